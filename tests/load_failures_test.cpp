@@ -1,0 +1,132 @@
+// What a load gives when it cannot do its work: the result, the message and
+// what the record holds afterwards.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/failing_strdup.h"
+#include "support/loaded_record.hpp"
+#include "support/record_fields.hpp"
+#include "support/temp_tree.hpp"
+
+namespace vinfo_test {
+namespace {
+
+TEST(LoadFailures, AbsentArgumentsLeaveTheRecordUntouched) {
+  volinfo vi;
+  std::memset(&vi, 0x5A, sizeof vi);
+  volinfo untouched = vi;
+  EXPECT_EQ(loadvolinfo(nullptr, &vi), -1);
+  EXPECT_EQ(std::memcmp(&vi, &untouched, sizeof vi), 0);
+  EXPECT_EQ(loadvolinfo("/", nullptr), -1);
+}
+
+TEST(LoadFailures, WithoutAVolumeTheRecordIsClearedAndNothingIsSaid) {
+  temp_tree tree;
+  tree.write_file("plain/file", "");
+  const std::string too_long = "/" + std::string(5000, 'x');
+  for (const std::string &path : {tree.path("plain/file"), tree.path("missing"), too_long}) {
+    const int descriptors = open_descriptor_count();
+    load_outcome outcome;
+    load(path, outcome);
+    EXPECT_EQ(outcome.result, -1) << path;
+    EXPECT_EQ(outcome.vi.root_path, nullptr);
+    EXPECT_EQ(fields_of(outcome.vi), record_fields{});
+    EXPECT_EQ(outcome.messages, "");
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+  }
+}
+
+TEST(LoadFailures, AMissingSettingsFileIsReportedWithItsFullName) {
+  temp_tree tree;
+  const std::string root = tree.make_dir("share") + "/";
+  tree.make_dir("share/.AppleDesktop");
+  load_outcome outcome;
+  load(root, outcome);
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(outcome.vi.root_path, root);
+  EXPECT_EQ(fields_of(outcome.vi), record_fields{});
+  EXPECT_EQ(outcome.messages, "error opening volinfo (" + root +
+                                  ".AppleDesktop/.volinfo): No such file or directory");
+}
+
+TEST(LoadFailures, ASettingsFileThatCannotBeReadFailsTheLoad) {
+  // A directory opens, but every read of it fails.
+  temp_tree tree;
+  const std::string root = tree.make_dir("share") + "/";
+  tree.make_dir("share/.AppleDesktop/.volinfo");
+  const int descriptors = open_descriptor_count();
+  load_outcome outcome;
+  load(root, outcome);
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(outcome.vi.root_path, root);
+  EXPECT_EQ(outcome.messages,
+            "error reading volinfo (" + root + ".AppleDesktop/.volinfo): Is a directory");
+  EXPECT_EQ(open_descriptor_count(), descriptors);
+}
+
+TEST(LoadFailures, ASettingsFileNameThatDoesNotFitIsNotCut) {
+  // The root's name fits with its marker but not with the settings file's
+  // name; a file named like the cut text must not be read instead.
+  temp_tree tree;
+  const std::string deep = tree.make_deep_dir("", 4075);
+  const std::string root = tree.path(deep) + "/";
+  tree.write_file(deep + "/.AppleDesktop/.voli", "CNIDBACKEND:decoy\n");
+  load_outcome outcome;
+  load(tree.path(deep), outcome);
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(outcome.vi.root_path, root);
+  EXPECT_EQ(outcome.vi.cnid_backend, nullptr);
+  EXPECT_EQ(outcome.messages,
+            "error opening volinfo (" + root + ".AppleDesktop/.volinfo): File name too long");
+}
+
+class FailedCopies : public ::testing::Test {
+ protected:
+  void TearDown() override { vinfo_test_fail_strdup_call(0); }
+  temp_tree tree;
+};
+
+TEST_F(FailedCopies, NoCopyOfTheRootFailsTheLoad) {
+  tree.make_volume("share", "MAC_CHARSET:MAC_ROMAN\n");
+  load_outcome outcome;
+  vinfo_test_fail_strdup_call(1);
+  load(tree.path("share"), outcome);
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(outcome.vi.root_path, nullptr);
+  EXPECT_EQ(fields_of(outcome.vi), record_fields{});
+  EXPECT_EQ(outcome.messages, "strdup: Cannot allocate memory");
+}
+
+TEST_F(FailedCopies, NoCopyOfAValueCostsOnlyThatField) {
+  // Copies: the root, "first", "second" (fails), "UTF8".
+  tree.make_volume("share", "MAC_CHARSET:first\nMAC_CHARSET:second\nVOL_CHARSET:UTF8\n");
+  load_outcome outcome;
+  vinfo_test_fail_strdup_call(3);
+  load(tree.path("share"), outcome);
+  EXPECT_EQ(vinfo_test_strdup_calls(), 4);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_NE(outcome.vi.root_path, nullptr);
+  record_fields expected;
+  expected.volume_codepage = "UTF8";
+  EXPECT_EQ(fields_of(outcome.vi), expected);
+  EXPECT_EQ(outcome.messages, "strdup: Cannot allocate memory");
+}
+
+TEST(LoadFailures, TheCurrentDirectoryIsKeptWhateverTheOutcome) {
+  temp_tree tree;
+  tree.make_volume("good", "CNIDBACKEND:dbd\n");
+  tree.make_dir("no_settings/.AppleDesktop");
+  tree.make_dir("plain");
+  const std::string before = current_directory();
+  for (const char *start : {"good", "no_settings", "plain", "missing"}) {
+    load_outcome outcome;
+    load(tree.path(start), outcome);
+    EXPECT_EQ(current_directory(), before) << start;
+  }
+}
+
+}  // namespace
+}  // namespace vinfo_test

@@ -1,0 +1,96 @@
+// The shared lock a load holds on the settings file, against real processes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "support/loaded_record.hpp"
+#include "support/lock_holder.hpp"
+#include "support/temp_tree.hpp"
+
+namespace vinfo_test {
+namespace {
+
+class SettingsLock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = tree.make_volume("share", "CNIDBACKEND:dbd\n");
+    settings = root + std::string(settings_file);
+  }
+
+  void TearDown() override {
+    if (loader.joinable()) loader.join();
+  }
+
+  // Starts a load of the volume on a thread of its own.
+  void start_load() {
+    loader = std::thread([this] {
+      loader_tid = static_cast<pid_t>(syscall(SYS_gettid));
+      load(root, outcome);
+      done = true;
+    });
+    while (loader_tid == 0) std::this_thread::yield();
+  }
+
+  temp_tree tree;
+  std::string root, settings;
+  load_outcome outcome;
+  std::thread loader;
+  std::atomic<pid_t> loader_tid{0};
+  std::atomic<bool> done{false};
+};
+
+TEST_F(SettingsLock, ALoadWaitsWhileAnotherProcessWrites) {
+  lock_holder writer(settings, F_WRLCK);
+  start_load();
+  ASSERT_TRUE(wait_until_in_syscall(loader_tid, SYS_fcntl)) << "the load never asked for a lock";
+  EXPECT_FALSE(done);
+  writer.release();
+  loader.join();
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_STREQ(outcome.vi.cnid_backend, "dbd");
+}
+
+TEST_F(SettingsLock, OtherReadersDoNotHoldALoadUp) {
+  lock_holder reader(settings, F_RDLCK);
+  start_load();
+  for (int waited = 0; !done && waited < 10000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(done) << "the load waited for a reader";
+  reader.release();
+  loader.join();
+  EXPECT_EQ(outcome.result, 0);
+}
+
+extern "C" void ignore_signal(int) {}
+
+TEST_F(SettingsLock, AnInterruptedWaitFailsTheLoadSilently) {
+  struct sigaction interrupting {
+  }, previous{};
+  interrupting.sa_handler = ignore_signal;  // no SA_RESTART: the wait ends
+  sigaction(SIGUSR1, &interrupting, &previous);
+  const int descriptors = open_descriptor_count();
+
+  lock_holder writer(settings, F_WRLCK);
+  start_load();
+  ASSERT_TRUE(wait_until_in_syscall(loader_tid, SYS_fcntl));
+  pthread_kill(loader.native_handle(), SIGUSR1);
+  loader.join();
+  writer.release();
+  sigaction(SIGUSR1, &previous, nullptr);
+
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(outcome.vi.root_path, root);
+  EXPECT_EQ(outcome.vi.cnid_backend, nullptr);
+  EXPECT_EQ(outcome.messages, "");
+  EXPECT_EQ(open_descriptor_count(), descriptors);
+}
+
+}  // namespace
+}  // namespace vinfo_test

@@ -1,0 +1,59 @@
+#include "run_program.hpp"
+
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+extern char **environ;
+
+namespace vinfo_test {
+namespace {
+
+std::string contents(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (off_t offset = 0;;) {
+    const ssize_t got = pread(fd, chunk, sizeof chunk, offset);
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+    offset += got;
+  }
+  close(fd);
+  return text;
+}
+
+}  // namespace
+
+program_result run_program(const std::vector<std::string> &argv, const std::string &directory) {
+  const int out = memfd_create("out", MFD_CLOEXEC);
+  const int err = memfd_create("err", MFD_CLOEXEC);
+  if (out < 0 || err < 0) throw std::runtime_error("memfd_create failed");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+
+  std::vector<char *> args;
+  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+  args.push_back(nullptr);
+
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot run " + argv[0]);
+
+  int status = 0;
+  waitpid(child, &status, 0);
+  program_result result;
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = contents(out);
+  result.err = contents(err);
+  return result;
+}
+
+}  // namespace vinfo_test

@@ -1,0 +1,142 @@
+// The volinfo tool as an administrator runs it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "keyword_tables.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_tree.hpp"
+
+namespace vinfo_test {
+namespace {
+
+const std::string tool = VOLINFO_TOOL_PATH;
+const std::string source_dir = VOLINFO_SOURCE_DIR;
+
+std::string golden(const std::string &name) {
+  std::ifstream in(source_dir + "/tests/golden/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string expected = text.str();
+  for (std::size_t at; (at = expected.find("@ROOT@")) != std::string::npos;) {
+    expected.replace(at, 6, source_dir);
+  }
+  return expected;
+}
+
+TEST(ToolShow, PrintsEveryFieldOfTheExampleVolume) {
+  const program_result run = run_program({tool, "show", source_dir + "/examples/volume/docs"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, golden("show_example.out"));
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(ToolShow, NamesEveryKeywordOfBothFlagWords) {
+  temp_tree tree;
+  std::string options = "VOLUME_OPTS:", casefold = "VOLCASEFOLD:";
+  std::string option_names, casefold_names;
+  for (const vinfo::flag_row *row = vinfo::vol_opt_names; row->keyword; ++row) {
+    options += row->keyword + std::string(" ");
+    option_names += std::string(" ") + row->keyword;
+  }
+  for (const vinfo::flag_row *row = vinfo::vol_opt_casefold; row->keyword; ++row) {
+    casefold += row->keyword + std::string(" ");
+    casefold_names += std::string(" ") + row->keyword;
+  }
+  tree.make_volume("share", options + "\n" + casefold + "\n");
+  const program_result run = run_program({tool, "show", tree.path("share")});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.out.find("volume_options: 0x0007ffe0" + option_names + "\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("casefold: 0x0000000f" + casefold_names + "\n"), std::string::npos)
+      << run.out;
+}
+
+TEST(ToolShow, EscapesControlCharactersAndPutsModuleMessagesOnLines) {
+  temp_tree tree;
+  tree.make_volume("share", "MAC_CHARSET:MAC_ROMAN\r\nMAC_CHARSET:\n\x1b[2J:x\nB:y\n");
+  const program_result run = run_program({tool, "show", tree.path("share")});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.out.find("mac_codepage: (empty)\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err,
+            "unknown volume information: \\x1b[2J, x\n"
+            "unknown volume information: B, y\n");
+  tree.make_volume("crlf", "VOL_CHARSET:UTF8\r\n");
+  const program_result crlf = run_program({tool, "show", tree.path("crlf")});
+  EXPECT_NE(crlf.out.find("volume_codepage: UTF8\\r\n"), std::string::npos) << crlf.out;
+}
+
+TEST(ToolShow, ExitStatusesTellFailureFromMisuse) {
+  temp_tree tree;
+  tree.make_dir("plain");
+  tree.make_dir("no_settings/.AppleDesktop");
+  tree.write_file("vol/.AppleDesktop/.volinfo", "");
+  tree.write_file("vol/file", "");
+  const struct {
+    std::vector<std::string> args;
+    std::string directory;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"show", tree.path("plain")},
+       "",
+       1,
+       "volinfo: no volume found for " + tree.path("plain") +
+           ": no directory from there up to / holds .AppleDesktop\n"},
+      {{"show", tree.path("missing")},
+       "",
+       1,
+       "volinfo: cannot access " + tree.path("missing") + ": No such file or directory\n"},
+      {{"show", "file"},
+       tree.path("vol"),
+       1,
+       "volinfo: no volume found for file: name its directory too, as in ./file\n"},
+      {{"show", tree.path("no_settings")},
+       "",
+       1,
+       "error opening volinfo (" + tree.path("no_settings") +
+           "/.AppleDesktop/.volinfo): No such file or directory\n"
+           "volinfo: cannot read the settings of the volume at " +
+           tree.path("no_settings") + "/\n"},
+      {{}, "", 2, "volinfo: missing command\nTry 'volinfo --help' for more information.\n"},
+      {{"show"},
+       "",
+       2,
+       "volinfo: show needs exactly one PATH\nTry 'volinfo --help' for more information.\n"},
+      {{"show", "a", "b"},
+       "",
+       2,
+       "volinfo: show needs exactly one PATH\nTry 'volinfo --help' for more information.\n"},
+      {{"frobnicate"},
+       "",
+       2,
+       "volinfo: unknown command 'frobnicate'\nTry 'volinfo --help' for more information.\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const program_result run = run_program(argv, c.directory);
+    EXPECT_EQ(run.exit_status, c.status) << argv.back();
+    EXPECT_EQ(run.err, c.err) << argv.back();
+    EXPECT_EQ(run.out, "") << argv.back();
+  }
+}
+
+TEST(ToolShow, HelpAndVersionGoToStandardOutput) {
+  for (const char *option : {"--help", "-h"}) {
+    const program_result run = run_program({tool, option});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_NE(run.out.find("Usage: volinfo COMMAND"), std::string::npos);
+  }
+  const program_result show_help = run_program({tool, "show", "--help"});
+  EXPECT_EQ(show_help.exit_status, 0);
+  EXPECT_NE(show_help.out.find("Usage: volinfo show PATH"), std::string::npos);
+  const program_result version = run_program({tool, "--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "volinfo " VOLINFO_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace vinfo_test

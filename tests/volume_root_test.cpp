@@ -1,0 +1,195 @@
+// Finding the volume root from paths inside (and outside) real volumes.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "limits.hpp"
+#include "support/temp_tree.hpp"
+#include "volume_root.hpp"
+
+namespace vinfo_test {
+namespace {
+
+// The root found for START, or "(none)"; the current directory must be the
+// same afterwards, whatever the outcome.
+std::string root_for(const std::string &start) {
+  const std::string before = current_directory();
+  char buffer[vinfo::path_buffer_size];
+  std::strcpy(buffer, start.c_str());
+  const char *found = vinfo::find_volumeroot(buffer, sizeof buffer);
+  EXPECT_EQ(current_directory(), before) << "after resolving " << start;
+  return found ? std::string(found) : "(none)";
+}
+
+bool filesystem_root_has_marker() {
+  struct stat status {};
+  return stat("/.AppleDesktop", &status) == 0;
+}
+
+class VolumeRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (filesystem_root_has_marker()) GTEST_SKIP() << "this machine's / is a volume";
+    volume = tree.make_volume("vol", "");
+    tree.write_file("vol/docs/a.txt", "text");
+    tree.make_dir("vol/docs/inner");
+    nested = tree.make_dir("vol/nested") + "/";
+    tree.write_file("vol/nested/.AppleDesktop", "a plain file marks a volume too");
+    tree.write_file("vol/nested/x/file", "");
+    other = tree.make_volume("other", "");
+    tree.make_symlink("../vol/docs/a.txt", "other/link_to_file");
+    tree.make_symlink("../vol/docs", "links/to_docs");
+    tree.make_dir("plain/dir");
+  }
+
+  temp_tree tree;
+  std::string volume, nested, other;
+};
+
+TEST_F(VolumeRoot, AbsoluteStartsFindTheNearestMarkerAtOrAbove) {
+  const struct {
+    const char *start;
+    const std::string &expected;
+  } cases[] = {
+      {"vol/docs/a.txt", volume},  // a file starts in its directory
+      {"vol/docs", volume},        // a directory starts in itself
+      {"vol/docs/", volume},
+      {"vol", volume},  // the root itself
+      {"vol/docs/inner/../../docs/./a.txt", volume},
+      {"vol/nested/x/file", nested},  // the nearest marker wins
+      {"vol/nested", nested},
+      {"links/to_docs", volume},  // linked directories resolve
+      {"links/to_docs/a.txt", volume},
+      {"other/link_to_file", other},  // a final link to a file is not followed
+  };
+  for (const auto &c : cases) EXPECT_EQ(root_for(tree.path(c.start)), c.expected) << c.start;
+}
+
+TEST_F(VolumeRoot, RelativeStartsResolveAgainstTheCurrentDirectory) {
+  const std::string before = current_directory();
+  ASSERT_EQ(chdir(tree.path("vol/docs").c_str()), 0);
+  EXPECT_EQ(root_for("./a.txt"), volume);
+  EXPECT_EQ(root_for("inner"), volume);
+  EXPECT_EQ(root_for("."), volume);
+  EXPECT_EQ(root_for("../nested/x/file"), nested);
+  // A bare file name has no directory part to start from.
+  EXPECT_EQ(root_for("a.txt"), "(none)");
+  ASSERT_EQ(chdir(before.c_str()), 0);
+}
+
+TEST_F(VolumeRoot, FailsWithoutAVolume) {
+  EXPECT_EQ(root_for(tree.path("vol/missing")), "(none)");
+  EXPECT_EQ(root_for(tree.path("plain/dir")), "(none)");
+  EXPECT_EQ(root_for(""), "(none)");
+}
+
+TEST_F(VolumeRoot, EveryKindOfMarkerEntryCountsButADanglingLink) {
+  const std::string outer = tree.make_volume("kinds", "");
+  tree.make_dir("kinds/dir/.AppleDesktop");
+  tree.write_file("kinds/file/.AppleDesktop", "");
+  tree.make_symlink("../dir", "kinds/link_to_dir/.AppleDesktop");
+  tree.make_symlink("../file/.AppleDesktop", "kinds/link_to_file/.AppleDesktop");
+  tree.make_dir("kinds/fifo");
+  ASSERT_EQ(mkfifo(tree.path("kinds/fifo/.AppleDesktop").c_str(), 0600), 0);
+  tree.make_symlink("nowhere", "kinds/dangling/.AppleDesktop");
+
+  for (const char *kind : {"dir", "file", "link_to_dir", "link_to_file", "fifo"}) {
+    const std::string start = tree.path(std::string("kinds/") + kind);
+    EXPECT_EQ(root_for(start), start + "/") << kind;
+  }
+  EXPECT_EQ(root_for(tree.path("kinds/dangling")), outer);
+}
+
+TEST_F(VolumeRoot, ACandidateNameThatDoesNotFitIsNeverTested) {
+  // A directory so deep that "/.AppleDesktop" fits behind its name only in
+  // part; an entry with the cut name must not pass for the marker.
+  const std::string deep = tree.make_deep_dir("vol", 4088);
+  const std::size_t kept = vinfo::path_buffer_size - 1 - 4088 - 1;
+  tree.write_file(deep + "/" + std::string(".AppleDesktop").substr(0, kept), "");
+
+  EXPECT_EQ(root_for(tree.path(deep)), volume);
+}
+
+TEST_F(VolumeRoot, AResolvedNameLongerThanTheCallersBufferFails) {
+  char small[16];
+  std::strcpy(small, "/");
+  ASSERT_NE(vinfo::make_path_absolute(small, sizeof small), nullptr);
+  EXPECT_STREQ(small, "/");
+
+  char buffer[vinfo::path_buffer_size];
+  std::strcpy(buffer, tree.path("vol/docs").c_str());
+  EXPECT_EQ(vinfo::make_path_absolute(buffer, tree.path("vol/docs").size()), nullptr);
+  std::strcpy(buffer, tree.path("vol/docs").c_str());
+  EXPECT_NE(vinfo::make_path_absolute(buffer, tree.path("vol/docs").size() + 1), nullptr);
+}
+
+TEST_F(VolumeRoot, TheStartingDirectoryNeedNotHaveAName) {
+  // A removed starting directory has no name to return to by, only the
+  // descriptor held open.
+  const std::string before = current_directory();
+  const std::string doomed = tree.make_dir("doomed");
+  ASSERT_EQ(chdir(doomed.c_str()), 0);
+  ASSERT_EQ(rmdir(doomed.c_str()), 0);
+  char buffer[vinfo::path_buffer_size];
+  std::strcpy(buffer, tree.path("vol/docs/a.txt").c_str());
+  EXPECT_STREQ(vinfo::find_volumeroot(buffer, sizeof buffer), volume.c_str());
+  struct stat here {};
+  ASSERT_EQ(stat(".", &here), 0);
+  EXPECT_EQ(here.st_nlink, 0u) << "the process is back in the removed directory";
+  ASSERT_EQ(chdir(before.c_str()), 0);
+}
+
+// Inside a chroot whose top holds the marker: what the file-system root
+// gives.  Runs in a child process, which reports one word per start path.
+std::string roots_inside_chroot(const std::string &new_root) {
+  int report[2];
+  if (pipe(report) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    std::string words;
+    if (chroot(new_root.c_str()) != 0 &&
+        (unshare(CLONE_NEWUSER) != 0 || chroot(new_root.c_str()) != 0)) {
+      words = "skip";
+    } else if (chdir("/") != 0) {
+      words = "chdir failed";
+    } else {
+      for (const char *start : {"/", "/sub", "/sub/file", "/file_at_top"}) {
+        char buffer[vinfo::path_buffer_size];
+        std::strcpy(buffer, start);
+        const char *found = vinfo::find_volumeroot(buffer, sizeof buffer);
+        words += std::string(found ? found : "(none)") + " ";
+      }
+    }
+    [[maybe_unused]] const ssize_t ignored = write(report[1], words.data(), words.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string words;
+  char chunk[256];
+  for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;) {
+    words.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  return words;
+}
+
+TEST(VolumeRootAtFilesystemRoot, IsNamedWithOneSlash) {
+  temp_tree tree;
+  tree.make_dir(".AppleDesktop");
+  tree.write_file("sub/file", "");
+  tree.write_file("file_at_top", "");
+  const std::string words = roots_inside_chroot(tree.root());
+  if (words == "skip") GTEST_SKIP() << "cannot chroot here";
+  // A file right below the root has an empty directory part and fails.
+  EXPECT_EQ(words, "/ / / (none) ");
+}
+
+}  // namespace
+}  // namespace vinfo_test

@@ -1,0 +1,24 @@
+// The tool's subcommands.  Each takes the arguments that follow its name
+// (ARGV[0] is the name itself) and returns the process's exit status.
+#pragma once
+
+namespace volinfo_tool {
+
+// Exit statuses shared by every subcommand.
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_failure = 1;
+inline constexpr int exit_usage = 2;
+
+struct command {
+  const char *name;
+  const char *synopsis;  // the arguments after the name, for --help
+  const char *summary;   // one line for --help
+  int (*run)(int argc, char **argv);
+};
+
+int run_show(int argc, char **argv);
+
+// Writes "volinfo: MESSAGE" and the pointer to --help; returns exit_usage.
+int usage_error(const char *message);
+
+}  // namespace volinfo_tool

@@ -1,0 +1,15 @@
+// Sizes of the fixed buffers a load works in.
+#pragma once
+
+#include <cstddef>
+
+namespace vinfo {
+
+// Path buffers, terminator included.
+inline constexpr std::size_t path_buffer_size = 4096;
+
+// The line buffer: a line longer than this, terminator included, is read in
+// pieces and each piece is parsed as a line of its own.
+inline constexpr std::size_t line_buffer_size = 4096;
+
+}  // namespace vinfo

@@ -1,0 +1,107 @@
+/* volinfo: a volume's settings for the file server.
+ *
+ * A volume is a directory tree whose root holds an entry named
+ * ".AppleDesktop".  Its settings live in the text file
+ * ".AppleDesktop/.volinfo" below that root, one "KEY:value" line each.
+ *
+ *   struct volinfo vi;
+ *   if (loadvolinfo("/srv/share/docs/a.txt", &vi) == 0 &&
+ *       vol_load_charsets(&vi) == 0) {
+ *     ... vi.root_path is "/srv/share/", vi.mac_charset is registered ...
+ *   }
+ *   free(vi.root_path); free(vi.mac_codepage); ...   (every text field)
+ *
+ * Messages about the settings file go to standard error, each as one write,
+ * without a program name or a line end.
+ *
+ * Threads: loadvolinfo changes the process's current directory for the
+ * moment it takes to resolve the path, so no other thread of the process may
+ * use relative paths or change directory while it runs.
+ */
+#ifndef VOLINFO_VOLINFO_H
+#define VOLINFO_VOLINFO_H
+
+#include <stdint.h>
+
+/* Found beside this header once installed, through the include path in the
+ * source tree. */
+#include "interfaces/adouble_path.h"
+#include "interfaces/volinfo_export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* AppleDouble versions ("ADOUBLE_VER"; the keyword is matched in any case). */
+#define ADOUBLE_V1 0x00010000  /* "v1", path function ad_path */
+#define ADOUBLE_V2 0x00020000  /* "v2", path function ad_path */
+#define ADOUBLE_OSX 0x00020001 /* "osx", path function ad_path_osx */
+
+/* Volume option bits ("VOLUME_OPTS"), each named after its keyword.  The
+ * bits 0x1 to 0x10 and those above 0x40000 have no keyword. */
+#define VOL_OPT_PRODOS 0x00000020u
+#define VOL_OPT_CRLF 0x00000040u
+#define VOL_OPT_NOADOUBLE 0x00000080u
+#define VOL_OPT_READONLY 0x00000100u
+#define VOL_OPT_MSWINDOWS 0x00000200u
+#define VOL_OPT_NOHEX 0x00000400u
+#define VOL_OPT_USEDOTS 0x00000800u
+#define VOL_OPT_LIMITSIZE 0x00001000u
+#define VOL_OPT_MAPASCII 0x00002000u
+#define VOL_OPT_DROPBOX 0x00004000u
+#define VOL_OPT_NOFILEID 0x00008000u
+#define VOL_OPT_NOSTAT 0x00010000u
+#define VOL_OPT_UNIXPRIV 0x00020000u
+#define VOL_OPT_NODEV 0x00040000u
+
+/* Case-folding bits ("VOLCASEFOLD"), each named after its keyword. */
+#define VOL_CASEFOLD_MTOULOWER 0x00000001u
+#define VOL_CASEFOLD_MTOUUPPER 0x00000002u
+#define VOL_CASEFOLD_UTOMUPPER 0x00000004u
+#define VOL_CASEFOLD_UTOMLOWER 0x00000008u
+
+/* One volume's settings.  loadvolinfo clears every field before it fills
+ * any, so the storage may arrive uninitialised.  Each text is a separate
+ * copy from malloc that belongs to the caller, who releases it with free();
+ * an absent text is NULL.  The record holds texts even after a failed load
+ * (root_path, once the root was found). */
+struct volinfo {
+  int32_t reserved;             /* for the caller; the load sets it to 0 */
+  char *root_path;              /* absolute, link-free, ends in "/" */
+  uint32_t volume_options;      /* VOL_OPT_* bits, "VOLUME_OPTS" */
+  uint32_t casefold;            /* VOL_CASEFOLD_* bits, "VOLCASEFOLD" */
+  char *cnid_backend;           /* "CNIDBACKEND" */
+  char *cnid_dbpath;            /* "CNID_DBPATH" */
+  char *volume_codepage;        /* "VOL_CHARSET" */
+  int32_t volume_charset;       /* set by vol_load_charsets; -1 if refused */
+  char *mac_codepage;           /* "MAC_CHARSET" */
+  int32_t mac_charset;          /* set by vol_load_charsets; -1 if refused */
+  int32_t adouble_version;      /* ADOUBLE_V1, ADOUBLE_V2, ADOUBLE_OSX or 0 */
+  adouble_path_fn adouble_path; /* ad_path, ad_path_osx or NULL */
+  char *cnid_dbd_host;          /* "CNIDDBDHOST" */
+  int32_t cnid_dbd_port;        /* "CNIDDBDPORT", decimal */
+};
+
+/* Loads the settings of the volume that holds PATH (a file or a directory,
+ * absolute or relative) into *VI.  Returns 0 once the settings file was
+ * opened, locked and read to its end, whatever its lines hold; lines that
+ * cannot be used are reported on standard error and skipped.  Returns -1
+ * when an argument is NULL (*VI untouched), when no volume holds PATH, or
+ * when the settings file cannot be opened, locked or read; the record then
+ * holds what was stored before the failure. */
+VOLINFO_EXPORT int loadvolinfo(const char *path, struct volinfo *vi) VOLINFO_NOEXCEPT;
+
+/* Registers the Mac codepage and then the volume codepage of a loaded
+ * record with the charset registry (add_charset) and stores the identifiers
+ * in mac_charset and volume_charset.  Returns 0 when both were accepted.  On
+ * the first refusal it stores -1, writes "Setting codepage NAME as Mac
+ * codepage failed" (or "... as volume codepage failed") and returns -1; a
+ * refused Mac codepage leaves volume_charset as it was.  An absent name is
+ * passed to the registry as NULL and shown as "(null)" in the message. */
+VOLINFO_EXPORT int vol_load_charsets(struct volinfo *vi) VOLINFO_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

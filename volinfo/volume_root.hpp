@@ -1,0 +1,36 @@
+// Finding a volume's root: the nearest directory at or above a path that
+// holds the marker ".AppleDesktop".
+//
+// Each function works in place on the caller's buffer PATH of SIZE bytes,
+// which holds a zero-terminated path on entry; it returns PATH on success
+// and nullptr on failure (the buffer's content is then unspecified).  None
+// writes a message.
+#pragma once
+
+#include <cstddef>
+
+namespace vinfo {
+
+// The marker's name as find_in_path expects it, with its leading "/".
+inline constexpr const char volume_marker[] = "/.AppleDesktop";
+
+// PATH becomes the absolute, link-free name of the volume root followed by
+// "/": "/" itself when the root is the file-system root.
+char *find_volumeroot(char *path, std::size_t size) noexcept;
+
+// PATH becomes the absolute, link-free name of its directory: the path
+// itself if it is a directory, else the directory that contains it (a name
+// without "/" therefore fails).  No trailing "/", except for "/" itself.
+// The current directory is changed for a moment to resolve the name and is
+// the one it was on every return; failing to record it or to return to it
+// fails the call.
+char *make_path_absolute(char *path, std::size_t size) noexcept;
+
+// PATH holds an absolute directory name and NAME begins with "/".  Tries
+// PATH, then each directory above it up to "/", for an entry NAME of any
+// kind (a symbolic link counts if it leads somewhere) and leaves in PATH the
+// first directory that has one, followed by "/".  A candidate whose name
+// does not fit in SIZE bytes counts as absent.
+char *find_in_path(char *path, const char *name, std::size_t size) noexcept;
+
+}  // namespace vinfo
