@@ -32,13 +32,6 @@ install(FILES
     ${PROJECT_BINARY_DIR}/volinfoConfigVersion.cmake
   DESTINATION ${volinfo_cmake_dir})
 
-# A static module needs the C++ runtime and the threads library when a C
-# program links it.
-if(BUILD_SHARED_LIBS)
-  set(VOLINFO_PC_LIBS_PRIVATE "")
-else()
-  set(VOLINFO_PC_LIBS_PRIVATE "-lstdc++ -lpthread")
-endif()
 # The .pc files find the prefix from where they lie, so that an install
 # with --prefix at any place is usable as it stands.
 file(RELATIVE_PATH VOLINFO_PC_TO_PREFIX

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs a configured build tree into a fresh prefix, then builds and runs
+# a C program against it twice: through pkg-config and through find_package.
+#   check_installed.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+volume=$source/examples/volume
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$(cd "$(dirname "$(find "$prefix" -name volinfo.pc -print -quit)")/.." && pwd)
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+export LD_LIBRARY_PATH=$libdir
+
+expected="root $volume/
+version v2
+path function ad_path
+header docs/.AppleDouble/report.txt
+usedots yes"
+
+check() {
+  local output
+  output=$("$1" "$volume/docs")
+  if [[ "$output" != "$expected" ]]; then
+    printf '%s printed:\n%s\nexpected:\n%s\n' "$1" "$output" "$expected" >&2
+    exit 1
+  fi
+  echo "ok: $2"
+}
+
+# A static library brings its own dependencies only with --static.
+linking=(--libs)
+[[ -e $libdir/libvolinfo.so ]] || linking+=(--static)
+# shellcheck disable=SC2046  # pkg-config's output is a list of words
+cc -std=c11 -Wall -Wextra -Werror -o "$work/pkg_consumer" "$source/tests/consumers/consumer.c" \
+  $(pkg-config --cflags "${linking[@]}" volinfo)
+check "$work/pkg_consumer" "pkg-config consumer"
+
+cmake -S "$source/tests/consumers/cmake" -B "$work/cmake_build" \
+  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake_build" >/dev/null
+check "$work/cmake_build/consumer" "find_package consumer"
+
+"$prefix/bin/volinfo" show "$volume" >/dev/null
+echo "ok: installed tool"
