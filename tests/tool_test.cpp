@@ -45,7 +45,7 @@ TEST(ToolShow, NamesEveryKeywordOfBothFlagWords) {
     casefold += row->keyword + std::string(" ");
     casefold_names += std::string(" ") + row->keyword;
   }
-  tree.make_volume("share", options + "\n" + casefold + "\n");
+  tree.make_volume("share", options + "\n" + casefold + "\nMAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n");
   const program_result run = run_program({tool, "show", tree.path("share")});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_NE(run.out.find("volume_options: 0x0007ffe0" + option_names + "\n"), std::string::npos)
@@ -56,16 +56,39 @@ TEST(ToolShow, NamesEveryKeywordOfBothFlagWords) {
 
 TEST(ToolShow, EscapesControlCharactersAndPutsModuleMessagesOnLines) {
   temp_tree tree;
-  tree.make_volume("share", "MAC_CHARSET:MAC_ROMAN\r\nMAC_CHARSET:\n\x1b[2J:x\nB:y\n");
+  tree.make_volume("share",
+                   "CNIDBACKEND:dbd\r\nCNID_DBPATH:\n\x1b[2J:x\nB:y\n"
+                   "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n");
   const program_result run = run_program({tool, "show", tree.path("share")});
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_NE(run.out.find("mac_codepage: (empty)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("cnid_backend: dbd\\r\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("cnid_dbpath: (empty)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("cnid_dbd_host: (absent)\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.err,
             "unknown volume information: \\x1b[2J, x\n"
             "unknown volume information: B, y\n");
-  tree.make_volume("crlf", "VOL_CHARSET:UTF8\r\n");
-  const program_result crlf = run_program({tool, "show", tree.path("crlf")});
-  EXPECT_NE(crlf.out.find("volume_codepage: UTF8\\r\n"), std::string::npos) << crlf.out;
+}
+
+TEST(ToolShow, ARefusedCodepageFailsAfterTheWholeRecordIsShown) {
+  temp_tree tree;
+  tree.make_volume("volume_refused", "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:NO-SUCH\n");
+  tree.make_volume("mac_refused", "MAC_CHARSET:MAC_NOWHERE\nVOL_CHARSET:UTF8\n");
+  const program_result volume = run_program({tool, "show", tree.path("volume_refused")});
+  EXPECT_EQ(volume.exit_status, 1);
+  EXPECT_NE(volume.out.find("volume_charset: -1 (refused by the charset registry)\n"),
+            std::string::npos)
+      << volume.out;
+  EXPECT_NE(volume.out.find(" MAC_ROMAN\nadouble_version: "), std::string::npos) << volume.out;
+  EXPECT_NE(volume.out.find("cnid_dbd_port: 0\n"), std::string::npos) << volume.out;
+  EXPECT_EQ(volume.err, "Setting codepage NO-SUCH as volume codepage failed\n");
+
+  const program_result mac = run_program({tool, "show", tree.path("mac_refused")});
+  EXPECT_EQ(mac.exit_status, 1);
+  EXPECT_NE(mac.out.find("volume_charset: 0 (not registered)\n"), std::string::npos) << mac.out;
+  EXPECT_NE(mac.out.find("mac_charset: -1 (refused by the charset registry)\n"),
+            std::string::npos)
+      << mac.out;
+  EXPECT_EQ(mac.err, "Setting codepage MAC_NOWHERE as Mac codepage failed\n");
 }
 
 TEST(ToolShow, ExitStatusesTellFailureFromMisuse) {

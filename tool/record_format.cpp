@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include <interfaces/charset_registry.h>
+
 namespace volinfo_tool {
 namespace {
 
@@ -94,6 +96,13 @@ std::string display_adouble_version(std::int32_t version) {
     case ADOUBLE_OSX: return hex_word(ADOUBLE_OSX) + " osx";
     default: return hex_word(static_cast<std::uint32_t>(version)) + " (unknown)";
   }
+}
+
+std::string display_charset(std::int32_t id, bool registered) {
+  if (!registered) return std::to_string(id) + " (not registered)";
+  if (id == -1) return "-1 (refused by the charset registry)";
+  const char *name = charset_name(id);
+  return std::to_string(id) + ' ' + (name ? display_text(name) : "(unknown to the registry)");
 }
 
 std::string display_adouble_path(adouble_path_fn function) {

@@ -24,6 +24,11 @@ std::string display_casefold(std::uint32_t casefold);
 // "0x00020000 v2", or "0 (none)" when no version was set.
 std::string display_adouble_version(std::int32_t version);
 
+// "3 UTF8": the identifier and the registry's name for it; a refused name
+// is "-1 (refused by the charset registry)", one never offered to it
+// "(not registered)".
+std::string display_charset(std::int32_t id, bool registered);
+
 // "ad_path", "ad_path_osx" or "(absent)".
 std::string display_adouble_path(adouble_path_fn function);
 

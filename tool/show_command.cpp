@@ -16,12 +16,19 @@ namespace {
 
 constexpr const char show_help[] =
     "Usage: volinfo show PATH\n"
-    "Load the settings of the volume that holds PATH and print every field\n"
-    "of the volume information record, one \"name: value\" line each.\n"
+    "Load the settings of the volume that holds PATH, register its Mac and\n"
+    "volume codepages with the charset registry, and print every field of\n"
+    "the volume information record, one \"name: value\" line each.\n"
     "\n"
-    "  -h, --help  show this help and exit\n";
+    "  -h, --help  show this help and exit\n"
+    "\n"
+    "Exit status: 0 on success; 1 when no volume or settings file is found,\n"
+    "the settings cannot be read, or the registry refuses a codepage (the\n"
+    "record is printed all the same); 2 on a usage error.\n";
 
 void print_record(const volinfo &vi) {
+  // The volume codepage is offered only once the Mac codepage was accepted.
+  const bool volume_registered = vi.mac_charset != -1;
   std::printf("reserved: %d\n", vi.reserved);
   std::printf("root_path: %s\n", display_text(vi.root_path).c_str());
   std::printf("volume_options: %s\n", display_volume_options(vi.volume_options).c_str());
@@ -29,9 +36,10 @@ void print_record(const volinfo &vi) {
   std::printf("cnid_backend: %s\n", display_text(vi.cnid_backend).c_str());
   std::printf("cnid_dbpath: %s\n", display_text(vi.cnid_dbpath).c_str());
   std::printf("volume_codepage: %s\n", display_text(vi.volume_codepage).c_str());
-  std::printf("volume_charset: %d\n", vi.volume_charset);
+  std::printf("volume_charset: %s\n",
+              display_charset(vi.volume_charset, volume_registered).c_str());
   std::printf("mac_codepage: %s\n", display_text(vi.mac_codepage).c_str());
-  std::printf("mac_charset: %d\n", vi.mac_charset);
+  std::printf("mac_charset: %s\n", display_charset(vi.mac_charset, true).c_str());
   std::printf("adouble_version: %s\n", display_adouble_version(vi.adouble_version).c_str());
   std::printf("adouble_path: %s\n", display_adouble_path(vi.adouble_path).c_str());
   std::printf("cnid_dbd_host: %s\n", display_text(vi.cnid_dbd_host).c_str());
@@ -52,17 +60,19 @@ int run_show(int argc, char **argv) {
   const char *path = argv[optind];
 
   owned_record record;
-  int result;
+  int loaded, registered = -1;
   {
     stderr_relay relay;
-    result = loadvolinfo(path, &record.vi);
+    loaded = loadvolinfo(path, &record.vi);
+    if (loaded == 0) registered = vol_load_charsets(&record.vi);
   }
-  if (result != 0) {
+  if (loaded != 0) {
     report_load_failure(path, record.vi);
     return exit_failure;
   }
   print_record(record.vi);
-  return std::fflush(stdout) == 0 ? exit_ok : exit_failure;
+  if (std::fflush(stdout) != 0) return exit_failure;
+  return registered == 0 ? exit_ok : exit_failure;
 }
 
 }  // namespace volinfo_tool

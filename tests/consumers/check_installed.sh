@@ -20,7 +20,8 @@ expected="root $volume/
 version v2
 path function ad_path
 header docs/.AppleDouble/report.txt
-usedots yes"
+usedots yes
+charsets 0 MAC_ROMAN UTF8"
 
 check() {
   local output
@@ -36,7 +37,7 @@ check() {
 linking=(--libs)
 [[ -e $libdir/libvolinfo.so ]] || linking+=(--static)
 # shellcheck disable=SC2046  # pkg-config's output is a list of words
-cc -std=c11 -Wall -Wextra -Werror -o "$work/pkg_consumer" "$source/tests/consumers/consumer.c" \
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$work/pkg_consumer" "$source/tests/consumers/consumer.c" \
   $(pkg-config --cflags "${linking[@]}" volinfo)
 check "$work/pkg_consumer" "pkg-config consumer"
 

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <volinfo/interfaces/charset_registry.h>
 #include <volinfo/volinfo.h>
 
 int main(int argc, char **argv) {
@@ -16,12 +17,15 @@ int main(int argc, char **argv) {
     free(vi.root_path);
     return 1;
   }
+  const int registered = vol_load_charsets(&vi);
   char header[4096];
   printf("root %s\n", vi.root_path);
   printf("version %s\n", vi.adouble_version == ADOUBLE_V2 ? "v2" : "other");
   printf("path function %s\n", vi.adouble_path == ad_path ? "ad_path" : "other");
   printf("header %s\n", vi.adouble_path("docs/report.txt", header, sizeof header));
   printf("usedots %s\n", (vi.volume_options & VOL_OPT_USEDOTS) ? "yes" : "no");
+  printf("charsets %d %s %s\n", registered, charset_name(vi.mac_charset),
+         charset_name(vi.volume_charset));
 
   char *texts[] = {vi.root_path,       vi.cnid_backend, vi.cnid_dbpath,
                    vi.volume_codepage, vi.mac_codepage, vi.cnid_dbd_host};
