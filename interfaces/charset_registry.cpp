@@ -35,7 +35,9 @@ constexpr mac_codepage mac_codepages[] = {
     {"MAC_THAI", {"MACTHAI", nullptr}},
 };
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -117,7 +119,8 @@ class registry {
     if (charsets_.size() >= INT32_MAX) return -1;
     auto conversions = open_conversions(name);
     if (conversions == nullptr) return -1;
-    charsets_.push_back(std::make_unique<charset>(charset{upper_case(name), std::move(conversions)}));
+    charsets_.push_back(
+        std::make_unique<charset>(charset{upper_case(name), std::move(conversions)}));
     return static_cast<std::int32_t>(charsets_.size() - 1);
   }
 
@@ -149,4 +152,6 @@ extern "C" std::int32_t add_charset(const char *name) noexcept {
   }
 }
 
-extern "C" const char *charset_name(std::int32_t id) noexcept { return the_registry().name(id); }
+extern "C" const char *charset_name(std::int32_t id) noexcept {
+  return the_registry().name(id);
+}

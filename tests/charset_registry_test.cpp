@@ -40,10 +40,10 @@ TEST(CharsetRegistry, AcceptsTheClassicMacCodepagesThatIconvImplements) {
     const char *name;
     const char *encoding;  // what implements it in the GNU C library
   } mac[] = {
-      {"MAC_ROMAN", "MACINTOSH"},     {"MAC_CENTRALEUROPE", "MAC-CENTRALEUROPE"},
+      {"MAC_ROMAN", "MACINTOSH"},       {"MAC_CENTRALEUROPE", "MAC-CENTRALEUROPE"},
       {"MAC_CYRILLIC", "MAC-CYRILLIC"}, {"MAC_ICELANDIC", "MAC-IS"},
-      {"MAC_UKRAINIAN", "MAC-UK"},    {"MAC_GREEK", "MACGREEK"},
-      {"MAC_TURKISH", "MACTURKISH"},  {"mac_roman", "MACINTOSH"},
+      {"MAC_UKRAINIAN", "MAC-UK"},      {"MAC_GREEK", "MACGREEK"},
+      {"MAC_TURKISH", "MACTURKISH"},    {"mac_roman", "MACINTOSH"},
   };
   for (const auto &m : mac) {
     const bool available = iconv_converts(m.encoding);
@@ -60,7 +60,8 @@ TEST(CharsetRegistry, AcceptsTheClassicMacCodepagesThatIconvImplements) {
 TEST(CharsetRegistry, RefusesAbsentAndUnknownNamesWithoutRegisteringThem) {
   const std::int32_t before = add_charset("ASCII");
   ASSERT_GE(before, 0);
-  for (const char *name : {"NO-SUCH-CHARSET", "MAC_NOWHERE", "", "UTF8\r", " UTF8", "UTF-8//TRANSLIT"}) {
+  for (const char *name :
+       {"NO-SUCH-CHARSET", "MAC_NOWHERE", "", "UTF8\r", " UTF8", "UTF-8//TRANSLIT"}) {
     EXPECT_EQ(add_charset(name), -1) << name;
   }
   EXPECT_EQ(add_charset(nullptr), -1);

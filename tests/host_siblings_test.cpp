@@ -24,8 +24,12 @@ extern "C" std::int32_t add_charset(const char *name) noexcept {
   return next_answer--;
 }
 
-extern "C" char *ad_path(const char *, char *, size_t) noexcept { return nullptr; }
-extern "C" char *ad_path_osx(const char *, char *, size_t) noexcept { return nullptr; }
+extern "C" char *ad_path(const char *, char *, size_t) noexcept {
+  return nullptr;
+}
+extern "C" char *ad_path_osx(const char *, char *, size_t) noexcept {
+  return nullptr;
+}
 
 namespace vinfo_test {
 namespace {

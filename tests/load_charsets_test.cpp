@@ -81,7 +81,9 @@ TEST_F(LoadCharsets, ASecondCallRegistersBothAgainAndOverwritesBoth) {
   EXPECT_EQ(outcome.vi.volume_charset, volume);
 }
 
-TEST(LoadCharsetsArguments, AnAbsentRecordIsRefused) { EXPECT_EQ(vol_load_charsets(nullptr), -1); }
+TEST(LoadCharsetsArguments, AnAbsentRecordIsRefused) {
+  EXPECT_EQ(vol_load_charsets(nullptr), -1);
+}
 
 }  // namespace
 }  // namespace vinfo_test

@@ -45,7 +45,8 @@ TEST(ToolShow, NamesEveryKeywordOfBothFlagWords) {
     casefold += row->keyword + std::string(" ");
     casefold_names += std::string(" ") + row->keyword;
   }
-  tree.make_volume("share", options + "\n" + casefold + "\nMAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n");
+  tree.make_volume("share",
+                   options + "\n" + casefold + "\nMAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n");
   const program_result run = run_program({tool, "show", tree.path("share")});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_NE(run.out.find("volume_options: 0x0007ffe0" + option_names + "\n"), std::string::npos)
@@ -85,8 +86,7 @@ TEST(ToolShow, ARefusedCodepageFailsAfterTheWholeRecordIsShown) {
   const program_result mac = run_program({tool, "show", tree.path("mac_refused")});
   EXPECT_EQ(mac.exit_status, 1);
   EXPECT_NE(mac.out.find("volume_charset: 0 (not registered)\n"), std::string::npos) << mac.out;
-  EXPECT_NE(mac.out.find("mac_charset: -1 (refused by the charset registry)\n"),
-            std::string::npos)
+  EXPECT_NE(mac.out.find("mac_charset: -1 (refused by the charset registry)\n"), std::string::npos)
       << mac.out;
   EXPECT_EQ(mac.err, "Setting codepage MAC_NOWHERE as Mac codepage failed\n");
 }

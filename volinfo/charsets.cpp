@@ -8,7 +8,9 @@
 namespace {
 
 // The name as the failure message shows it; an absent one as "(null)".
-const char *shown_name(const char *codepage) { return codepage ? codepage : "(null)"; }
+const char *shown_name(const char *codepage) {
+  return codepage ? codepage : "(null)";
+}
 
 }  // namespace
 
