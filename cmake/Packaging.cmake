@@ -10,8 +10,9 @@ install(TARGETS volinfo volinfo_module volinfo_defaults
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS volinfo_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES volinfo/volinfo.h
+install(FILES volinfo/volinfo.h volinfo/volinfo.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/volinfo)
+install(FILES docs/volinfo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES
     interfaces/adouble_path.h
     interfaces/charset_registry.h

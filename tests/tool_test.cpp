@@ -147,6 +147,57 @@ TEST(ToolShow, ExitStatusesTellFailureFromMisuse) {
   }
 }
 
+TEST(ToolRoot, PrintsTheRootTheLoaderUses) {
+  temp_tree tree;
+  const std::string root = tree.make_volume("vol", "");
+  tree.write_file("vol/docs/file", "");
+  tree.make_symlink("vol/docs", "link");
+  for (const std::string &start : {tree.path("vol/docs/file"), tree.path("link")}) {
+    const program_result run = run_program({tool, "root", start});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, root + "\n");
+  }
+  const program_result relative = run_program({tool, "root", "./file"}, tree.path("vol/docs"));
+  EXPECT_EQ(relative.out, root + "\n");
+}
+
+TEST(ToolLint, ExitsZeroAndSaysNothingForACleanFile) {
+  const program_result run = run_program({tool, "lint", source_dir + "/examples/volume"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(ToolLint, TakesTheSettingsFileItselfWhereverItLies) {
+  temp_tree tree;
+  const std::string file = tree.write_file("loose/.volinfo", "VOLUME_OPTS:PRODOS\n");
+  const program_result run = run_program({tool, "lint", file});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out.rfind(file + ":1: warning: ", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("[option-without-space]"), std::string::npos) << run.out;
+}
+
+// Every command and every long option that --help names is in the manual.
+TEST(ToolHelp, MatchesTheManualPage) {
+  std::ifstream in(source_dir + "/docs/volinfo.1");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string manual = text.str();
+  for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
+
+  const std::string overview = run_program({tool, "--help"}).out;
+  for (const char *command : {"show", "root", "lint"}) {
+    EXPECT_NE(overview.find("  " + std::string(command) + " "), std::string::npos) << command;
+    EXPECT_NE(manual.find(".B volinfo " + std::string(command)), std::string::npos) << command;
+    const std::string help = run_program({tool, command, "--help"}).out;
+    for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+      const std::size_t end = help.find_first_of(" =]|\n", at);
+      const std::string option = help.substr(at, end - at);
+      EXPECT_NE(manual.find(option), std::string::npos) << command << " " << option;
+    }
+  }
+}
+
 TEST(ToolShow, HelpAndVersionGoToStandardOutput) {
   for (const char *option : {"--help", "-h"}) {
     const program_result run = run_program({tool, option});
@@ -155,7 +206,7 @@ TEST(ToolShow, HelpAndVersionGoToStandardOutput) {
   }
   const program_result show_help = run_program({tool, "show", "--help"});
   EXPECT_EQ(show_help.exit_status, 0);
-  EXPECT_NE(show_help.out.find("Usage: volinfo show PATH"), std::string::npos);
+  EXPECT_NE(show_help.out.find("Usage: volinfo show [--json] PATH"), std::string::npos);
   const program_result version = run_program({tool, "--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, "volinfo " VOLINFO_VERSION "\n");

@@ -17,6 +17,8 @@ struct command {
 };
 
 int run_show(int argc, char **argv);
+int run_root(int argc, char **argv);
+int run_lint(int argc, char **argv);
 
 // Writes "volinfo: MESSAGE" and the pointer to --help; returns exit_usage.
 int usage_error(const char *message);

@@ -4,27 +4,24 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "record_format.hpp"
 
 namespace volinfo_tool {
 
-owned_record::~owned_record() {
-  for (char *text : {vi.root_path, vi.cnid_backend, vi.cnid_dbpath, vi.volume_codepage,
-                     vi.mac_codepage, vi.cnid_dbd_host}) {
-    std::free(text);
-  }
-}
-
-void report_load_failure(const char *path, const volinfo &vi) {
-  const std::string shown = display_text(path);
-  if (vi.root_path != nullptr) {
+void report_load_failure(const char *path, const vinfo::volume_settings &volume) {
+  if (const auto root = volume.root_path()) {
     std::fprintf(stderr, "volinfo: cannot read the settings of the volume at %s\n",
-                 display_text(vi.root_path).c_str());
+                 escaped(*root).c_str());
     return;
   }
+  report_no_volume(path);
+}
+
+void report_no_volume(const char *path) {
+  const std::string shown = escaped(path);
   struct stat status {};
   if (stat(path, &status) != 0) {
     std::fprintf(stderr, "volinfo: cannot access %s: %s\n", shown.c_str(), std::strerror(errno));

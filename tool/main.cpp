@@ -8,7 +8,10 @@ namespace volinfo_tool {
 namespace {
 
 constexpr command commands[] = {
-    {"show", "PATH", "load the volume's settings and print every field", run_show},
+    {"show", "[--json] PATH", "load the volume's settings and print every field", run_show},
+    {"root", "PATH", "print the root of the volume that holds PATH", run_root},
+    {"lint", "[--format=F] PATH", "explain what in the settings file does not take effect",
+     run_lint},
 };
 
 void print_help() {
@@ -20,7 +23,7 @@ void print_help() {
       "\n"
       "Commands:");
   for (const command &c : commands) {
-    std::printf("  %s %-10s %s\n", c.name, c.synopsis, c.summary);
+    std::printf("  %s %-18s %s\n", c.name, c.synopsis, c.summary);
   }
   std::puts(
       "\n"
@@ -28,8 +31,9 @@ void print_help() {
       "  -h, --help     show this help and exit (also after a command)\n"
       "  -V, --version  show the version and exit\n"
       "\n"
-      "Exit status: 0 on success, 1 when no volume or settings file is found\n"
-      "or the settings cannot be read, 2 on a usage error.");
+      "Run 'volinfo COMMAND --help' for what each command prints and its exit\n"
+      "status: 0 for success, 1 for a failure (lint: findings), 2 for a usage\n"
+      "error.");
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <volinfo/volinfo.h>
+
+#include "keyword_tables.hpp"
 
 namespace volinfo_tool {
 
@@ -16,20 +19,25 @@ std::string escaped(std::string_view text);
 // escaped(TEXT); an absent text is "(absent)" and an empty one "(empty)".
 std::string display_text(const char *text);
 
+// The keywords of the bits set in WORD, in the table's order.
+std::vector<const char *> keywords_of(std::uint32_t word, const vinfo::flag_row *table);
+
 // "0x00000060 PRODOS CRLF": the word in hex, then the keyword of each set
-// bit in table order; bits without a keyword as a trailing hex word.
-std::string display_volume_options(std::uint32_t options);
-std::string display_casefold(std::uint32_t casefold);
+// bit; bits without a keyword as a trailing hex word; "(none)" for 0.
+std::string display_flags(std::uint32_t word, const vinfo::flag_row *table);
+
+// The keyword of an AppleDouble version ("v2"), or nullptr.
+const char *adouble_version_name(std::int32_t version);
 
 // "0x00020000 v2", or "0 (none)" when no version was set.
 std::string display_adouble_version(std::int32_t version);
+
+// The name of the path function ("ad_path", "ad_path_osx"), or nullptr.
+const char *adouble_path_name(adouble_path_fn function);
 
 // "3 UTF8": the identifier and the registry's name for it; a refused name
 // is "-1 (refused by the charset registry)", one never offered to it
 // "(not registered)".
 std::string display_charset(std::int32_t id, bool registered);
-
-// "ad_path", "ad_path_osx" or "(absent)".
-std::string display_adouble_path(adouble_path_fn function);
 
 }  // namespace volinfo_tool

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bounded_string.hpp"
 #include "limits.hpp"
 #include "settings_file.hpp"
 #include "settings_parser.hpp"
@@ -11,10 +10,6 @@
 #include "volume_root.hpp"
 
 namespace {
-
-// Where a volume keeps its settings, below its root.
-constexpr const char settings_dir[] = ".AppleDesktop/";
-constexpr const char settings_name[] = ".volinfo";
 
 // Reads the settings file named by FILE_NAME into *VI; the load's result.
 int read_settings(const char *file_name, volinfo *vi) noexcept {
@@ -43,11 +38,8 @@ extern "C" int loadvolinfo(const char *path, struct volinfo *vi) noexcept {
   if (path == nullptr || vi == nullptr) return -1;
   *vi = volinfo{};
 
-  // A path that does not fit is refused rather than cut: the cut text could
-  // name some other file and so another volume.
   char buffer[vinfo::path_buffer_size];
-  if (vinfo::bounded_copy(buffer, path, sizeof buffer) >= sizeof buffer) return -1;
-  if (vinfo::find_volumeroot(buffer, sizeof buffer) == nullptr) return -1;
+  if (vinfo::volume_root_of(path, buffer, sizeof buffer) == nullptr) return -1;
 
   vi->root_path = strdup(buffer);
   if (vi->root_path == nullptr) {
@@ -55,11 +47,10 @@ extern "C" int loadvolinfo(const char *path, struct volinfo *vi) noexcept {
     return -1;
   }
 
-  if (vinfo::bounded_append(buffer, settings_dir, sizeof buffer) >= sizeof buffer ||
-      vinfo::bounded_append(buffer, settings_name, sizeof buffer) >= sizeof buffer) {
+  if (!vinfo::append_settings_file_name(buffer, sizeof buffer)) {
     errno = ENAMETOOLONG;
-    std::fprintf(stderr, "error opening volinfo (%s%s%s): %s", vi->root_path, settings_dir,
-                 settings_name, std::strerror(errno));
+    std::fprintf(stderr, "error opening volinfo (%s%s%s): %s", vi->root_path, vinfo::settings_dir,
+                 vinfo::settings_name, std::strerror(errno));
     return -1;
   }
   return read_settings(buffer, vi);

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include "bounded_string.hpp"
+
 namespace vinfo {
 namespace {
 
@@ -16,6 +18,11 @@ int whole_file_lock(std::FILE *stream, int command, short type) noexcept {
 }
 
 }  // namespace
+
+bool append_settings_file_name(char *buffer, std::size_t size) noexcept {
+  return bounded_append(buffer, settings_dir, size) < size &&
+         bounded_append(buffer, settings_name, size) < size;
+}
 
 settings_file::settings_file(const char *name) noexcept : stream_(std::fopen(name, "re")) {}
 
@@ -41,6 +48,14 @@ bool settings_file::read_line(char *buffer, int size) noexcept {
 
 bool settings_file::read_failed() const noexcept {
   return std::ferror(stream_) != 0;
+}
+
+bool settings_file::at_end() const noexcept {
+  return std::feof(stream_) != 0;
+}
+
+long settings_file::position() const noexcept {
+  return std::ftell(stream_);
 }
 
 }  // namespace vinfo

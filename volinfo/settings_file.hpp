@@ -2,9 +2,19 @@
 // and closed within the load that reads it.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace vinfo {
+
+// Where a volume keeps its settings, below its root.
+inline constexpr const char settings_dir[] = ".AppleDesktop/";
+inline constexpr const char settings_name[] = ".volinfo";
+
+// Appends the settings file's place to the volume root's name (ending in
+// "/") in BUFFER of SIZE bytes.  False, with BUFFER cut, when the whole
+// name does not fit: it must then not be opened.
+bool append_settings_file_name(char *buffer, std::size_t size) noexcept;
 
 class settings_file {
  public:
@@ -30,6 +40,12 @@ class settings_file {
 
   // True once a read has failed for another reason than the end of the file.
   bool read_failed() const noexcept;
+
+  // True once a read has met the end of the file.
+  bool at_end() const noexcept;
+
+  // The offset of the next byte to read, or -1 if unknown.
+  long position() const noexcept;
 
  private:
   std::FILE *stream_;

@@ -12,82 +12,108 @@ namespace {
 
 // Replaces the text in FIELD by a copy of VALUE.  The text it replaces is
 // released at once, so a key given many times costs one copy, not many.
-int store_text(char *&field, const char *value) noexcept {
+store_outcome store_text(char *&field, const char *value) noexcept {
   char *copy = strdup(value);
   const int copy_error = errno;
   std::free(field);
   field = copy;
   if (copy == nullptr) {
-    std::fprintf(stderr, "strdup: %s", std::strerror(copy_error));
-    return -1;
+    errno = copy_error;
+    return store_outcome::copy_failed;
   }
-  return 0;
+  return store_outcome::stored;
 }
 
-// Decimal conversion as strtol does it, clamped to the 32-bit range.
-std::int32_t decimal_value(const char *value) noexcept {
-  const long number = std::strtol(value, nullptr, 10);
-  if (number > INT32_MAX) return INT32_MAX;
-  if (number < INT32_MIN) return INT32_MIN;
-  return static_cast<std::int32_t>(number);
+store_outcome store_adouble_version(const char *value, volinfo *vi) noexcept {
+  const adouble_row *version = find_adouble_version(value);
+  if (version == nullptr) return store_outcome::unknown_version;
+  vi->adouble_version = version->version;
+  vi->adouble_path = version->path;
+  return store_outcome::stored;
 }
 
-int select_adouble_version(const char *key, const char *value, volinfo *vi) noexcept {
-  if (strcasecmp(value, "v1") == 0) {
-    vi->adouble_version = ADOUBLE_V1;
-    vi->adouble_path = ad_path;
-  } else if (strcasecmp(value, "v2") == 0) {
-    vi->adouble_version = ADOUBLE_V2;
-    vi->adouble_path = ad_path;
-  } else if (strcasecmp(value, "osx") == 0) {
-    vi->adouble_version = ADOUBLE_OSX;
-    vi->adouble_path = ad_path_osx;
-  } else {
-    std::fprintf(stderr, "unknown adouble version: %s, %s", key, value);
-    return -1;
-  }
-  return 0;
+store_outcome store_options(char *value, std::uint32_t &flags, const flag_row *table) noexcept {
+  parse_options(value, &flags, table);
+  return store_outcome::stored;
 }
 
 }  // namespace
 
 int parseline(char *line, volinfo *vi) noexcept {
-  char *colon = std::strchr(line, ':');
-  if (colon == nullptr) return 1;
-  *colon = '\0';
-  const char *key = line;
-  char *value = colon + 1;
-  if (*value == '\0') return 0;
-  const std::size_t length = std::strlen(value);
-  if (value[length - 1] == '\n') value[length - 1] = '\0';
-
-  const key_row *row = find_keyword(info_options, key);
-  if (row == nullptr) {
-    std::fprintf(stderr, "unknown volume information: %s, %s", key, value);
-    return -1;
+  const split_line_result split = split_line(line);
+  switch (split.kind) {
+    case line_kind::no_colon: return 1;
+    case line_kind::empty_value: return 0;
+    case line_kind::unknown_key:
+      std::fprintf(stderr, "unknown volume information: %s, %s", split.key, split.value);
+      return -1;
+    case line_kind::known_key: break;
   }
-  switch (row->number) {
-    case info_key::mac_charset: return store_text(vi->mac_codepage, value);
-    case info_key::vol_charset: return store_text(vi->volume_codepage, value);
-    case info_key::adouble_ver: return select_adouble_version(key, value, vi);
-    case info_key::cnid_backend: return store_text(vi->cnid_backend, value);
-    case info_key::cnid_dbd_host: return store_text(vi->cnid_dbd_host, value);
-    case info_key::cnid_dbd_port: vi->cnid_dbd_port = decimal_value(value); return 0;
-    case info_key::cnid_dbpath: return store_text(vi->cnid_dbpath, value);
-    case info_key::volume_opts: return parse_options(value, &vi->volume_options, vol_opt_names);
-    case info_key::volcasefold: return parse_options(value, &vi->casefold, vol_opt_casefold);
+  switch (store_value(*split.row, split.value, vi)) {
+    case store_outcome::stored: return 0;
+    case store_outcome::unknown_version:
+      std::fprintf(stderr, "unknown adouble version: %s, %s", split.key, split.value);
+      return -1;
+    case store_outcome::copy_failed:
+      std::fprintf(stderr, "strdup: %s", std::strerror(errno));
+      return -1;
   }
   return 0;
 }
 
-int parse_options(char *text, std::uint32_t *flags, const flag_row *table) noexcept {
-  char *keyword = text;
-  for (char *space = std::strchr(keyword, ' '); space != nullptr;
-       space = std::strchr(keyword, ' ')) {
-    *space = '\0';
-    if (const flag_row *row = find_keyword(table, keyword)) *flags |= row->bit;
-    keyword = space + 1;
+split_line_result split_line(char *line) noexcept {
+  char *colon = std::strchr(line, ':');
+  if (colon == nullptr) return {line_kind::no_colon};
+  *colon = '\0';
+  char *value = colon + 1;
+  if (*value == '\0') return {line_kind::empty_value, line, value};
+  const std::size_t length = std::strlen(value);
+  if (value[length - 1] == '\n') value[length - 1] = '\0';
+
+  const key_row *row = find_keyword(info_options, line);
+  if (row == nullptr) return {line_kind::unknown_key, line, value};
+  return {line_kind::known_key, line, value, row};
+}
+
+store_outcome store_value(const key_row &row, char *value, volinfo *vi) noexcept {
+  switch (row.number) {
+    case info_key::mac_charset: return store_text(vi->mac_codepage, value);
+    case info_key::vol_charset: return store_text(vi->volume_codepage, value);
+    case info_key::adouble_ver: return store_adouble_version(value, vi);
+    case info_key::cnid_backend: return store_text(vi->cnid_backend, value);
+    case info_key::cnid_dbd_host: return store_text(vi->cnid_dbd_host, value);
+    case info_key::cnid_dbd_port: vi->cnid_dbd_port = read_decimal(value).value; break;
+    case info_key::cnid_dbpath: return store_text(vi->cnid_dbpath, value);
+    case info_key::volume_opts: return store_options(value, vi->volume_options, vol_opt_names);
+    case info_key::volcasefold: return store_options(value, vi->casefold, vol_opt_casefold);
   }
+  return store_outcome::stored;
+}
+
+const adouble_row *find_adouble_version(const char *value) noexcept {
+  for (const adouble_row &row : adouble_versions) {
+    if (strcasecmp(value, row.keyword) == 0) return &row;
+  }
+  return nullptr;
+}
+
+decimal_result read_decimal(const char *text) noexcept {
+  char *end = nullptr;
+  const int saved_errno = errno;
+  errno = 0;
+  const long number = std::strtol(text, &end, 10);
+  const bool out_of_long = errno == ERANGE;
+  errno = saved_errno;
+
+  const bool clamped = out_of_long || number > INT32_MAX || number < INT32_MIN;
+  const long kept = number > INT32_MAX ? INT32_MAX : number < INT32_MIN ? INT32_MIN : number;
+  return {static_cast<std::int32_t>(kept), end, end != text, clamped};
+}
+
+int parse_options(char *text, std::uint32_t *flags, const flag_row *table) noexcept {
+  walk_option_list(text, [flags, table](const char *keyword) {
+    if (const flag_row *row = find_keyword(table, keyword)) *flags |= row->bit;
+  });
   return 0;
 }
 

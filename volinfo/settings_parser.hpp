@@ -1,4 +1,8 @@
 // Turning one line of a volume's settings file into record fields.
+//
+// parseline is what the loader runs on each line.  The steps it is made of
+// are exposed as well, so that tools explaining a settings file (the lint)
+// see each line exactly as the loader does.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +25,69 @@ int parseline(char *line, volinfo *vi) noexcept;
 // space; the text after the last space is not looked up.  Spaces become
 // terminators.  Always returns 0.
 int parse_options(char *text, std::uint32_t *flags, const flag_row *table) noexcept;
+
+enum class line_kind {
+  no_colon,     // skipped silently
+  empty_value,  // the colon is the last character: skipped silently
+  unknown_key,  // reported
+  known_key,    // ROW says how the value is handled
+};
+
+struct split_line_result {
+  line_kind kind;
+  const char *key = nullptr;     // the text before the first colon
+  char *value = nullptr;         // the text after it, without its line feed
+  const key_row *row = nullptr;  // for known_key
+};
+
+// Steps 1 to 5 of parseline: splits LINE in place and looks its key up.
+// Writes no message.
+split_line_result split_line(char *line) noexcept;
+
+enum class store_outcome { stored, unknown_version, copy_failed };
+
+// Step 6 of parseline: stores VALUE into *VI as ROW's key number says.
+// Writes no message; after copy_failed, errno tells why.
+store_outcome store_value(const key_row &row, char *value, volinfo *vi) noexcept;
+
+struct adouble_row {
+  const char *keyword;  // matched without regard to case
+  std::int32_t version;
+  adouble_path_fn path;
+};
+
+inline constexpr adouble_row adouble_versions[] = {
+    {"v1", ADOUBLE_V1, ad_path},
+    {"v2", ADOUBLE_V2, ad_path},
+    {"osx", ADOUBLE_OSX, ad_path_osx},
+};
+
+// The AppleDouble version that VALUE selects, or nullptr.
+const adouble_row *find_adouble_version(const char *value) noexcept;
+
+struct decimal_result {
+  std::int32_t value;  // what the loader stores
+  const char *end;     // the first character the conversion did not use
+  bool digits;         // false when there was no digit at all
+  bool clamped;        // the number lay outside the 32-bit range
+};
+
+// TEXT converted as strtol does with base 10, clamped to the 32-bit range.
+decimal_result read_decimal(const char *text) noexcept;
+
+// Calls ON_KEYWORD(keyword) for each keyword in TEXT that a space ends,
+// after replacing that space by a terminator; returns the text after the
+// last space, which is never looked up.
+template <typename OnKeyword>
+char *walk_option_list(char *text, OnKeyword &&on_keyword) {
+  char *keyword = text;
+  for (char *space = std::strchr(keyword, ' '); space != nullptr;
+       space = std::strchr(keyword, ' ')) {
+    *space = '\0';
+    on_keyword(static_cast<const char *>(keyword));
+    keyword = space + 1;
+  }
+  return keyword;
+}
 
 }  // namespace vinfo

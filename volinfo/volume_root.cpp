@@ -16,6 +16,11 @@ char *find_volumeroot(char *path, std::size_t size) noexcept {
   return find_in_path(path, volume_marker, size);
 }
 
+char *volume_root_of(const char *start, char *buffer, std::size_t size) noexcept {
+  if (bounded_copy(buffer, start, size) >= size) return nullptr;
+  return find_volumeroot(buffer, size);
+}
+
 char *make_path_absolute(char *path, std::size_t size) noexcept {
   struct stat status {};
   if (stat(path, &status) != 0) return nullptr;

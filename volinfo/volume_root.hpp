@@ -18,6 +18,11 @@ inline constexpr const char volume_marker[] = "/.AppleDesktop";
 // "/": "/" itself when the root is the file-system root.
 char *find_volumeroot(char *path, std::size_t size) noexcept;
 
+// The loader's first step: BUFFER (SIZE bytes) receives the root of the
+// volume that holds START.  A START that does not fit is refused rather
+// than cut, since the cut text could name another file.
+char *volume_root_of(const char *start, char *buffer, std::size_t size) noexcept;
+
 // PATH becomes the absolute, link-free name of its directory: the path
 // itself if it is a directory, else the directory that contains it (a name
 // without "/" therefore fails).  No trailing "/", except for "/" itself.

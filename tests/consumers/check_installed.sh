@@ -46,5 +46,14 @@ cmake -S "$source/tests/consumers/cmake" -B "$work/cmake_build" \
 cmake --build "$work/cmake_build" >/dev/null
 check "$work/cmake_build/consumer" "find_package consumer"
 
+cpp_output=$("$work/cmake_build/consumer_cpp" "$volume/docs")
+[[ "$cpp_output" == "root $volume/"$'\n'"backend dbd" ]] || {
+  printf 'the C++ consumer printed:\n%s\n' "$cpp_output" >&2
+  exit 1
+}
+echo "ok: find_package C++ consumer"
+
+[[ -f "$prefix/share/man/man1/volinfo.1" ]] || { echo "the manual page is not installed" >&2; exit 1; }
+
 "$prefix/bin/volinfo" show "$volume" >/dev/null
 echo "ok: installed tool"

@@ -4,12 +4,9 @@
 
 #include <string>
 
-#include "volinfo.h"
+#include "volinfo.hpp"
 
 namespace vinfo_test {
-
-// Releases every text the record holds and clears it.
-void release(volinfo &vi);
 
 struct load_outcome {
   int result = 0;
@@ -17,7 +14,7 @@ struct load_outcome {
   std::string messages;  // what the load wrote to standard error
 
   load_outcome() = default;
-  ~load_outcome() { release(vi); }
+  ~load_outcome() { vinfo::free_texts(vi); }
   load_outcome(const load_outcome &) = delete;
   load_outcome &operator=(const load_outcome &) = delete;
 };

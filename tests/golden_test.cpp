@@ -1,0 +1,97 @@
+// The tool's output for each fixture volume in tests/fixtures, compared
+// with the expected output kept beside it.  VOLINFO_UPDATE_GOLDEN=1 rewrites
+// the expected files from what the tool prints now.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/run_program.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vinfo_test {
+namespace {
+
+const std::string source_dir = VOLINFO_SOURCE_DIR;
+
+struct golden_case {
+  std::string fixture;
+  std::string expected_file;  // its name in the fixture's folder
+  std::vector<std::string> arguments;
+};
+
+std::vector<golden_case> golden_cases() {
+  std::vector<std::string> fixtures;
+  for (const auto &entry : fs::directory_iterator(source_dir + "/tests/fixtures")) {
+    if (entry.is_directory()) fixtures.push_back(entry.path().filename().string());
+  }
+  std::sort(fixtures.begin(), fixtures.end());
+  std::vector<golden_case> cases;
+  for (const std::string &fixture : fixtures) {
+    cases.push_back({fixture, "show.out", {"show"}});
+    cases.push_back({fixture, "show.json", {"show", "--json"}});
+    cases.push_back({fixture, "lint.out", {"lint"}});
+    cases.push_back({fixture, "lint.json", {"lint", "--format=json"}});
+  }
+  return cases;
+}
+
+// Everything the run shows, with this checkout's place written @SOURCE@.
+std::string transcript(const program_result &run) {
+  std::string text =
+      run.out + "--- stderr\n" + run.err + "--- exit " + std::to_string(run.exit_status) + "\n";
+  for (std::size_t at; (at = text.find(source_dir)) != std::string::npos;) {
+    text.replace(at, source_dir.size(), "@SOURCE@");
+  }
+  return text;
+}
+
+class Golden : public ::testing::TestWithParam<golden_case> {};
+
+TEST_P(Golden, OutputMatchesTheExpectedFile) {
+  const golden_case &c = GetParam();
+  const std::string fixture_dir = source_dir + "/tests/fixtures/" + c.fixture;
+  std::vector<std::string> argv{VOLINFO_TOOL_PATH};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  argv.push_back(fixture_dir);
+  const program_result run = run_program(argv);
+  const std::string actual = transcript(run);
+  if (c.expected_file.size() > 5 && c.expected_file.substr(c.expected_file.size() - 5) == ".json") {
+    // Strict parsing: valid JSON, valid UTF-8, whatever bytes the file holds.
+    EXPECT_TRUE(nlohmann::json::accept(run.out)) << run.out;
+  }
+
+  const std::string expected_path = fixture_dir + "/" + c.expected_file;
+  const char *update = std::getenv("VOLINFO_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    std::ofstream(expected_path, std::ios::binary) << actual;
+  }
+  std::ifstream in(expected_path, std::ios::binary);
+  ASSERT_TRUE(in) << "no expected output " << expected_path
+                  << " (VOLINFO_UPDATE_GOLDEN=1 writes it)";
+  std::stringstream expected;
+  expected << in.rdbuf();
+  EXPECT_EQ(actual, expected.str()) << expected_path;
+}
+
+void PrintTo(const golden_case &c, std::ostream *out) {
+  *out << c.fixture << "/" << c.expected_file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Golden, ::testing::ValuesIn(golden_cases()),
+                         [](const ::testing::TestParamInfo<golden_case> &param) {
+                           std::string name = param.param.fixture + "_" + param.param.expected_file;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace vinfo_test

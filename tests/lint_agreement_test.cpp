@@ -1,0 +1,59 @@
+// The lint reads a settings file with the loader's own reader and parser;
+// for every sample file, the record it sees built must be the loader's.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "settings_lint.hpp"
+#include "support/loaded_record.hpp"
+#include "support/record_fields.hpp"
+#include "support/temp_tree.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vinfo_test {
+namespace {
+
+void expect_agreement(const std::string &volume) {
+  load_outcome loaded;
+  load(volume, loaded);
+  ASSERT_EQ(loaded.result, 0) << volume;
+  volinfo_tool::lint_report report;
+  ASSERT_TRUE(volinfo_tool::lint_settings_file(
+      (std::string(loaded.vi.root_path) + std::string(settings_file)).c_str(), report));
+  EXPECT_EQ(fields_of(report.effective), fields_of(loaded.vi)) << volume;
+}
+
+TEST(LintAgreement, EveryFixtureAndTheExampleVolume) {
+  const std::string source_dir = VOLINFO_SOURCE_DIR;
+  expect_agreement(source_dir + "/examples/volume");
+  int fixtures = 0;
+  for (const auto &entry : fs::directory_iterator(source_dir + "/tests/fixtures")) {
+    expect_agreement(entry.path().string());
+    ++fixtures;
+  }
+  EXPECT_GE(fixtures, 5);
+}
+
+TEST(LintAgreement, LinesCutAtTheBufferEdge) {
+  // Pieces of long lines, a colon falling on the edge, NUL bytes, a last
+  // line without its line feed.
+  temp_tree tree;
+  const std::string cases[] = {
+      "MAC_CHARSET:" + std::string(4083, 'a') + "VOL_CHARSET:UTF8\n",
+      std::string(4094, 'x') + ":CNIDBACKEND:dbd\n",
+      std::string(4095, 'x') + "\nCNIDDBDPORT:12\n",
+      "CNIDDBDHOST:a" + std::string(1, '\0') + "b\nVOLUME_OPTS:PRODOS \0CRLF \n",
+      "VOLUME_OPTS:PRODOS CRLF",
+  };
+  int n = 0;
+  for (const std::string &settings : cases) {
+    const std::string name = "v" + std::to_string(n++);
+    tree.make_volume(name, settings);
+    expect_agreement(tree.path(name));
+  }
+}
+
+}  // namespace
+}  // namespace vinfo_test

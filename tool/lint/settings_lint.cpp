@@ -1,0 +1,303 @@
+#include "settings_lint.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string_view>
+
+#include <interfaces/charset_registry.h>
+
+#include "closest_keyword.hpp"
+#include "keyword_tables.hpp"
+#include "limits.hpp"
+#include "record_format.hpp"
+#include "settings_file.hpp"
+#include "settings_parser.hpp"
+
+namespace volinfo_tool {
+namespace {
+
+using vinfo::info_key;
+
+std::string quoted(std::string_view text) {
+  return '"' + escaped(text) + '"';
+}
+
+bool is_blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::string joined(const std::vector<const char *> &words) {
+  std::string text;
+  for (const char *word : words) text += (text.empty() ? "" : ", ") + std::string(word);
+  return text;
+}
+
+// The hint for a keyword that is not in KNOWN.
+std::string suggestion(std::string_view word, const std::vector<const char *> &known,
+                       const char *what) {
+  const keyword_guess guess = closest_keyword(word, known);
+  if (guess.keyword == nullptr) return std::string("known ") + what + ": " + joined(known);
+  std::string hint = "did you mean " + std::string(guess.keyword) + "?";
+  if (guess.differs_in_case_or_spaces_only) {
+    hint += std::string(" ") + what + " are compared exactly, letter case and spaces included";
+  }
+  return hint;
+}
+
+struct setting {
+  unsigned line;
+  std::string value;
+};
+
+// Follows the file piece by piece as the loader reads it.
+class settings_checker {
+ public:
+  explicit settings_checker(lint_report &report) : report_(report) {}
+
+  // One read of the loader: BYTES bytes of LINE (a NUL byte may lie among
+  // them) from line NUMBER; CONTINUED when an earlier piece of the same
+  // line came before it, CONTINUES when the line goes on after it.
+  void piece(char *line, std::size_t bytes, unsigned number, bool continued, bool continues);
+
+  // Line NUMBER goes on beyond one read.
+  void long_line(unsigned number) {
+    add(number, "long-line",
+        "line is longer than the " + std::to_string(vinfo::line_buffer_size - 1) +
+            " bytes the loader reads at once; each further piece is parsed as a line of its own",
+        "keep every setting on a line of less than " + std::to_string(vinfo::line_buffer_size) +
+            " bytes");
+  }
+
+  // The checks that need the whole file.
+  void finish();
+
+ private:
+  void add(unsigned line, std::string code, std::string message, std::string hint) {
+    report_.findings.push_back({line, std::move(code), std::move(message), std::move(hint)});
+  }
+
+  void check_value(const vinfo::key_row &row, const char *key, char *value, unsigned line);
+  void check_text(const char *key, std::string_view value, unsigned line);
+  void check_port(const char *value, unsigned line);
+  void check_options(const vinfo::key_row &row, const char *key, char *value, unsigned line);
+  void replaced(info_key key, const char *name, unsigned line, std::string value);
+  void check_codepage(info_key key, const char *name, const char *role, const char *example);
+
+  lint_report &report_;
+  std::map<info_key, setting> last_set_;  // keys whose later line replaces the earlier
+};
+
+void settings_checker::piece(char *line, std::size_t bytes, unsigned number, bool continued,
+                             bool continues) {
+  if (std::memchr(line, '\0', bytes) != nullptr) {
+    add(number, "nul-byte", "line holds a NUL byte; the loader ignores everything after it",
+        "remove the NUL byte");
+  }
+  const std::string_view text(line);
+  const vinfo::split_line_result split = vinfo::split_line(line);
+  switch (split.kind) {
+    case vinfo::line_kind::no_colon:
+      // A piece of a long line is explained by the long-line finding.
+      if (!continued && !continues && !is_blank(text)) {
+        add(number, "missing-colon", "line has no colon, so the loader skips it",
+            "write settings as KEY:value");
+      }
+      return;
+    case vinfo::line_kind::empty_value:
+      add(number, "empty-value",
+          std::string(split.key) +
+              ": is followed by nothing, not even a line end, so the loader skips the line",
+          "write the value, or end the line with a line feed to set an empty text");
+      return;
+    case vinfo::line_kind::unknown_key:
+      add(number, "unknown-key",
+          "unknown key " + quoted(split.key) + "; the loader reports it and skips the line",
+          suggestion(split.key, keywords_in(vinfo::info_options), "keys"));
+      return;
+    case vinfo::line_kind::known_key: check_value(*split.row, split.key, split.value, number);
+  }
+}
+
+void settings_checker::check_value(const vinfo::key_row &row, const char *key, char *value,
+                                   unsigned line) {
+  // The lint's record takes each line exactly as the loader's does.
+  std::string stored(value);
+  const vinfo::store_outcome outcome = vinfo::store_value(row, stored.data(), &report_.effective);
+
+  const std::string_view text(value);
+  if (!text.empty() && text.back() == '\r') {
+    add(line, "carriage-return",
+        "the value of " + std::string(key) + " ends in a carriage return, which becomes part of it",
+        "save the file with Unix line ends (LF, not CR LF)");
+  }
+  switch (row.number) {
+    case info_key::adouble_ver:
+      if (outcome == vinfo::store_outcome::unknown_version) {
+        add(line, "unknown-version",
+            "unknown AppleDouble version " + quoted(text) +
+                "; the loader reports it and ignores the line",
+            "use v1, v2 or osx");
+      } else {
+        replaced(row.number, key, line, std::string(text));
+      }
+      return;
+    case info_key::cnid_dbd_port:
+      check_port(value, line);
+      replaced(row.number, key, line, std::string(text));
+      return;
+    case info_key::volume_opts:
+    case info_key::volcasefold: check_options(row, key, value, line); return;
+    default: check_text(key, text, line); replaced(row.number, key, line, std::string(text));
+  }
+}
+
+void settings_checker::check_text(const char *key, std::string_view value, unsigned line) {
+  if (value.empty()) {
+    add(line, "empty-value", std::string(key) + " is set to an empty text",
+        "write a value, or remove the line");
+    return;
+  }
+  const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+  const std::string_view without_cr =
+      value.back() == '\r' ? value.substr(0, value.size() - 1) : value;
+  if (is_space(value.front())) {
+    add(line, "space-in-value",
+        "the value of " + std::string(key) + " begins with a space, which becomes part of it",
+        "remove the space after the colon");
+  } else if (!without_cr.empty() && is_space(without_cr.back())) {
+    add(line, "space-in-value",
+        "the value of " + std::string(key) + " ends with a space, which becomes part of it",
+        "remove the space at the end of the line");
+  }
+}
+
+void settings_checker::check_port(const char *value, unsigned line) {
+  const vinfo::decimal_result number = vinfo::read_decimal(value);
+  const std::string shown = quoted(value);
+  const std::string result = "; the port becomes " + std::to_string(number.value);
+  if (!number.digits) {
+    add(line, "port-no-digits", "CNIDDBDPORT value " + shown + " has no digits" + result,
+        "write the port as a decimal number");
+  } else if (number.clamped) {
+    add(line, "port-out-of-range",
+        "CNIDDBDPORT value " + shown + " lies outside the 32-bit range" + result,
+        "TCP ports run from 1 to 65535");
+  } else if (*number.end != '\0' && std::string_view(number.end) != "\r") {
+    add(line, "port-trailing-garbage",
+        "CNIDDBDPORT value " + shown + " goes on after its number with " + quoted(number.end) +
+            ", which the loader ignores" + result,
+        "write the port as digits alone");
+  }
+}
+
+void settings_checker::check_options(const vinfo::key_row &row, const char *key, char *value,
+                                     unsigned line) {
+  const std::string list(value);
+  const vinfo::flag_row *table =
+      row.number == info_key::volume_opts ? vinfo::vol_opt_names : vinfo::vol_opt_casefold;
+  const std::string name(key);
+  bool empty_reported = false;
+  const char *tail = vinfo::walk_option_list(value, [&](const char *keyword) {
+    if (*keyword == '\0') {
+      if (!empty_reported) {
+        add(line, "empty-keyword",
+            "two spaces in a row in the " + name + " list make an empty keyword, which is skipped",
+            "separate keywords by one space");
+      }
+      empty_reported = true;
+    } else if (vinfo::find_keyword(table, keyword) == nullptr) {
+      add(line, "unknown-option", "unknown " + name + " keyword " + quoted(keyword) + " is ignored",
+          suggestion(keyword, keywords_in(table), "keywords"));
+    }
+  });
+  const std::string_view rest(tail);
+  if (!rest.empty() && rest != "\r") {
+    const std::string_view keyword = rest.back() == '\r' ? rest.substr(0, rest.size() - 1) : rest;
+    const std::string fixed = list.substr(0, list.size() - rest.size()) + std::string(keyword);
+    add(line, "option-without-space",
+        "the last " + name + " keyword " + quoted(keyword) +
+            " has no space after it, so the loader never looks it up",
+        "end the list with a space: " + quoted(name + ":" + fixed + " "));
+  }
+}
+
+void settings_checker::replaced(info_key key, const char *name, unsigned line, std::string value) {
+  auto [earlier, first] = last_set_.try_emplace(key, setting{line, value});
+  if (first) return;
+  add(earlier->second.line, "repeated-key",
+      std::string(name) + " is set again on line " + std::to_string(line) +
+          ", which wins; this line has no effect",
+      "remove one of the two lines");
+  earlier->second = setting{line, std::move(value)};
+}
+
+void settings_checker::check_codepage(info_key key, const char *name, const char *role,
+                                      const char *example) {
+  const auto set = last_set_.find(key);
+  if (set == last_set_.end()) {
+    add(0, "missing-codepage",
+        std::string("no ") + name + " line: the " + role +
+            " codepage is absent, so registering the volume's codepages fails",
+        std::string("add a line such as ") + name + ":" + example);
+  } else if (add_charset(set->second.value.c_str()) == -1) {
+    const std::string &value = set->second.value;
+    const bool has_cr = value.find('\r') != std::string::npos;
+    const bool has_space = value.find_first_of(" \t") != std::string::npos;
+    add(set->second.line, "rejected-codepage",
+        "the charset registry refuses " + quoted(value) + " as the " + role +
+            " codepage, so registering the volume's codepages fails",
+        has_cr      ? "save the file with Unix line ends, so that no carriage return ends the name"
+        : has_space ? "remove the spaces around the name"
+                    : "use a name that iconv converts, such as UTF8 or MAC_ROMAN");
+  }
+}
+
+void settings_checker::finish() {
+  check_codepage(info_key::mac_charset, "MAC_CHARSET", "Mac", "MAC_ROMAN");
+  check_codepage(info_key::vol_charset, "VOL_CHARSET", "volume", "UTF8");
+  // Findings about the whole file come after those about its lines.
+  std::stable_sort(
+      report_.findings.begin(), report_.findings.end(), [](const finding &a, const finding &b) {
+        return (a.line == 0 ? UINT32_MAX : a.line) < (b.line == 0 ? UINT32_MAX : b.line);
+      });
+}
+
+}  // namespace
+
+bool lint_settings_file(const char *file_name, lint_report &report) {
+  vinfo::settings_file file(file_name);
+  if (!file.is_open() || !file.lock_shared()) return false;
+
+  settings_checker checker(report);
+  char line[vinfo::line_buffer_size];
+  unsigned number = 1;
+  bool continued = false;      // the next piece belongs to the line before
+  bool long_reported = false;  // for the current line
+  long before = file.position();
+  while (file.read_line(line, sizeof line)) {
+    const long after = file.position();
+    const std::size_t bytes = before >= 0 && after > before
+                                  ? static_cast<std::size_t>(after - before)
+                                  : std::max<std::size_t>(std::strlen(line), 1);
+    before = after;
+    if (continued && !long_reported) {
+      checker.long_line(number);
+      long_reported = true;
+    }
+    const bool ends_line = line[bytes - 1] == '\n';
+    const bool fills_buffer = bytes == sizeof line - 1;
+    checker.piece(line, bytes, number, continued, !ends_line && fills_buffer);
+    continued = !ends_line;
+    if (ends_line) {
+      ++number;
+      long_reported = false;
+    }
+  }
+  if (file.read_failed()) return false;
+  file.unlock();
+  checker.finish();
+  return true;
+}
+
+}  // namespace volinfo_tool

@@ -1,0 +1,18 @@
+// The record as one JSON object, for scripts.
+#pragma once
+
+#include <volinfo/volinfo.h>
+#include <nlohmann/json.hpp>
+
+namespace volinfo_tool {
+
+// Every field under its own name, plus "<flag word>_keywords",
+// "adouble_version_name" and "<charset field>_name" beside the numbers.
+// Absent texts are null.  VOLUME_REGISTERED says whether the volume
+// codepage was offered to the registry at all.
+nlohmann::ordered_json record_json(const volinfo &vi, bool volume_registered);
+
+// JSON text of VALUE; bytes that are not UTF-8 become U+FFFD.
+std::string json_text(const nlohmann::ordered_json &value);
+
+}  // namespace volinfo_tool
