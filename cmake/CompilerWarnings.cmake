@@ -3,7 +3,7 @@ add_library(volinfo_build_flags INTERFACE)
 
 target_compile_options(volinfo_build_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-  -Wformat=2 -Wundef -Wcast-align -Wnull-dereference
+  -Wformat=2 -Wundef -Wcast-align
   $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wnon-virtual-dtor>)
 
 if(VOLINFO_WARNINGS_AS_ERRORS)

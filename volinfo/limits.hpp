@@ -12,4 +12,9 @@ inline constexpr std::size_t path_buffer_size = 4096;
 // pieces and each piece is parsed as a line of its own.
 inline constexpr std::size_t line_buffer_size = 4096;
 
+// The settings file's read buffer.  16 KiB reads a large file in a
+// quarter of the system calls that a 4 KiB stream buffer needs, and still
+// keeps a load's stack use near 24 KiB.
+inline constexpr std::size_t stream_buffer_size = 16384;
+
 }  // namespace vinfo

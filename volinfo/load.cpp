@@ -21,7 +21,9 @@ int read_settings(const char *file_name, volinfo *vi) noexcept {
   if (!file.lock_shared()) return -1;
 
   char line[vinfo::line_buffer_size];
-  while (file.read_line(line, sizeof line)) vinfo::parseline(line, vi);
+  while (file.read_line(line, sizeof line) != 0) {
+    vinfo::parse_line(line, file.last_text_length(), vi);
+  }
   // A read that fails part-way leaves settings unread, such as a READONLY
   // option, so the load must not pass for complete.
   if (file.read_failed()) {

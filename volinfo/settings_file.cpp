@@ -1,6 +1,9 @@
 #include "settings_file.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "bounded_string.hpp"
 
@@ -8,13 +11,13 @@ namespace vinfo {
 namespace {
 
 // A lock request or release over the whole file, however far it grows.
-int whole_file_lock(std::FILE *stream, int command, short type) noexcept {
+int whole_file_lock(int fd, int command, short type) noexcept {
   struct flock range {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
   range.l_start = 0;
   range.l_len = 0;
-  return fcntl(fileno(stream), command, &range);
+  return fcntl(fd, command, &range);
 }
 
 }  // namespace
@@ -24,38 +27,68 @@ bool append_settings_file_name(char *buffer, std::size_t size) noexcept {
          bounded_append(buffer, settings_name, size) < size;
 }
 
-settings_file::settings_file(const char *name) noexcept : stream_(std::fopen(name, "re")) {}
+settings_file::settings_file(const char *name) noexcept : fd_(open(name, O_RDONLY | O_CLOEXEC)) {}
 
 settings_file::~settings_file() {
   unlock();
-  if (stream_ != nullptr) std::fclose(stream_);
+  if (fd_ >= 0) close(fd_);
 }
 
 bool settings_file::lock_shared() noexcept {
-  locked_ = whole_file_lock(stream_, F_SETLKW, F_RDLCK) == 0;
+  locked_ = whole_file_lock(fd_, F_SETLKW, F_RDLCK) == 0;
   return locked_;
 }
 
 void settings_file::unlock() noexcept {
   if (!locked_) return;
-  whole_file_lock(stream_, F_SETLK, F_UNLCK);
+  whole_file_lock(fd_, F_SETLK, F_UNLCK);
   locked_ = false;
 }
 
-bool settings_file::read_line(char *buffer, int size) noexcept {
-  return std::fgets(buffer, size, stream_) != nullptr;
+// Like the C library's stream, one read per refill, an interrupted read
+// counting as a failed one, and no further read once either was seen.
+bool settings_file::refill() noexcept {
+  if (at_end_ || failed_) return false;
+  const ssize_t got = read(fd_, buffer_, sizeof buffer_);
+  if (got <= 0) {
+    (got == 0 ? at_end_ : failed_) = true;
+    return false;
+  }
+  next_ = 0;
+  filled_ = static_cast<std::size_t>(got);
+  // One look at the whole block spares every line from it a second scan
+  // for its length as a text.
+  filled_without_nul_ = std::memchr(buffer_, '\0', filled_) == nullptr;
+  return true;
 }
 
-bool settings_file::read_failed() const noexcept {
-  return std::ferror(stream_) != 0;
-}
-
-bool settings_file::at_end() const noexcept {
-  return std::feof(stream_) != 0;
-}
-
-long settings_file::position() const noexcept {
-  return std::ftell(stream_);
+std::size_t settings_file::read_line(char *buffer, std::size_t size) noexcept {
+  // As with fgets, a read that fails part-way through a line loses the line.
+  const bool failed_before = failed_;
+  const std::size_t limit = size - 1;
+  std::size_t length = 0;
+  bool without_nul = true;
+  while (length < limit) {
+    if (next_ == filled_ && !refill()) break;
+    without_nul = without_nul && filled_without_nul_;
+    const char *available = buffer_ + next_;
+    std::size_t take = filled_ - next_;
+    if (take > limit - length) take = limit - length;
+    if (const void *line_feed = std::memchr(available, '\n', take)) {
+      take = static_cast<std::size_t>(static_cast<const char *>(line_feed) - available) + 1;
+      std::memcpy(buffer + length, available, take);
+      next_ += take;
+      length += take;
+      break;
+    }
+    std::memcpy(buffer + length, available, take);
+    next_ += take;
+    length += take;
+  }
+  if (length == 0 || failed_ != failed_before) return 0;
+  buffer[length] = '\0';
+  last_text_length_ = without_nul ? length : std::strlen(buffer);
+  return length;
 }
 
 }  // namespace vinfo

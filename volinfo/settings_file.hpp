@@ -1,9 +1,10 @@
-// The open settings file of one load: opened, locked for reading, unlocked
-// and closed within the load that reads it.
+// The open settings file of one load: opened, locked for reading, read line
+// by line, unlocked and closed within the load that reads it.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+
+#include "limits.hpp"
 
 namespace vinfo {
 
@@ -16,6 +17,11 @@ inline constexpr const char settings_name[] = ".volinfo";
 // name does not fit: it must then not be opened.
 bool append_settings_file_name(char *buffer, std::size_t size) noexcept;
 
+// Reads lines exactly as the C library's fgets does — a line up to and
+// including its line feed, or up to the end of the file, or SIZE - 1 bytes
+// when neither comes sooner; NUL bytes are data like any other; the end of
+// the file and a read error are final — from a buffer of its own, which
+// spares the stream's allocation, its status query and its per-call work.
 class settings_file {
  public:
   // Opens NAME for reading; the descriptor is not inherited by programs the
@@ -25,7 +31,7 @@ class settings_file {
   settings_file(const settings_file &) = delete;
   settings_file &operator=(const settings_file &) = delete;
 
-  bool is_open() const noexcept { return stream_ != nullptr; }
+  bool is_open() const noexcept { return fd_ >= 0; }
 
   // Takes a shared lock on the whole file, however far it grows, waiting
   // while another process holds a write lock on any part of it.
@@ -34,22 +40,30 @@ class settings_file {
   // Releases the lock taken by lock_shared.
   void unlock() noexcept;
 
-  // Reads the next line, or a piece of SIZE - 1 bytes of a longer line.
-  // Returns false at the end of the file or on a read error.
-  bool read_line(char *buffer, int size) noexcept;
+  // Reads the next line into BUFFER (SIZE bytes, at least 2) and ends it
+  // with a terminator.  Returns the number of bytes read, or 0 at the end
+  // of the file (BUFFER is then left as it was) or when a read fails.
+  std::size_t read_line(char *buffer, std::size_t size) noexcept;
+
+  // The length of the last line read as a zero-terminated text: its bytes
+  // up to the first NUL byte, if it holds one.
+  std::size_t last_text_length() const noexcept { return last_text_length_; }
 
   // True once a read has failed for another reason than the end of the file.
-  bool read_failed() const noexcept;
-
-  // True once a read has met the end of the file.
-  bool at_end() const noexcept;
-
-  // The offset of the next byte to read, or -1 if unknown.
-  long position() const noexcept;
+  bool read_failed() const noexcept { return failed_; }
 
  private:
-  std::FILE *stream_;
+  bool refill() noexcept;
+
+  int fd_;
   bool locked_ = false;
+  bool at_end_ = false;
+  bool failed_ = false;
+  std::size_t next_ = 0;  // the first byte of the buffer not handed out
+  std::size_t filled_ = 0;
+  bool filled_without_nul_ = true;  // no NUL byte among the filled bytes
+  std::size_t last_text_length_ = 0;
+  char buffer_[stream_buffer_size];
 };
 
 }  // namespace vinfo

@@ -10,9 +10,15 @@
 namespace vinfo {
 namespace {
 
-// Replaces the text in FIELD by a copy of VALUE.  The text it replaces is
-// released at once, so a key given many times costs one copy, not many.
-store_outcome store_text(char *&field, const char *value) noexcept {
+// Replaces the text in FIELD by a copy of VALUE (LENGTH bytes).  The text
+// it replaces is not kept: its storage, made for this record by this load,
+// takes the new text when that fits, else it is released at once.  A key
+// given many times thus costs one copy, not many.
+store_outcome store_text(char *&field, const char *value, std::size_t length) noexcept {
+  if (field != nullptr && std::strlen(field) >= length) {
+    std::memcpy(field, value, length + 1);
+    return store_outcome::stored;
+  }
   char *copy = strdup(value);
   const int copy_error = errno;
   std::free(field);
@@ -40,7 +46,11 @@ store_outcome store_options(char *value, std::uint32_t &flags, const flag_row *t
 }  // namespace
 
 int parseline(char *line, volinfo *vi) noexcept {
-  const split_line_result split = split_line(line);
+  return parse_line(line, std::strlen(line), vi);
+}
+
+int parse_line(char *line, std::size_t text_length, volinfo *vi) noexcept {
+  const split_line_result split = split_line(line, text_length);
   switch (split.kind) {
     case line_kind::no_colon: return 1;
     case line_kind::empty_value: return 0;
@@ -49,7 +59,7 @@ int parseline(char *line, volinfo *vi) noexcept {
       return -1;
     case line_kind::known_key: break;
   }
-  switch (store_value(*split.row, split.value, vi)) {
+  switch (store_value(*split.row, split.value, split.value_length, vi)) {
     case store_outcome::stored: return 0;
     case store_outcome::unknown_version:
       std::fprintf(stderr, "unknown adouble version: %s, %s", split.key, split.value);
@@ -61,29 +71,31 @@ int parseline(char *line, volinfo *vi) noexcept {
   return 0;
 }
 
-split_line_result split_line(char *line) noexcept {
-  char *colon = std::strchr(line, ':');
+split_line_result split_line(char *line, std::size_t text_length) noexcept {
+  char *colon = static_cast<char *>(std::memchr(line, ':', text_length));
   if (colon == nullptr) return {line_kind::no_colon};
   *colon = '\0';
   char *value = colon + 1;
-  if (*value == '\0') return {line_kind::empty_value, line, value};
-  const std::size_t length = std::strlen(value);
-  if (value[length - 1] == '\n') value[length - 1] = '\0';
+  std::size_t length = text_length - static_cast<std::size_t>(value - line);
+  if (length == 0) return {line_kind::empty_value, line, value};
+  if (value[length - 1] == '\n') value[--length] = '\0';
 
-  const key_row *row = find_keyword(info_options, line);
-  if (row == nullptr) return {line_kind::unknown_key, line, value};
-  return {line_kind::known_key, line, value, row};
+  const std::string_view key(line, static_cast<std::size_t>(colon - line));
+  const key_row *row = find_keyword(info_options, key);
+  if (row == nullptr) return {line_kind::unknown_key, line, value, length};
+  return {line_kind::known_key, line, value, length, row};
 }
 
-store_outcome store_value(const key_row &row, char *value, volinfo *vi) noexcept {
+store_outcome store_value(const key_row &row, char *value, std::size_t length,
+                          volinfo *vi) noexcept {
   switch (row.number) {
-    case info_key::mac_charset: return store_text(vi->mac_codepage, value);
-    case info_key::vol_charset: return store_text(vi->volume_codepage, value);
+    case info_key::mac_charset: return store_text(vi->mac_codepage, value, length);
+    case info_key::vol_charset: return store_text(vi->volume_codepage, value, length);
     case info_key::adouble_ver: return store_adouble_version(value, vi);
-    case info_key::cnid_backend: return store_text(vi->cnid_backend, value);
-    case info_key::cnid_dbd_host: return store_text(vi->cnid_dbd_host, value);
+    case info_key::cnid_backend: return store_text(vi->cnid_backend, value, length);
+    case info_key::cnid_dbd_host: return store_text(vi->cnid_dbd_host, value, length);
     case info_key::cnid_dbd_port: vi->cnid_dbd_port = read_decimal(value).value; break;
-    case info_key::cnid_dbpath: return store_text(vi->cnid_dbpath, value);
+    case info_key::cnid_dbpath: return store_text(vi->cnid_dbpath, value, length);
     case info_key::volume_opts: return store_options(value, vi->volume_options, vol_opt_names);
     case info_key::volcasefold: return store_options(value, vi->casefold, vol_opt_casefold);
   }
@@ -111,7 +123,7 @@ decimal_result read_decimal(const char *text) noexcept {
 }
 
 int parse_options(char *text, std::uint32_t *flags, const flag_row *table) noexcept {
-  walk_option_list(text, [flags, table](const char *keyword) {
+  walk_option_list(text, [flags, table](std::string_view keyword) {
     if (const flag_row *row = find_keyword(table, keyword)) *flags |= row->bit;
   });
   return 0;

@@ -21,6 +21,9 @@ namespace vinfo {
 // failed copy).
 int parseline(char *line, volinfo *vi) noexcept;
 
+// parseline for a LINE whose length as a text the caller knows.
+int parse_line(char *line, std::size_t text_length, volinfo *vi) noexcept;
+
 // Adds to *FLAGS the bit of every keyword in TEXT that is followed by a
 // space; the text after the last space is not looked up.  Spaces become
 // terminators.  Always returns 0.
@@ -37,18 +40,23 @@ struct split_line_result {
   line_kind kind;
   const char *key = nullptr;     // the text before the first colon
   char *value = nullptr;         // the text after it, without its line feed
+  std::size_t value_length = 0;  // for unknown_key and known_key
   const key_row *row = nullptr;  // for known_key
 };
 
 // Steps 1 to 5 of parseline: splits LINE in place and looks its key up.
 // Writes no message.
-split_line_result split_line(char *line) noexcept;
+split_line_result split_line(char *line, std::size_t text_length) noexcept;
+inline split_line_result split_line(char *line) noexcept {
+  return split_line(line, std::strlen(line));
+}
 
 enum class store_outcome { stored, unknown_version, copy_failed };
 
-// Step 6 of parseline: stores VALUE into *VI as ROW's key number says.
-// Writes no message; after copy_failed, errno tells why.
-store_outcome store_value(const key_row &row, char *value, volinfo *vi) noexcept;
+// Step 6 of parseline: stores VALUE (LENGTH bytes) into *VI as ROW's key
+// number says.  Writes no message; after copy_failed, errno tells why.
+store_outcome store_value(const key_row &row, char *value, std::size_t length,
+                          volinfo *vi) noexcept;
 
 struct adouble_row {
   const char *keyword;  // matched without regard to case
@@ -75,16 +83,16 @@ struct decimal_result {
 // TEXT converted as strtol does with base 10, clamped to the 32-bit range.
 decimal_result read_decimal(const char *text) noexcept;
 
-// Calls ON_KEYWORD(keyword) for each keyword in TEXT that a space ends,
-// after replacing that space by a terminator; returns the text after the
-// last space, which is never looked up.
+// Calls ON_KEYWORD(keyword) with a std::string_view for each keyword in
+// TEXT that a space ends, after replacing that space by a terminator;
+// returns the text after the last space, which is never looked up.
 template <typename OnKeyword>
 char *walk_option_list(char *text, OnKeyword &&on_keyword) {
   char *keyword = text;
   for (char *space = std::strchr(keyword, ' '); space != nullptr;
        space = std::strchr(keyword, ' ')) {
     *space = '\0';
-    on_keyword(static_cast<const char *>(keyword));
+    on_keyword(std::string_view(keyword, static_cast<std::size_t>(space - keyword)));
     keyword = space + 1;
   }
   return keyword;

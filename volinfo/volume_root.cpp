@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "bounded_string.hpp"
@@ -22,21 +23,22 @@ char *volume_root_of(const char *start, char *buffer, std::size_t size) noexcept
 }
 
 char *make_path_absolute(char *path, std::size_t size) noexcept {
-  struct stat status {};
-  if (stat(path, &status) != 0) return nullptr;
-
-  char dir[path_buffer_size];
-  if (bounded_copy(dir, path, sizeof dir) >= sizeof dir) return nullptr;
-  if (!S_ISDIR(status.st_mode)) {
-    char *last_slash = std::strrchr(dir, '/');
-    if (last_slash == nullptr) return nullptr;
-    *last_slash = '\0';
-  }
-
   // Entering the directory and asking for the current directory's name is
   // what resolves symbolic links and dot components into the real name.
   directory_visit visit;
-  if (!visit.ready() || !visit.enter(dir)) return nullptr;
+  if (!visit.ready()) return nullptr;
+  char dir[path_buffer_size];
+  if (!visit.enter(path)) {
+    // Entering the path itself fails with ENOTDIR exactly when it is not a
+    // directory (after following links), which is when its containing
+    // directory is meant; so no status query is needed to tell.
+    if (errno != ENOTDIR) return nullptr;
+    if (bounded_copy(dir, path, sizeof dir) >= sizeof dir) return nullptr;
+    char *last_slash = std::strrchr(dir, '/');
+    if (last_slash == nullptr) return nullptr;
+    *last_slash = '\0';
+    if (!visit.enter(dir)) return nullptr;
+  }
   const bool named = getcwd(dir, sizeof dir) != nullptr;
   if (!visit.leave() || !named) return nullptr;
 

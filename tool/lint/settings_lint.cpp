@@ -55,10 +55,11 @@ class settings_checker {
  public:
   explicit settings_checker(lint_report &report) : report_(report) {}
 
-  // One read of the loader: BYTES bytes of LINE (a NUL byte may lie among
-  // them) from line NUMBER; CONTINUED when an earlier piece of the same
-  // line came before it, CONTINUES when the line goes on after it.
-  void piece(char *line, std::size_t bytes, unsigned number, bool continued, bool continues);
+  // One read of the loader: BYTES bytes of LINE, TEXT_LENGTH of them
+  // before any NUL byte, from line NUMBER; CONTINUED when an earlier piece
+  // of the same line came before it, CONTINUES when the line goes on.
+  void piece(char *line, std::size_t bytes, std::size_t text_length, unsigned number,
+             bool continued, bool continues);
 
   // Line NUMBER goes on beyond one read.
   void long_line(unsigned number) {
@@ -88,14 +89,14 @@ class settings_checker {
   std::map<info_key, setting> last_set_;  // keys whose later line replaces the earlier
 };
 
-void settings_checker::piece(char *line, std::size_t bytes, unsigned number, bool continued,
-                             bool continues) {
-  if (std::memchr(line, '\0', bytes) != nullptr) {
+void settings_checker::piece(char *line, std::size_t bytes, std::size_t text_length,
+                             unsigned number, bool continued, bool continues) {
+  if (text_length < bytes) {
     add(number, "nul-byte", "line holds a NUL byte; the loader ignores everything after it",
         "remove the NUL byte");
   }
-  const std::string_view text(line);
-  const vinfo::split_line_result split = vinfo::split_line(line);
+  const std::string_view text(line, text_length);
+  const vinfo::split_line_result split = vinfo::split_line(line, text_length);
   switch (split.kind) {
     case vinfo::line_kind::no_colon:
       // A piece of a long line is explained by the long-line finding.
@@ -123,7 +124,8 @@ void settings_checker::check_value(const vinfo::key_row &row, const char *key, c
                                    unsigned line) {
   // The lint's record takes each line exactly as the loader's does.
   std::string stored(value);
-  const vinfo::store_outcome outcome = vinfo::store_value(row, stored.data(), &report_.effective);
+  const vinfo::store_outcome outcome =
+      vinfo::store_value(row, stored.data(), stored.size(), &report_.effective);
 
   const std::string_view text(value);
   if (!text.empty() && text.back() == '\r') {
@@ -198,8 +200,8 @@ void settings_checker::check_options(const vinfo::key_row &row, const char *key,
       row.number == info_key::volume_opts ? vinfo::vol_opt_names : vinfo::vol_opt_casefold;
   const std::string name(key);
   bool empty_reported = false;
-  const char *tail = vinfo::walk_option_list(value, [&](const char *keyword) {
-    if (*keyword == '\0') {
+  const char *tail = vinfo::walk_option_list(value, [&](std::string_view keyword) {
+    if (keyword.empty()) {
       if (!empty_reported) {
         add(line, "empty-keyword",
             "two spaces in a row in the " + name + " list make an empty keyword, which is skipped",
@@ -274,20 +276,15 @@ bool lint_settings_file(const char *file_name, lint_report &report) {
   unsigned number = 1;
   bool continued = false;      // the next piece belongs to the line before
   bool long_reported = false;  // for the current line
-  long before = file.position();
-  while (file.read_line(line, sizeof line)) {
-    const long after = file.position();
-    const std::size_t bytes = before >= 0 && after > before
-                                  ? static_cast<std::size_t>(after - before)
-                                  : std::max<std::size_t>(std::strlen(line), 1);
-    before = after;
+  for (std::size_t bytes; (bytes = file.read_line(line, sizeof line)) != 0;) {
     if (continued && !long_reported) {
       checker.long_line(number);
       long_reported = true;
     }
     const bool ends_line = line[bytes - 1] == '\n';
     const bool fills_buffer = bytes == sizeof line - 1;
-    checker.piece(line, bytes, number, continued, !ends_line && fills_buffer);
+    checker.piece(line, bytes, file.last_text_length(), number, continued,
+                  !ends_line && fills_buffer);
     continued = !ends_line;
     if (ends_line) {
       ++number;

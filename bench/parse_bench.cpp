@@ -1,0 +1,113 @@
+// Reading a large settings file: the loader, a bare line-reading loop over
+// the same file (the read floor), and inih on the same settings written as
+// key=value with a handler that stores the same values.
+#include <benchmark/benchmark.h>
+#include <ini.h>
+
+#include <strings.h>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <volinfo/volinfo.hpp>
+
+#include "bench_volume.hpp"
+#include "keyword_tables.hpp"
+#include "settings_parser.hpp"
+
+namespace vinfo_bench {
+namespace {
+
+void count_bytes(benchmark::State &state, const std::string &file_name) {
+  std::FILE *file = std::fopen(file_name.c_str(), "r");
+  std::fseek(file, 0, SEEK_END);
+  const long size = std::ftell(file);
+  std::fclose(file);
+  state.SetBytesProcessed(state.iterations() * size);
+}
+
+void parse(benchmark::State &state) {
+  const bench_volume volume(large_settings(static_cast<int>(state.range(0))), 0);
+  volinfo vi;
+  for (auto _ : state) {
+    if (loadvolinfo(volume.root().c_str(), &vi) != 0) state.SkipWithError("the load failed");
+    vinfo::free_texts(vi);
+  }
+  count_bytes(state, volume.settings_file());
+}
+
+void read_floor(benchmark::State &state) {
+  const bench_volume volume(large_settings(static_cast<int>(state.range(0))), 0);
+  const std::string file_name = volume.settings_file();
+  char line[4096];
+  for (auto _ : state) {
+    std::FILE *file = std::fopen(file_name.c_str(), "re");
+    while (fgets_unlocked(line, sizeof line, file) != nullptr) benchmark::DoNotOptimize(line);
+    std::fclose(file);
+  }
+  count_bytes(state, file_name);
+}
+
+void replace_text(char *&field, const char *value) {
+  std::free(field);
+  field = strdup(value);
+}
+
+// Stores what the loader stores.  inih strips the space that ends the last
+// option keyword, so the handler puts it back before the keywords are read.
+int store_ini_value(void *user, const char *, const char *name, const char *value) {
+  auto &vi = *static_cast<volinfo *>(user);
+  if (std::strcmp(name, "MAC_CHARSET") == 0) {
+    replace_text(vi.mac_codepage, value);
+  } else if (std::strcmp(name, "VOL_CHARSET") == 0) {
+    replace_text(vi.volume_codepage, value);
+  } else if (std::strcmp(name, "CNIDBACKEND") == 0) {
+    replace_text(vi.cnid_backend, value);
+  } else if (std::strcmp(name, "CNIDDBDHOST") == 0) {
+    replace_text(vi.cnid_dbd_host, value);
+  } else if (std::strcmp(name, "CNID_DBPATH") == 0) {
+    replace_text(vi.cnid_dbpath, value);
+  } else if (std::strcmp(name, "CNIDDBDPORT") == 0) {
+    const long port = std::strtol(value, nullptr, 10);
+    vi.cnid_dbd_port = static_cast<std::int32_t>(port > INT32_MAX   ? INT32_MAX
+                                                 : port < INT32_MIN ? INT32_MIN
+                                                                    : port);
+  } else if (std::strcmp(name, "ADOUBLE_VER") == 0) {
+    if (const vinfo::adouble_row *version = vinfo::find_adouble_version(value)) {
+      vi.adouble_version = version->version;
+      vi.adouble_path = version->path;
+    }
+  } else if (std::strcmp(name, "VOLUME_OPTS") == 0 || std::strcmp(name, "VOLCASEFOLD") == 0) {
+    char list[4096];
+    std::snprintf(list, sizeof list, "%s ", value);
+    const bool options = name[3] == 'U';
+    vinfo::parse_options(list, options ? &vi.volume_options : &vi.casefold,
+                         options ? vinfo::vol_opt_names : vinfo::vol_opt_casefold);
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+void inih(benchmark::State &state) {
+  const bench_volume volume("", 0);
+  const std::string file_name =
+      volume.write_beside("settings.ini", large_settings(static_cast<int>(state.range(0)), true));
+  volinfo vi{};
+  for (auto _ : state) {
+    if (ini_parse(file_name.c_str(), store_ini_value, &vi) != 0) {
+      state.SkipWithError("inih failed");
+    }
+    vinfo::free_texts(vi);
+  }
+  count_bytes(state, file_name);
+}
+
+BENCHMARK(parse)->Name("parse")->ArgName("lines")->Arg(10000)->Arg(100000);
+BENCHMARK(read_floor)->Name("read_floor")->ArgName("lines")->Arg(10000)->Arg(100000);
+BENCHMARK(inih)->Name("inih")->ArgName("lines")->Arg(10000)->Arg(100000);
+
+}  // namespace
+}  // namespace vinfo_bench

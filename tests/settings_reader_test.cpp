@@ -1,0 +1,82 @@
+// The settings file's line reader against the C library's fgets, which it
+// must match piece for piece.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "limits.hpp"
+#include "settings_file.hpp"
+#include "support/temp_tree.hpp"
+
+namespace vinfo_test {
+namespace {
+
+// Every piece a reader hands out for the file, with its bytes.
+std::vector<std::string> pieces_by_fgets(const std::string &file, int size) {
+  std::vector<std::string> pieces;
+  std::FILE *stream = std::fopen(file.c_str(), "r");
+  std::vector<char> line(static_cast<std::size_t>(size));
+  for (long before = 0; std::fgets(line.data(), size, stream) != nullptr;) {
+    const long after = std::ftell(stream);
+    pieces.emplace_back(line.data(), static_cast<std::size_t>(after - before));
+    before = after;
+  }
+  std::fclose(stream);
+  return pieces;
+}
+
+std::vector<std::string> pieces_by_reader(const std::string &file, std::size_t size) {
+  std::vector<std::string> pieces;
+  vinfo::settings_file reader(file.c_str());
+  std::vector<char> line(size);
+  for (std::size_t length; (length = reader.read_line(line.data(), size)) != 0;) {
+    EXPECT_EQ(line[length], '\0');
+    pieces.emplace_back(line.data(), length);
+  }
+  EXPECT_FALSE(reader.read_failed());
+  return pieces;
+}
+
+TEST(SettingsReader, HandsOutTheSamePiecesAsFgets) {
+  const std::size_t edge = vinfo::line_buffer_size - 1;
+  const std::string contents[] = {
+      "",
+      "\n",
+      "A:1\nB:2\n",
+      "no final line feed",
+      "CR LF\r\nline\r\n",
+      std::string(edge, 'x'),
+      std::string(edge, 'x') + "\n",
+      std::string(edge - 1, 'x') + "\n",
+      std::string(edge + 1, 'x') + "\n",
+      std::string(3 * edge + 7, 'y') + "\nrest",
+      std::string("NUL\0inside\n\0\0\n", 15),
+      std::string(vinfo::stream_buffer_size - 3, 'z') + "\nacross the buffer's edge\n",
+      std::string(100000, '\n'),
+  };
+  temp_tree tree;
+  int n = 0;
+  for (const std::string &content : contents) {
+    const std::string file = tree.write_file("f" + std::to_string(n++), content);
+    for (const std::size_t size : {vinfo::line_buffer_size, std::size_t{2}, std::size_t{7}}) {
+      EXPECT_EQ(pieces_by_reader(file, size), pieces_by_fgets(file, static_cast<int>(size)))
+          << "file " << n - 1 << ", buffer of " << size;
+    }
+  }
+}
+
+TEST(SettingsReader, AFailedReadIsFinal) {
+  temp_tree tree;
+  tree.make_dir("dir");
+  vinfo::settings_file reader(tree.path("dir").c_str());
+  ASSERT_TRUE(reader.is_open());
+  char line[16] = "unchanged";
+  EXPECT_EQ(reader.read_line(line, sizeof line), 0u);
+  EXPECT_TRUE(reader.read_failed());
+  EXPECT_EQ(reader.read_line(line, sizeof line), 0u);
+}
+
+}  // namespace
+}  // namespace vinfo_test
