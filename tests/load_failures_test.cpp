@@ -53,17 +53,18 @@ TEST(LoadFailures, AMissingSettingsFileIsReportedWithItsFullName) {
 }
 
 TEST(LoadFailures, ASettingsFileThatCannotBeReadFailsTheLoad) {
-  // A directory opens, but every read of it fails.
+  // The process's own memory opens as a regular file, but reading its first
+  // page, which nothing maps, fails.
   temp_tree tree;
   const std::string root = tree.make_dir("share") + "/";
-  tree.make_dir("share/.AppleDesktop/.volinfo");
+  tree.make_symlink("/proc/self/mem", "share/.AppleDesktop/.volinfo");
   const int descriptors = open_descriptor_count();
   load_outcome outcome;
   load(root, outcome);
   EXPECT_EQ(outcome.result, -1);
   EXPECT_EQ(outcome.vi.root_path, root);
   EXPECT_EQ(outcome.messages,
-            "error reading volinfo (" + root + ".AppleDesktop/.volinfo): Is a directory");
+            "error reading volinfo (" + root + ".AppleDesktop/.volinfo): Input/output error");
   EXPECT_EQ(open_descriptor_count(), descriptors);
 }
 

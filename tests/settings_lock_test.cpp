@@ -9,6 +9,7 @@
 #include <csignal>
 #include <thread>
 
+#include "limits.hpp"
 #include "support/loaded_record.hpp"
 #include "support/lock_holder.hpp"
 #include "support/temp_tree.hpp"
@@ -54,6 +55,22 @@ TEST_F(SettingsLock, ALoadWaitsWhileAnotherProcessWrites) {
   loader.join();
   EXPECT_EQ(outcome.result, 0);
   EXPECT_STREQ(outcome.vi.cnid_backend, "dbd");
+}
+
+TEST_F(SettingsLock, ALoadReadsWhatTheWriterLeftWhenItLetGo) {
+  // The writer makes the file longer, beyond one read of the loader's,
+  // while the load waits: the load must read it to its new end.
+  lock_holder writer(settings, F_WRLCK);
+  start_load();
+  ASSERT_TRUE(wait_until_in_syscall(loader_tid, SYS_fcntl));
+  std::string longer;
+  while (longer.size() < 3 * vinfo::stream_buffer_size) longer += "CNIDBACKEND:dbd\n";
+  tree.write_file("share/.AppleDesktop/.volinfo",
+                  longer + "CNID_DBPATH:/var/db/written/while/the/load/waited\n");
+  writer.release();
+  loader.join();
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_STREQ(outcome.vi.cnid_dbpath, "/var/db/written/while/the/load/waited");
 }
 
 TEST_F(SettingsLock, OtherReadersDoNotHoldALoadUp) {

@@ -19,6 +19,13 @@ int read_settings(const char *file_name, volinfo *vi) noexcept {
     return -1;
   }
   if (!file.lock_shared()) return -1;
+  // Asked only under the lock, so that the size it takes is the one the
+  // lock keeps.
+  if (!file.is_regular()) {
+    std::fprintf(stderr, "error opening volinfo (%s): %s", file_name,
+                 errno == EINVAL ? "Not a regular file" : std::strerror(errno));
+    return -1;
+  }
 
   char line[vinfo::line_buffer_size];
   while (file.read_line(line, sizeof line) != 0) {

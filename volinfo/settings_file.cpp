@@ -1,8 +1,10 @@
 #include "settings_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "bounded_string.hpp"
@@ -27,7 +29,21 @@ bool append_settings_file_name(char *buffer, std::size_t size) noexcept {
          bounded_append(buffer, settings_name, size) < size;
 }
 
-settings_file::settings_file(const char *name) noexcept : fd_(open(name, O_RDONLY | O_CLOEXEC)) {}
+// O_NONBLOCK keeps a FIFO from stalling the open; reads of a regular file
+// do not heed it.
+settings_file::settings_file(const char *name) noexcept
+    : fd_(open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+
+bool settings_file::is_regular() noexcept {
+  struct stat status {};
+  if (fstat(fd_, &status) != 0) return false;
+  if (!S_ISREG(status.st_mode)) {
+    errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  size_ = static_cast<long long>(status.st_size);
+  return true;
+}
 
 settings_file::~settings_file() {
   unlock();
@@ -48,12 +64,14 @@ void settings_file::unlock() noexcept {
 // Like the C library's stream, one read per refill, an interrupted read
 // counting as a failed one, and no further read once either was seen.
 bool settings_file::refill() noexcept {
+  if (size_ > 0 && read_total_ >= size_) at_end_ = true;
   if (at_end_ || failed_) return false;
   const ssize_t got = read(fd_, buffer_, sizeof buffer_);
   if (got <= 0) {
     (got == 0 ? at_end_ : failed_) = true;
     return false;
   }
+  read_total_ += got;
   next_ = 0;
   filled_ = static_cast<std::size_t>(got);
   // One look at the whole block spares every line from it a second scan

@@ -21,17 +21,28 @@ bool append_settings_file_name(char *buffer, std::size_t size) noexcept;
 // including its line feed, or up to the end of the file, or SIZE - 1 bytes
 // when neither comes sooner; NUL bytes are data like any other; the end of
 // the file and a read error are final — from a buffer of its own, which
-// spares the stream's allocation, its status query and its per-call work.
+// spares the stream's allocation and its per-call work.  The end of the
+// file is where its size said when it was opened (writers change it only
+// under a write lock, which the shared lock keeps out), so no read is spent
+// on learning it; a file whose size says 0, as many in /proc do, is read
+// until a read returns nothing.
 class settings_file {
  public:
   // Opens NAME for reading; the descriptor is not inherited by programs the
-  // caller runs later.
+  // caller runs later.  Opening does not wait for a writer, should NAME be
+  // a FIFO.
   explicit settings_file(const char *name) noexcept;
   ~settings_file();
   settings_file(const settings_file &) = delete;
   settings_file &operator=(const settings_file &) = delete;
 
   bool is_open() const noexcept { return fd_ >= 0; }
+
+  // Only a regular file is read: a FIFO would keep a load waiting and a
+  // device such as /dev/zero would never end.  Otherwise errno says why:
+  // EISDIR for a directory, EINVAL for any other kind of file.  Ask it once
+  // the lock is held: it takes the size at which reading ends.
+  bool is_regular() noexcept;
 
   // Takes a shared lock on the whole file, however far it grows, waiting
   // while another process holds a write lock on any part of it.
@@ -56,6 +67,8 @@ class settings_file {
   bool refill() noexcept;
 
   int fd_;
+  long long size_ = 0;        // the file's size when it was opened
+  long long read_total_ = 0;  // the bytes read from it so far
   bool locked_ = false;
   bool at_end_ = false;
   bool failed_ = false;

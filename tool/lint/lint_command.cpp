@@ -110,7 +110,7 @@ int run_lint(int argc, char **argv) {
   lint_report report;
   if (!lint_settings_file(file.c_str(), report)) {
     std::fprintf(stderr, "volinfo: cannot read %s: %s\n", escaped(file).c_str(),
-                 std::strerror(errno));
+                 errno == EINVAL ? "not a regular file" : std::strerror(errno));
     return exit_usage;
   }
   if (json) {

@@ -269,7 +269,7 @@ void settings_checker::finish() {
 
 bool lint_settings_file(const char *file_name, lint_report &report) {
   vinfo::settings_file file(file_name);
-  if (!file.is_open() || !file.lock_shared()) return false;
+  if (!file.is_open() || !file.lock_shared() || !file.is_regular()) return false;
 
   settings_checker checker(report);
   char line[vinfo::line_buffer_size];

@@ -31,7 +31,7 @@ struct lint_report {
 
 // Reads the settings file FILE_NAME under a shared lock, as the loader
 // does, into REPORT.  False when it cannot be opened, locked or read; errno
-// then says why.
+// then says why (EINVAL: it is no regular file).
 bool lint_settings_file(const char *file_name, lint_report &report);
 
 }  // namespace volinfo_tool
