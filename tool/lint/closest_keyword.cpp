@@ -41,6 +41,12 @@ keyword_guess closest_keyword(std::string_view word, const std::vector<const cha
   if (wanted.empty()) return guess;
   std::size_t best = 3;  // more than two edits is no longer a typo
   for (const char *keyword : known) {
+    // The lengths alone bound the distance from below, which spares long
+    // lines the full comparison.
+    const std::size_t length = std::string_view(keyword).size();
+    const std::size_t length_gap =
+        wanted.size() > length ? wanted.size() - length : length - wanted.size();
+    if (length_gap >= best) continue;
     const std::size_t distance = edit_distance(wanted, keyword);
     if (distance < best && distance < std::string_view(keyword).size() / 2 + 1) {
       best = distance;
