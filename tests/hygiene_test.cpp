@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
+#include "support/child_process.hpp"
 #include "support/lock_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/stderr_capture.hpp"
 #include "support/temp_tree.hpp"
-#include "support/unprivileged.hpp"
 #include "volinfo.hpp"
 
 namespace fs = std::filesystem;

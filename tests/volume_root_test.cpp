@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "limits.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_tree.hpp"
 #include "volume_root.hpp"
 
@@ -147,37 +147,21 @@ TEST_F(VolumeRoot, TheStartingDirectoryNeedNotHaveAName) {
 // Inside a chroot whose top holds the marker: what the file-system root
 // gives.  Runs in a child process, which reports one word per start path.
 std::string roots_inside_chroot(const std::string &new_root) {
-  int report[2];
-  if (pipe(report) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(report[0]);
-    std::string words;
+  return run_in_child([&new_root]() -> std::string {
     if (chroot(new_root.c_str()) != 0 &&
         (unshare(CLONE_NEWUSER) != 0 || chroot(new_root.c_str()) != 0)) {
-      words = "skip";
-    } else if (chdir("/") != 0) {
-      words = "chdir failed";
-    } else {
-      for (const char *start : {"/", "/sub", "/sub/file", "/file_at_top"}) {
-        char buffer[vinfo::path_buffer_size];
-        std::strcpy(buffer, start);
-        const char *found = vinfo::find_volumeroot(buffer, sizeof buffer);
-        words += std::string(found ? found : "(none)") + " ";
-      }
+      return "skip";
     }
-    [[maybe_unused]] const ssize_t ignored = write(report[1], words.data(), words.size());
-    _exit(0);
-  }
-  close(report[1]);
-  std::string words;
-  char chunk[256];
-  for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;) {
-    words.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(report[0]);
-  waitpid(child, nullptr, 0);
-  return words;
+    if (chdir("/") != 0) return "chdir failed";
+    std::string words;
+    for (const char *start : {"/", "/sub", "/sub/file", "/file_at_top"}) {
+      char buffer[vinfo::path_buffer_size];
+      std::strcpy(buffer, start);
+      const char *found = vinfo::find_volumeroot(buffer, sizeof buffer);
+      words += std::string(found ? found : "(none)") + " ";
+    }
+    return words;
+  });
 }
 
 TEST(VolumeRootAtFilesystemRoot, IsNamedWithOneSlash) {

@@ -1,5 +1,7 @@
 #include "run_program.hpp"
 
+#include "child_process.hpp"
+
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -10,22 +12,6 @@
 extern char **environ;
 
 namespace vinfo_test {
-namespace {
-
-std::string contents(int fd) {
-  std::string text;
-  char chunk[4096];
-  for (off_t offset = 0;;) {
-    const ssize_t got = pread(fd, chunk, sizeof chunk, offset);
-    if (got <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-    offset += got;
-  }
-  close(fd);
-  return text;
-}
-
-}  // namespace
 
 program_result run_program(const std::vector<std::string> &argv, const std::string &directory) {
   const int out = memfd_create("out", MFD_CLOEXEC);
@@ -51,8 +37,8 @@ program_result run_program(const std::vector<std::string> &argv, const std::stri
   waitpid(child, &status, 0);
   program_result result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = contents(out);
-  result.err = contents(err);
+  result.out = read_and_close(out);
+  result.err = read_and_close(err);
   return result;
 }
 

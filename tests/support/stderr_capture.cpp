@@ -1,5 +1,7 @@
 #include "stderr_capture.hpp"
 
+#include "child_process.hpp"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,17 +30,7 @@ std::string stderr_capture::finish() {
   close(saved_);
   saved_ = -1;
 
-  std::string written;
-  char chunk[4096];
-  for (off_t offset = 0;;) {
-    const ssize_t got = pread(file_, chunk, sizeof chunk, offset);
-    if (got <= 0) break;
-    written.append(chunk, static_cast<std::size_t>(got));
-    offset += got;
-  }
-  close(file_);
-  file_ = -1;
-  return written;
+  return read_and_close(file_);
 }
 
 }  // namespace vinfo_test

@@ -1,0 +1,51 @@
+#include "child_process.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vinfo_test {
+
+std::string read_and_close(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (off_t offset = 0;;) {
+    const ssize_t got = pread(fd, chunk, sizeof chunk, offset);
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+    offset += got;
+  }
+  close(fd);
+  return text;
+}
+
+std::string run_in_child(const std::function<std::string()> &body) {
+  int report[2];
+  if (pipe(report) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    const std::string words = body();
+    [[maybe_unused]] const ssize_t ignored = write(report[1], words.data(), words.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string words;
+  char chunk[512];
+  for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;) {
+    words.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) words += "the child did not exit";
+  return words;
+}
+
+std::string run_unprivileged(const std::function<std::string()> &check) {
+  return run_in_child([&check]() -> std::string {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return "skip";
+    return check();
+  });
+}
+
+}  // namespace vinfo_test
