@@ -92,16 +92,14 @@ std::size_t settings_file::read_line(char *buffer, std::size_t size) noexcept {
     const char *available = buffer_ + next_;
     std::size_t take = filled_ - next_;
     if (take > limit - length) take = limit - length;
-    if (const void *line_feed = std::memchr(available, '\n', take)) {
+    const void *line_feed = std::memchr(available, '\n', take);
+    if (line_feed != nullptr) {
       take = static_cast<std::size_t>(static_cast<const char *>(line_feed) - available) + 1;
-      std::memcpy(buffer + length, available, take);
-      next_ += take;
-      length += take;
-      break;
     }
     std::memcpy(buffer + length, available, take);
     next_ += take;
     length += take;
+    if (line_feed != nullptr) break;
   }
   if (length == 0 || failed_ != failed_before) return 0;
   buffer[length] = '\0';
