@@ -30,7 +30,9 @@ bool append_settings_file_name(char *buffer, std::size_t size) noexcept {
 }
 
 // O_NONBLOCK keeps a FIFO from stalling the open; reads of a regular file
-// do not heed it.
+// do not heed it.  The read buffer is left uninitialised: only what read()
+// put there is ever looked at.
+// cppcheck-suppress uninitMemberVar
 settings_file::settings_file(const char *name) noexcept
     : fd_(open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
 
