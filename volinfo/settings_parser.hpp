@@ -44,12 +44,9 @@ struct split_line_result {
   const key_row *row = nullptr;  // for known_key
 };
 
-// Steps 1 to 5 of parseline: splits LINE in place and looks its key up.
-// Writes no message.
+// Steps 1 to 5 of parseline: splits LINE, whose length as a text is
+// TEXT_LENGTH, in place and looks its key up.  Writes no message.
 split_line_result split_line(char *line, std::size_t text_length) noexcept;
-inline split_line_result split_line(char *line) noexcept {
-  return split_line(line, std::strlen(line));
-}
 
 enum class store_outcome { stored, unknown_version, copy_failed };
 
