@@ -32,8 +32,8 @@ extern "C" {
 
 typedef char *(*adouble_path_fn)(const char *path, char *buf, size_t size);
 
-VOLINFO_EXPORT char *ad_path(const char *path, char *buf, size_t size) VOLINFO_NOEXCEPT;
-VOLINFO_EXPORT char *ad_path_osx(const char *path, char *buf, size_t size) VOLINFO_NOEXCEPT;
+VOLINFO_EXPORT char *ad_path(const char *path, char *buf, size_t size);
+VOLINFO_EXPORT char *ad_path_osx(const char *path, char *buf, size_t size);
 
 #ifdef __cplusplus
 }

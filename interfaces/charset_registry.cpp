@@ -136,15 +136,16 @@ class registry {
   std::vector<std::unique_ptr<charset>> charsets_;
 };
 
-// Lives until the process ends, when it closes every conversion.
+// Never destroyed: threads of the host may still register while the
+// process exits, and the system closes the conversions with the process.
 registry &the_registry() {
-  static registry instance;
-  return instance;
+  static registry *const instance = new registry;
+  return *instance;
 }
 
 }  // namespace
 
-extern "C" std::int32_t add_charset(const char *name) noexcept {
+extern "C" std::int32_t add_charset(const char *name) {
   try {
     return the_registry().add(name);
   } catch (...) {  // out of memory: refuse the name, as the interface allows
@@ -152,6 +153,6 @@ extern "C" std::int32_t add_charset(const char *name) noexcept {
   }
 }
 
-extern "C" const char *charset_name(std::int32_t id) noexcept {
+extern "C" const char *charset_name(std::int32_t id) {
   return the_registry().name(id);
 }

@@ -22,7 +22,9 @@
  * - hands out identifiers 0, 1, 2, ... in the order names are first
  *   accepted; NULL and names it cannot open give -1 and register nothing;
  * - keeps the conversions it opened until the process ends;
- * - may be called from several threads at once.
+ * - may be called from several threads at once;
+ * - does not throw (a host written in C++ need not declare it noexcept,
+ *   but an exception leaving it ends the process).
  */
 #ifndef VOLINFO_INTERFACES_CHARSET_REGISTRY_H
 #define VOLINFO_INTERFACES_CHARSET_REGISTRY_H
@@ -35,13 +37,13 @@
 extern "C" {
 #endif
 
-VOLINFO_EXPORT int32_t add_charset(const char *name) VOLINFO_NOEXCEPT;
+VOLINFO_EXPORT int32_t add_charset(const char *name);
 
 /* The default registry's canonical name for identifier ID: the name in
  * upper case as first registered ("utf8" gives "UTF8"), or NULL for an
  * identifier it never handed out.  The text lives as long as the process.
  * Not part of what the module needs from a host's registry. */
-VOLINFO_EXPORT const char *charset_name(int32_t id) VOLINFO_NOEXCEPT;
+VOLINFO_EXPORT const char *charset_name(int32_t id);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,8 @@
 // table, promptly, without a crash (under the sanitizers, without a leak).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -40,11 +42,17 @@ const bad_file bad_files[] = {
      [](const temp_tree &t) {
        t.make_volume("share", "CNIDBACKEND:" + std::string(50u << 20, 'x'));
      },
-     0, ""},
-    {"a_hundred_thousand_lines",
+     -1, "error reading volinfo (@FILE@): File too large"},
+    {"a_sparse_hundred_gigabytes",
+     [](const temp_tree &t) {
+       t.make_volume("share", "");
+       truncate(t.path("share/.AppleDesktop/.volinfo").c_str(), 100LL << 30);
+     },
+     -1, "error reading volinfo (@FILE@): File too large"},
+    {"fifty_thousand_lines_within_the_bound",
      [](const temp_tree &t) {
        std::string lines;
-       for (int i = 0; i < 100000; ++i) lines += "CNIDDBDPORT:" + std::to_string(i) + "\n";
+       for (int i = 0; i < 50000; ++i) lines += "CNIDDBDPORT:" + std::to_string(i) + "\n";
        t.make_volume("share", lines);
      },
      0, ""},
@@ -57,9 +65,18 @@ const bad_file bad_files[] = {
        mkfifo(t.path("share/.AppleDesktop/.volinfo").c_str(), 0600);
      },
      -1, "error opening volinfo (@FILE@): Not a regular file"},
-    {"settings_file_leads_to_an_endless_device",
+    {"settings_file_is_a_device",
+     [](const temp_tree &t) {
+       t.make_dir("share/.AppleDesktop");
+       if (mknod(t.path("share/.AppleDesktop/.volinfo").c_str(), S_IFCHR | 0644, makedev(1, 5)) !=
+           0) {
+         mkfifo(t.path("share/.AppleDesktop/.volinfo").c_str(), 0644);  // not root: a FIFO
+       }
+     },
+     -1, "error opening volinfo (@FILE@): Not a regular file"},
+    {"settings_file_is_a_link_to_an_endless_device",
      [](const temp_tree &t) { t.make_symlink("/dev/zero", "share/.AppleDesktop/.volinfo"); }, -1,
-     "error opening volinfo (@FILE@): Not a regular file"},
+     "error opening volinfo (@FILE@): Too many levels of symbolic links"},
     {"settings_file_is_a_symlink_loop",
      [](const temp_tree &t) {
        t.make_dir("share/.AppleDesktop");
@@ -111,9 +128,10 @@ INSTANTIATE_TEST_SUITE_P(Hostile, BadFiles, ::testing::ValuesIn(bad_files),
 
 TEST(BadFilesDetail, TheLongAndTheNulLinesGiveWhatTheLoaderReads) {
   temp_tree tree;
-  tree.make_volume("long", "CNIDBACKEND:" + std::string(50u << 20, 'x'));
+  tree.make_volume("long", "CNIDBACKEND:" + std::string(20000, 'x'));
   load_outcome outcome;
   load(tree.path("long"), outcome);
+  ASSERT_NE(outcome.vi.cnid_backend, nullptr);
   EXPECT_EQ(outcome.vi.cnid_backend, std::string(4095 - 12, 'x'));
 
   tree.make_volume("nul", std::string("MAC_CHARSET:MAC\0ROMAN\nVOL\0_CHARSET:UTF8\n", 40));
@@ -121,6 +139,21 @@ TEST(BadFilesDetail, TheLongAndTheNulLinesGiveWhatTheLoaderReads) {
   record_fields expected;
   expected.mac_codepage = "MAC";  // a line ends, as a text, at its NUL byte
   EXPECT_EQ(fields_of(outcome.vi), expected);
+}
+
+TEST(BadFilesDetail, AFileOfExactlyTheBoundIsReadAndOneByteMoreIsNot) {
+  temp_tree tree;
+  const std::string last = "CNIDBACKEND:dbd\n";
+  tree.make_volume("at", std::string((1 << 20) - last.size(), '\n') + last);
+  load_outcome outcome;
+  load(tree.path("at"), outcome);
+  EXPECT_EQ(outcome.result, 0);
+  ASSERT_NE(outcome.vi.cnid_backend, nullptr);
+  EXPECT_STREQ(outcome.vi.cnid_backend, "dbd");
+
+  tree.make_volume("over", std::string((1 << 20) + 1 - last.size(), '\n') + last);
+  load(tree.path("over"), outcome);
+  EXPECT_EQ(outcome.result, -1);
 }
 
 }  // namespace

@@ -18,16 +18,18 @@ std::int32_t next_answer = 0;
 
 }  // namespace
 
-// The host's registry answers with whatever the test sets.
-extern "C" std::int32_t add_charset(const char *name) noexcept {
+// Defined as a C++ host would write them, without noexcept: the
+// declarations must not demand more.  The host's registry answers with
+// whatever the test sets.
+extern "C" std::int32_t add_charset(const char *name) {
   offered.push_back(name ? name : "(absent)");
   return next_answer--;
 }
 
-extern "C" char *ad_path(const char *, char *, size_t) noexcept {
+extern "C" char *ad_path(const char *, char *, size_t) {
   return nullptr;
 }
-extern "C" char *ad_path_osx(const char *, char *, size_t) noexcept {
+extern "C" char *ad_path_osx(const char *, char *, size_t) {
   return nullptr;
 }
 

@@ -136,13 +136,13 @@ TEST(Hygiene, DirectoriesThatMayNotBeEnteredFailCleanly) {
                                       "): Permission denied",
              "an unreadable settings file is reported");
     }
-    // A current directory the process may no longer search could not be
-    // returned to, so the load does not leave it.
+    // A load of an absolute path does not depend on the current directory,
+    // not even on one the process may no longer search.
     if (chdir(tree.path("vol/mine").c_str()) != 0 || chmod(".", 0) != 0) {
       return wrong + "cannot lock vol/mine";
     }
     const vinfo::volume_settings volume(tree.path("vol"));
-    expect(!volume, "a load from an unsearchable directory fails");
+    expect(static_cast<bool>(volume), "a load from an unsearchable directory succeeds");
     expect(cwd() == tree.path("vol/mine"), "the unsearchable directory stays current");
     return wrong;
   });

@@ -1,5 +1,4 @@
-// Keyword lookups, which compare rows by their shapes (length and two words
-// of bytes made at compile time) instead of comparing texts.
+// Keyword lookups: exact, byte for byte, and never a near miss.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +12,6 @@ template <typename Row>
 void expect_exact_lookups(const Row *table) {
   for (const Row *row = table; row->keyword != nullptr; ++row) {
     const std::string keyword = row->keyword;
-    EXPECT_EQ(vinfo::shape_of(keyword), row->shape) << keyword;
     EXPECT_EQ(vinfo::find_keyword(table, keyword), row) << keyword;
 
     // Every near miss must be told apart from the keyword.
@@ -36,23 +34,6 @@ TEST(KeywordTables, LookupsFindExactlyTheirKeyword) {
   expect_exact_lookups(vinfo::info_options);
   expect_exact_lookups(vinfo::vol_opt_names);
   expect_exact_lookups(vinfo::vol_opt_casefold);
-}
-
-TEST(KeywordTables, ShapesOfEveryLengthAgreeWithTheTextsTheyStandFor) {
-  // Texts of 0 to 20 bytes; the first row that equals is found, and only it.
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRST";
-  for (std::size_t length = 0; length <= alphabet.size(); ++length) {
-    const std::string text = alphabet.substr(0, length);
-    EXPECT_EQ(vinfo::constant_shape(text.c_str()), vinfo::shape_of(text)) << length;
-    if (length == 0) continue;  // no table holds an empty keyword
-    const vinfo::flag_row table[] = {{1, "X"}, {2, text.c_str()}, {3, text.c_str()}, {0, nullptr}};
-    const vinfo::flag_row *found = vinfo::find_keyword(table, text);
-    ASSERT_NE(found, nullptr) << length;
-    EXPECT_EQ(found->bit, 2u) << length;
-    std::string other = text;
-    other[length / 2] = 'z';
-    EXPECT_EQ(vinfo::find_keyword(table, other), nullptr) << length;
-  }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(LoadCharsets, ARefusedMacCodepageStopsBeforeTheVolumeCodepage) {
 TEST_F(LoadCharsets, ARefusedVolumeCodepageKeepsTheMacIdentifier) {
   // A carriage return from a Windows editor stays part of the name.
   EXPECT_EQ(load_and_register("MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\r\n"),
-            "Setting codepage UTF8\r as volume codepage failed");
+            "Setting codepage UTF8\\r as volume codepage failed");
   EXPECT_EQ(result, -1);
   EXPECT_EQ(outcome.vi.mac_charset, add_charset("MAC_ROMAN"));
   EXPECT_EQ(outcome.vi.volume_charset, -1);

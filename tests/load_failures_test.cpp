@@ -26,8 +26,15 @@ TEST(LoadFailures, AbsentArgumentsLeaveTheRecordUntouched) {
 TEST(LoadFailures, WithoutAVolumeTheRecordIsClearedAndNothingIsSaid) {
   temp_tree tree;
   tree.write_file("plain/file", "");
+  // Starts whose status cannot be taken, inside a volume: a path through a
+  // regular file, and a link to one.
+  tree.make_volume("share", "CNIDBACKEND:dbd\n");
+  tree.write_file("share/a.txt", "");
+  tree.make_symlink("a.txt/", "share/through_a_file");
   const std::string too_long = "/" + std::string(5000, 'x');
-  for (const std::string &path : {tree.path("plain/file"), tree.path("missing"), too_long}) {
+  for (const std::string &path :
+       {tree.path("plain/file"), tree.path("missing"), too_long, tree.path("share/a.txt/"),
+        tree.path("share/a.txt/x"), tree.path("share/through_a_file")}) {
     const int descriptors = open_descriptor_count();
     load_outcome outcome;
     load(path, outcome);
@@ -50,22 +57,6 @@ TEST(LoadFailures, AMissingSettingsFileIsReportedWithItsFullName) {
   EXPECT_EQ(fields_of(outcome.vi), record_fields{});
   EXPECT_EQ(outcome.messages, "error opening volinfo (" + root +
                                   ".AppleDesktop/.volinfo): No such file or directory");
-}
-
-TEST(LoadFailures, ASettingsFileThatCannotBeReadFailsTheLoad) {
-  // The process's own memory opens as a regular file, but reading its first
-  // page, which nothing maps, fails.
-  temp_tree tree;
-  const std::string root = tree.make_dir("share") + "/";
-  tree.make_symlink("/proc/self/mem", "share/.AppleDesktop/.volinfo");
-  const int descriptors = open_descriptor_count();
-  load_outcome outcome;
-  load(root, outcome);
-  EXPECT_EQ(outcome.result, -1);
-  EXPECT_EQ(outcome.vi.root_path, root);
-  EXPECT_EQ(outcome.messages,
-            "error reading volinfo (" + root + ".AppleDesktop/.volinfo): Input/output error");
-  EXPECT_EQ(open_descriptor_count(), descriptors);
 }
 
 TEST(LoadFailures, ASettingsFileNameThatDoesNotFitIsNotCut) {

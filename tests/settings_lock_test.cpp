@@ -64,7 +64,7 @@ TEST_F(SettingsLock, ALoadReadsWhatTheWriterLeftWhenItLetGo) {
   start_load();
   ASSERT_TRUE(wait_until_in_syscall(loader_tid, SYS_fcntl));
   std::string longer;
-  while (longer.size() < 3 * vinfo::stream_buffer_size) longer += "CNIDBACKEND:dbd\n";
+  while (longer.size() < 3 * vinfo::read_buffer_size) longer += "CNIDBACKEND:dbd\n";
   tree.write_file("share/.AppleDesktop/.volinfo",
                   longer + "CNID_DBPATH:/var/db/written/while/the/load/waited\n");
   writer.release();

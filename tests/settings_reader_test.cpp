@@ -1,6 +1,9 @@
 // The settings file's line reader against the C library's fgets, which it
 // must match piece for piece.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <string>
@@ -29,13 +32,13 @@ std::vector<std::string> pieces_by_fgets(const std::string &file, int size) {
 
 std::vector<std::string> pieces_by_reader(const std::string &file, std::size_t size) {
   std::vector<std::string> pieces;
-  vinfo::settings_file reader(file.c_str());
+  vinfo::settings_file reader(AT_FDCWD, file.c_str());
   std::vector<char> line(size);
   for (std::size_t length; (length = reader.read_line(line.data(), size)) != 0;) {
     EXPECT_EQ(line[length], '\0');
     pieces.emplace_back(line.data(), length);
   }
-  EXPECT_FALSE(reader.read_failed());
+  EXPECT_EQ(reader.read_error(), 0);
   return pieces;
 }
 
@@ -53,7 +56,7 @@ TEST(SettingsReader, HandsOutTheSamePiecesAsFgets) {
       std::string(edge + 1, 'x') + "\n",
       std::string(3 * edge + 7, 'y') + "\nrest",
       std::string("NUL\0inside\n\0\0\n", 15),
-      std::string(vinfo::stream_buffer_size - 3, 'z') + "\nacross the buffer's edge\n",
+      std::string(vinfo::read_buffer_size - 3, 'z') + "\nacross the buffer's edge\n",
       std::string(100000, '\n'),
   };
   temp_tree tree;
@@ -70,11 +73,11 @@ TEST(SettingsReader, HandsOutTheSamePiecesAsFgets) {
 TEST(SettingsReader, AFailedReadIsFinal) {
   temp_tree tree;
   tree.make_dir("dir");
-  vinfo::settings_file reader(tree.path("dir").c_str());
+  vinfo::settings_file reader(AT_FDCWD, tree.path("dir").c_str());
   ASSERT_TRUE(reader.is_open());
   char line[16] = "unchanged";
   EXPECT_EQ(reader.read_line(line, sizeof line), 0u);
-  EXPECT_TRUE(reader.read_failed());
+  EXPECT_EQ(reader.read_error(), EISDIR);
   EXPECT_EQ(reader.read_line(line, sizeof line), 0u);
 }
 

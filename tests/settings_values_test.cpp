@@ -90,7 +90,7 @@ const settings_case cases[] = {
     // Line syntax.
     {"carriage_return_stays_in_the_value", "ADOUBLE_VER:v2\r\nMAC_CHARSET:MAC_ROMAN\r\n",
      [](record_fields &f) { f.mac_codepage = "MAC_ROMAN\r"; },
-     "unknown adouble version: ADOUBLE_VER, v2\r"},
+     "unknown adouble version: ADOUBLE_VER, v2\\r"},
     {"colon_at_end_of_file", "MAC_CHARSET:", [](record_fields &) {}, ""},
     {"empty_value_before_line_feed", "MAC_CHARSET:\n",
      [](record_fields &f) { f.mac_codepage = ""; }, ""},

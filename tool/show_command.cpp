@@ -2,7 +2,6 @@
 #include <getopt.h>
 
 #include <cstdio>
-#include <optional>
 
 #include <volinfo/volinfo.hpp>
 
@@ -11,7 +10,6 @@
 #include "load_report.hpp"
 #include "record_format.hpp"
 #include "show_json.hpp"
-#include "stderr_relay.hpp"
 
 namespace volinfo_tool {
 namespace {
@@ -54,6 +52,12 @@ void print_record(const volinfo &vi, bool volume_registered) {
   std::printf("cnid_dbd_port: %d\n", vi.cnid_dbd_port);
 }
 
+// The module's messages, already escaped, each on a line of its own: the
+// module ends none with a line feed.
+void print_message_line(void *, const char *message) {
+  std::fprintf(stderr, "%s\n", message);
+}
+
 }  // namespace
 
 int run_show(int argc, char **argv) {
@@ -71,24 +75,22 @@ int run_show(int argc, char **argv) {
   if (argc - optind != 1) return usage_error("show needs exactly one PATH");
   const char *path = argv[optind];
 
-  std::optional<vinfo::volume_settings> volume;
-  {
-    stderr_relay relay;
-    volume.emplace(path, vinfo::charsets::register_them);
-  }
-  if (!volume->loaded()) {
-    report_load_failure(path, *volume);
+  volinfo_set_log(print_message_line, nullptr);
+  const vinfo::volume_settings volume(path, vinfo::charsets::register_them);
+  volinfo_set_log(nullptr, nullptr);
+  if (!volume.loaded()) {
+    report_load_failure(path, volume);
     return exit_failure;
   }
   // The volume codepage is offered only once the Mac codepage was accepted.
-  const bool volume_registered = volume->mac_charset().has_value();
+  const bool volume_registered = volume.mac_charset().has_value();
   if (json) {
-    std::puts(json_text(record_json(volume->record(), volume_registered)).c_str());
+    std::puts(json_text(record_json(volume.record(), volume_registered)).c_str());
   } else {
-    print_record(volume->record(), volume_registered);
+    print_record(volume.record(), volume_registered);
   }
   if (std::fflush(stdout) != 0) return exit_failure;
-  return volume->charsets_registered() ? exit_ok : exit_failure;
+  return volume.charsets_registered() ? exit_ok : exit_failure;
 }
 
 }  // namespace volinfo_tool

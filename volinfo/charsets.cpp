@@ -1,15 +1,17 @@
 // vol_load_charsets: the record's codepages registered with the charset
 // registry.
-#include <cstdio>
-
 #include "interfaces/charset_registry.h"
+#include "messages.hpp"
 #include "volinfo.h"
 
 namespace {
 
-// The name as the failure message shows it; an absent one as "(null)".
-const char *shown_name(const char *codepage) {
-  return codepage ? codepage : "(null)";
+// "Setting codepage NAME as ROLE codepage failed"; an absent name shows as
+// "(null)".
+void report_failure(const char *codepage, const char *role) noexcept {
+  vinfo::log_message({vinfo::fixed("Setting codepage "),
+                      codepage ? vinfo::outside(codepage) : vinfo::fixed("(null)"),
+                      vinfo::fixed(" as "), vinfo::fixed(role), vinfo::fixed(" codepage failed")});
 }
 
 }  // namespace
@@ -20,14 +22,12 @@ extern "C" int vol_load_charsets(struct volinfo *vi) noexcept {
   // is not tried and its identifier keeps its value.
   vi->mac_charset = add_charset(vi->mac_codepage);
   if (vi->mac_charset == -1) {
-    std::fprintf(stderr, "Setting codepage %s as Mac codepage failed",
-                 shown_name(vi->mac_codepage));
+    report_failure(vi->mac_codepage, "Mac");
     return -1;
   }
   vi->volume_charset = add_charset(vi->volume_codepage);
   if (vi->volume_charset == -1) {
-    std::fprintf(stderr, "Setting codepage %s as volume codepage failed",
-                 shown_name(vi->volume_codepage));
+    report_failure(vi->volume_codepage, "volume");
     return -1;
   }
   return 0;

@@ -1,4 +1,4 @@
-// Sizes of the fixed buffers a load works in.
+// Sizes of the fixed buffers a load works in, and the bound on its work.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +12,12 @@ inline constexpr std::size_t path_buffer_size = 4096;
 // pieces and each piece is parsed as a line of its own.
 inline constexpr std::size_t line_buffer_size = 4096;
 
-// The settings file's read buffer.  16 KiB reads a large file in a
-// quarter of the system calls that a 4 KiB stream buffer needs, and still
-// keeps a load's stack use near 24 KiB.
-inline constexpr std::size_t stream_buffer_size = 16384;
+// The settings file's read buffer.
+inline constexpr std::size_t read_buffer_size = 4096;
+
+// The largest settings file that is read.  Real ones hold a few hundred
+// bytes; the bound keeps a planted file (a sparse one of many gigabytes, or
+// one of endless bad lines) from holding up the server and flooding its log.
+inline constexpr long long max_settings_size = 1 << 20;
 
 }  // namespace vinfo

@@ -1,9 +1,13 @@
 // loadvolinfo: a volume's settings from any path inside it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "limits.hpp"
+#include "messages.hpp"
 #include "settings_file.hpp"
 #include "settings_parser.hpp"
 #include "volinfo.h"
@@ -11,30 +15,39 @@
 
 namespace {
 
-// Reads the settings file named by FILE_NAME into *VI; the load's result.
-int read_settings(const char *file_name, volinfo *vi) noexcept {
-  vinfo::settings_file file(file_name);
+void log_copy_failure(int error) noexcept {
+  char description[vinfo::error_text_size];
+  vinfo::log_message({vinfo::fixed("strdup: "),
+                      vinfo::fixed(vinfo::error_text(error, description, sizeof description))});
+}
+
+// Reads the settings file of the volume root ROOT (a descriptor of it) into
+// *VI; FILE_NAME is the file's full name, for messages.  The load's result.
+int read_settings(int root, const char *file_name, volinfo *vi) noexcept {
+  vinfo::settings_file file(root, vinfo::settings_path);
   if (!file.is_open()) {
-    std::fprintf(stderr, "error opening volinfo (%s): %s", file_name, std::strerror(errno));
+    vinfo::log_file_error("error opening volinfo", file_name, errno);
+    return -1;
+  }
+  if (!file.is_readable()) {
+    const int error = errno;
+    if (error == EINVAL) {
+      vinfo::log_message({vinfo::fixed("error opening volinfo ("), vinfo::outside(file_name),
+                          vinfo::fixed("): Not a regular file")});
+    } else {
+      vinfo::log_file_error(error == EFBIG ? "error reading volinfo" : "error opening volinfo",
+                            file_name, error);
+    }
     return -1;
   }
   if (!file.lock_shared()) return -1;
-  // Asked only under the lock, so that the size it takes is the one the
-  // lock keeps.
-  if (!file.is_regular()) {
-    std::fprintf(stderr, "error opening volinfo (%s): %s", file_name,
-                 errno == EINVAL ? "Not a regular file" : std::strerror(errno));
-    return -1;
-  }
 
   char line[vinfo::line_buffer_size];
-  while (file.read_line(line, sizeof line) != 0) {
-    vinfo::parse_line(line, file.last_text_length(), vi);
-  }
+  while (file.read_line(line, sizeof line) != 0) vinfo::parseline(line, vi);
   // A read that fails part-way leaves settings unread, such as a READONLY
   // option, so the load must not pass for complete.
-  if (file.read_failed()) {
-    std::fprintf(stderr, "error reading volinfo (%s): %s", file_name, std::strerror(errno));
+  if (file.read_error() != 0) {
+    vinfo::log_file_error("error reading volinfo", file_name, file.read_error());
     return -1;
   }
   file.unlock();
@@ -48,19 +61,31 @@ extern "C" int loadvolinfo(const char *path, struct volinfo *vi) noexcept {
   *vi = volinfo{};
 
   char buffer[vinfo::path_buffer_size];
-  if (vinfo::volume_root_of(path, buffer, sizeof buffer) == nullptr) return -1;
+  const int root = vinfo::open_volume_root(path, buffer, sizeof buffer);
+  if (root < 0) return -1;
 
+  int result = -1;
   vi->root_path = strdup(buffer);
   if (vi->root_path == nullptr) {
-    std::fprintf(stderr, "strdup: %s", std::strerror(errno));
-    return -1;
+    log_copy_failure(errno);
+  } else if (!vinfo::append_settings_file_name(buffer, sizeof buffer)) {
+    char name[vinfo::path_buffer_size + sizeof vinfo::settings_path];
+    std::memcpy(name, vi->root_path, std::strlen(vi->root_path));
+    std::memcpy(name + std::strlen(vi->root_path), vinfo::settings_path,
+                sizeof vinfo::settings_path);
+    vinfo::log_file_error("error opening volinfo", name, ENAMETOOLONG);
+  } else {
+    result = read_settings(root, buffer, vi);
   }
+  close(root);
+  return result;
+}
 
-  if (!vinfo::append_settings_file_name(buffer, sizeof buffer)) {
-    errno = ENAMETOOLONG;
-    std::fprintf(stderr, "error opening volinfo (%s%s%s): %s", vi->root_path, vinfo::settings_dir,
-                 vinfo::settings_name, std::strerror(errno));
-    return -1;
+extern "C" void volinfo_free_texts(struct volinfo *vi) noexcept {
+  if (vi == nullptr) return;
+  for (char **text : {&vi->root_path, &vi->cnid_backend, &vi->cnid_dbpath, &vi->volume_codepage,
+                      &vi->mac_codepage, &vi->cnid_dbd_host}) {
+    std::free(*text);
+    *text = nullptr;
   }
-  return read_settings(buffer, vi);
 }

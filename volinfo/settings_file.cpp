@@ -25,31 +25,32 @@ int whole_file_lock(int fd, int command, short type) noexcept {
 }  // namespace
 
 bool append_settings_file_name(char *buffer, std::size_t size) noexcept {
-  return bounded_append(buffer, settings_dir, size) < size &&
-         bounded_append(buffer, settings_name, size) < size;
+  return bounded_append(buffer, settings_path, size) < size;
 }
 
-// O_NONBLOCK keeps a FIFO from stalling the open; reads of a regular file
-// do not heed it.  The read buffer is left uninitialised: only what read()
-// put there is ever looked at.
+// The read buffer is left uninitialised: only what read() put there is
+// ever looked at.
 // cppcheck-suppress uninitMemberVar
-settings_file::settings_file(const char *name) noexcept
-    : fd_(open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+settings_file::settings_file(int dir, const char *name) noexcept
+    : fd_(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
 
-bool settings_file::is_regular() noexcept {
+settings_file::~settings_file() {
+  unlock();
+  if (fd_ >= 0) close(fd_);
+}
+
+bool settings_file::is_readable() noexcept {
   struct stat status {};
   if (fstat(fd_, &status) != 0) return false;
   if (!S_ISREG(status.st_mode)) {
     errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
     return false;
   }
-  size_ = static_cast<long long>(status.st_size);
+  if (status.st_size > max_settings_size) {
+    errno = EFBIG;
+    return false;
+  }
   return true;
-}
-
-settings_file::~settings_file() {
-  unlock();
-  if (fd_ >= 0) close(fd_);
 }
 
 bool settings_file::lock_shared() noexcept {
@@ -63,34 +64,38 @@ void settings_file::unlock() noexcept {
   locked_ = false;
 }
 
-// Like the C library's stream, one read per refill, an interrupted read
+// Like the C library's stream: one read per refill, an interrupted read
 // counting as a failed one, and no further read once either was seen.
 bool settings_file::refill() noexcept {
-  if (size_ > 0 && read_total_ >= size_) at_end_ = true;
-  if (at_end_ || failed_) return false;
+  if (at_end_ || error_ != 0) return false;
   const ssize_t got = read(fd_, buffer_, sizeof buffer_);
   if (got <= 0) {
-    (got == 0 ? at_end_ : failed_) = true;
+    if (got == 0) {
+      at_end_ = true;
+    } else {
+      error_ = errno;
+    }
     return false;
   }
   read_total_ += got;
+  // A file that grows past the bound while it is read (its size said it
+  // was within) is given up like one whose size said so at once.
+  if (read_total_ > max_settings_size) {
+    error_ = EFBIG;
+    return false;
+  }
   next_ = 0;
   filled_ = static_cast<std::size_t>(got);
-  // One look at the whole block spares every line from it a second scan
-  // for its length as a text.
-  filled_without_nul_ = std::memchr(buffer_, '\0', filled_) == nullptr;
   return true;
 }
 
 std::size_t settings_file::read_line(char *buffer, std::size_t size) noexcept {
   // As with fgets, a read that fails part-way through a line loses the line.
-  const bool failed_before = failed_;
+  const int error_before = error_;
   const std::size_t limit = size - 1;
   std::size_t length = 0;
-  bool without_nul = true;
   while (length < limit) {
     if (next_ == filled_ && !refill()) break;
-    without_nul = without_nul && filled_without_nul_;
     const char *available = buffer_ + next_;
     std::size_t take = filled_ - next_;
     if (take > limit - length) take = limit - length;
@@ -103,9 +108,8 @@ std::size_t settings_file::read_line(char *buffer, std::size_t size) noexcept {
     length += take;
     if (line_feed != nullptr) break;
   }
-  if (length == 0 || failed_ != failed_before) return 0;
+  if (length == 0 || error_ != error_before) return 0;
   buffer[length] = '\0';
-  last_text_length_ = without_nul ? length : std::strlen(buffer);
   return length;
 }
 

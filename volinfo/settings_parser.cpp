@@ -3,22 +3,17 @@
 #include <strings.h>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "messages.hpp"
 
 namespace vinfo {
 namespace {
 
-// Replaces the text in FIELD by a copy of VALUE (LENGTH bytes).  The text
-// it replaces is not kept: its storage, made for this record by this load,
-// takes the new text when that fits, else it is released at once.  A key
-// given many times thus costs one copy, not many.
-store_outcome store_text(char *&field, const char *value, std::size_t length) noexcept {
-  if (field != nullptr && std::strlen(field) >= length) {
-    std::memcpy(field, value, length + 1);
-    return store_outcome::stored;
-  }
+// Replaces the text in FIELD by a copy of VALUE.  The text it replaces,
+// made for this record by this load, is released at once.
+store_outcome store_text(char *&field, const char *value) noexcept {
   char *copy = strdup(value);
   const int copy_error = errno;
   std::free(field);
@@ -46,27 +41,27 @@ store_outcome store_options(char *value, std::uint32_t &flags, const flag_row *t
 }  // namespace
 
 int parseline(char *line, volinfo *vi) noexcept {
-  return parse_line(line, std::strlen(line), vi);
-}
-
-int parse_line(char *line, std::size_t text_length, volinfo *vi) noexcept {
-  const split_line_result split = split_line(line, text_length);
+  const split_line_result split = split_line(line, std::strlen(line));
   switch (split.kind) {
     case line_kind::no_colon: return 1;
     case line_kind::empty_value: return 0;
     case line_kind::unknown_key:
-      std::fprintf(stderr, "unknown volume information: %s, %s", split.key, split.value);
+      log_message({fixed("unknown volume information: "), outside(split.key), fixed(", "),
+                   outside(split.value)});
       return -1;
     case line_kind::known_key: break;
   }
-  switch (store_value(*split.row, split.value, split.value_length, vi)) {
+  switch (store_value(*split.row, split.value, vi)) {
     case store_outcome::stored: return 0;
     case store_outcome::unknown_version:
-      std::fprintf(stderr, "unknown adouble version: %s, %s", split.key, split.value);
+      log_message({fixed("unknown adouble version: "), outside(split.key), fixed(", "),
+                   outside(split.value)});
       return -1;
-    case store_outcome::copy_failed:
-      std::fprintf(stderr, "strdup: %s", std::strerror(errno));
+    case store_outcome::copy_failed: {
+      char description[error_text_size];
+      log_message({fixed("strdup: "), fixed(error_text(errno, description, sizeof description))});
       return -1;
+    }
   }
   return 0;
 }
@@ -82,20 +77,19 @@ split_line_result split_line(char *line, std::size_t text_length) noexcept {
 
   const std::string_view key(line, static_cast<std::size_t>(colon - line));
   const key_row *row = find_keyword(info_options, key);
-  if (row == nullptr) return {line_kind::unknown_key, line, value, length};
-  return {line_kind::known_key, line, value, length, row};
+  if (row == nullptr) return {line_kind::unknown_key, line, value};
+  return {line_kind::known_key, line, value, row};
 }
 
-store_outcome store_value(const key_row &row, char *value, std::size_t length,
-                          volinfo *vi) noexcept {
+store_outcome store_value(const key_row &row, char *value, volinfo *vi) noexcept {
   switch (row.number) {
-    case info_key::mac_charset: return store_text(vi->mac_codepage, value, length);
-    case info_key::vol_charset: return store_text(vi->volume_codepage, value, length);
+    case info_key::mac_charset: return store_text(vi->mac_codepage, value);
+    case info_key::vol_charset: return store_text(vi->volume_codepage, value);
     case info_key::adouble_ver: return store_adouble_version(value, vi);
-    case info_key::cnid_backend: return store_text(vi->cnid_backend, value, length);
-    case info_key::cnid_dbd_host: return store_text(vi->cnid_dbd_host, value, length);
+    case info_key::cnid_backend: return store_text(vi->cnid_backend, value);
+    case info_key::cnid_dbd_host: return store_text(vi->cnid_dbd_host, value);
     case info_key::cnid_dbd_port: vi->cnid_dbd_port = read_decimal(value).value; break;
-    case info_key::cnid_dbpath: return store_text(vi->cnid_dbpath, value, length);
+    case info_key::cnid_dbpath: return store_text(vi->cnid_dbpath, value);
     case info_key::volume_opts: return store_options(value, vi->volume_options, vol_opt_names);
     case info_key::volcasefold: return store_options(value, vi->casefold, vol_opt_casefold);
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "keyword_tables.hpp"
 #include "volinfo.h"
@@ -17,12 +18,8 @@ namespace vinfo {
 // and value, and the colon, a final line feed and option-list spaces are
 // overwritten with terminators.  Returns 1 for a line without a colon, 0
 // for a line that was stored or skipped for its empty value, and -1 for a
-// line that was reported on standard error (unknown key, unknown version,
-// failed copy).
+// line that was reported (unknown key, unknown version, failed copy).
 int parseline(char *line, volinfo *vi) noexcept;
-
-// parseline for a LINE whose length as a text the caller knows.
-int parse_line(char *line, std::size_t text_length, volinfo *vi) noexcept;
 
 // Adds to *FLAGS the bit of every keyword in TEXT that is followed by a
 // space; the text after the last space is not looked up.  Spaces become
@@ -40,7 +37,6 @@ struct split_line_result {
   line_kind kind;
   const char *key = nullptr;     // the text before the first colon
   char *value = nullptr;         // the text after it, without its line feed
-  std::size_t value_length = 0;  // for unknown_key and known_key
   const key_row *row = nullptr;  // for known_key
 };
 
@@ -50,10 +46,9 @@ split_line_result split_line(char *line, std::size_t text_length) noexcept;
 
 enum class store_outcome { stored, unknown_version, copy_failed };
 
-// Step 6 of parseline: stores VALUE (LENGTH bytes) into *VI as ROW's key
-// number says.  Writes no message; after copy_failed, errno tells why.
-store_outcome store_value(const key_row &row, char *value, std::size_t length,
-                          volinfo *vi) noexcept;
+// Step 6 of parseline: stores VALUE into *VI as ROW's key number says.
+// Writes no message; after copy_failed, errno tells why.
+store_outcome store_value(const key_row &row, char *value, volinfo *vi) noexcept;
 
 struct adouble_row {
   const char *keyword;  // matched without regard to case

@@ -9,14 +9,20 @@
  *       vol_load_charsets(&vi) == 0) {
  *     ... vi.root_path is "/srv/share/", vi.mac_charset is registered ...
  *   }
- *   free(vi.root_path); free(vi.mac_codepage); ...   (every text field)
+ *   volinfo_free_texts(&vi);
  *
  * Messages about the settings file go to standard error, each as one write,
- * without a program name or a line end.
+ * without a program name or a line end, unless the host takes them with
+ * volinfo_set_log.  The texts they quote from outside (file names, keys,
+ * values, codepage names) are escaped: every byte below 0x20, the byte 0x7f
+ * and the backslash are written as \r, \n, \t, \\ or \xHH, so that a
+ * message is always one line.
  *
- * Threads: loadvolinfo changes the process's current directory for the
- * moment it takes to resolve the path, so no other thread of the process may
- * use relative paths or change directory while it runs.
+ * Threads: any number of threads may load volumes at once.  A load never
+ * changes the process's current directory or any other process-wide state;
+ * each works on its own record.  The settings file's lock is a POSIX record
+ * lock: it orders a load against writers in other processes, not against
+ * threads of the same process.
  */
 #ifndef VOLINFO_VOLINFO_H
 #define VOLINFO_VOLINFO_H
@@ -62,7 +68,8 @@ extern "C" {
 
 /* One volume's settings.  loadvolinfo clears every field before it fills
  * any, so the storage may arrive uninitialised.  Each text is a separate
- * copy from malloc that belongs to the caller, who releases it with free();
+ * copy from malloc that belongs to the caller, who releases it with free()
+ * or all at once with volinfo_free_texts();
  * an absent text is NULL.  The record holds texts even after a failed load
  * (root_path, once the root was found). */
 struct volinfo {
@@ -83,7 +90,9 @@ struct volinfo {
 };
 
 /* Loads the settings of the volume that holds PATH (a file or a directory,
- * absolute or relative) into *VI.  Returns 0 once the settings file was
+ * absolute or relative) into *VI.  The settings file is opened without
+ * following a symbolic link in its last component and read only when it is
+ * a regular file of at most 1 MiB.  Returns 0 once the settings file was
  * opened, locked and read to its end, whatever its lines hold; lines that
  * cannot be used are reported on standard error and skipped.  Returns -1
  * when an argument is NULL (*VI untouched), when no volume holds PATH, or
@@ -99,6 +108,22 @@ VOLINFO_EXPORT int loadvolinfo(const char *path, struct volinfo *vi) VOLINFO_NOE
  * refused Mac codepage leaves volume_charset as it was.  An absent name is
  * passed to the registry as NULL and shown as "(null)" in the message. */
 VOLINFO_EXPORT int vol_load_charsets(struct volinfo *vi) VOLINFO_NOEXCEPT;
+
+/* Releases every text of *VI and sets it to NULL; the other fields stay.  A
+ * NULL VI does nothing. */
+VOLINFO_EXPORT void volinfo_free_texts(struct volinfo *vi) VOLINFO_NOEXCEPT;
+
+/* A host's log function: receives each of the module's messages once, as
+ * one escaped text without a line end.  It may be called from any thread
+ * that loads, at the same time from several; it must not throw and must not
+ * call volinfo_set_log. */
+typedef void volinfo_log_fn(void *context, const char *message);
+
+/* Sends every later message to FN with CONTEXT instead of standard error;
+ * volinfo_set_log(NULL, NULL) sends them to standard error again.  It may
+ * be called while loads run on other threads: once it returns, the function
+ * it replaced is no longer called. */
+VOLINFO_EXPORT void volinfo_set_log(volinfo_log_fn *fn, void *context) VOLINFO_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -13,7 +13,6 @@
 #define VOLINFO_VOLINFO_HPP
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +24,7 @@ namespace vinfo {
 
 // Releases every text a record holds and clears the record.
 inline void free_texts(::volinfo &vi) noexcept {
-  for (char *owned : {vi.root_path, vi.cnid_backend, vi.cnid_dbpath, vi.volume_codepage,
-                      vi.mac_codepage, vi.cnid_dbd_host}) {
-    std::free(owned);
-  }
+  volinfo_free_texts(&vi);
   vi = ::volinfo{};
 }
 

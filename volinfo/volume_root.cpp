@@ -1,54 +1,114 @@
 #include "volume_root.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#ifdef SYS_openat2
+#include <linux/openat2.h>
+#endif
+
 #include "bounded_string.hpp"
-#include "current_directory.hpp"
 #include "limits.hpp"
 
 namespace vinfo {
+namespace {
 
-char *find_volumeroot(char *path, std::size_t size) noexcept {
-  if (make_path_absolute(path, size) == nullptr) return nullptr;
-  return find_in_path(path, volume_marker, size);
-}
-
-char *volume_root_of(const char *start, char *buffer, std::size_t size) noexcept {
-  if (bounded_copy(buffer, start, size) >= size) return nullptr;
-  return find_volumeroot(buffer, size);
-}
-
-char *make_path_absolute(char *path, std::size_t size) noexcept {
-  // Entering the directory and asking for the current directory's name is
-  // what resolves symbolic links and dot components into the real name.
-  directory_visit visit;
-  if (!visit.ready()) return nullptr;
-  char dir[path_buffer_size];
-  if (!visit.enter(path)) {
-    // Entering the path itself fails with ENOTDIR exactly when it is not a
-    // directory (after following links), which is when its containing
-    // directory is meant; so no status query is needed to tell.
-    if (errno != ENOTDIR) return nullptr;
-    if (bounded_copy(dir, path, sizeof dir) >= sizeof dir) return nullptr;
-    char *last_slash = std::strrchr(dir, '/');
-    if (last_slash == nullptr) return nullptr;
-    *last_slash = '\0';
-    if (!visit.enter(dir)) return nullptr;
+// Closes a descriptor when it goes.
+class descriptor {
+ public:
+  explicit descriptor(int fd) noexcept : fd_(fd) {}
+  ~descriptor() {
+    if (fd_ >= 0) close(fd_);
   }
-  const bool named = getcwd(dir, sizeof dir) != nullptr;
-  if (!visit.leave() || !named) return nullptr;
+  descriptor(const descriptor &) = delete;
+  descriptor &operator=(const descriptor &) = delete;
+  int get() const noexcept { return fd_; }
+  int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
-  const std::size_t length = std::strlen(dir);
-  if (length >= size) return nullptr;
-  std::memcpy(path, dir, length + 1);
-  return path;
+ private:
+  int fd_;
+};
+
+constexpr char deleted_suffix[] = " (deleted)";
+
+bool ends_with(const char *text, std::size_t length, const char *suffix) noexcept {
+  const std::size_t suffix_length = std::strlen(suffix);
+  return length >= suffix_length &&
+         std::memcmp(text + length - suffix_length, suffix, suffix_length) == 0;
 }
 
-char *find_in_path(char *path, const char *name, std::size_t size) noexcept {
+// The absolute, link-free name of the directory DIR (a descriptor of it,
+// opened from DIR_NAME) into NAME of SIZE bytes; its length, or 0.  The
+// kernel tells the name of an open directory under /proc/self/fd; where
+// that is not mounted, realpath works it out from DIR_NAME.
+std::size_t directory_name(int dir, const char *dir_name, char *name, std::size_t size) noexcept {
+  char link[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+  const ssize_t got = readlink(link, name, size);
+  if (got < 0) {
+    if (errno != ENOENT) return 0;
+    char resolved[PATH_MAX];
+    if (realpath(dir_name, resolved) == nullptr) return 0;
+    const std::size_t length = std::strlen(resolved);
+    if (length >= size) return 0;
+    std::memcpy(name, resolved, length + 1);
+    return length;
+  }
+  const auto length = static_cast<std::size_t>(got);
+  // A name that fills the buffer may have been cut; one that does not
+  // begin with "/" lies outside the process's root.
+  if (length == 0 || length >= size || name[0] != '/') return 0;
+  name[length] = '\0';
+  // A removed directory has no name any more: the kernel shows the last
+  // one with this suffix.  A directory may be named so, though; only one
+  // without links is gone.
+  if (ends_with(name, length, deleted_suffix)) {
+    struct stat status {};
+    if (fstat(dir, &status) != 0 || status.st_nlink == 0) return 0;
+  }
+  return length;
+}
+
+// A descriptor of the directory that PATH names, or of the directory that
+// holds PATH when it is not a directory itself; -1 on failure.  DIR_NAME
+// receives the name it was opened by.
+int open_start_directory(const char *path, char *dir_name, std::size_t size) noexcept {
+  if (bounded_copy(dir_name, path, size) >= size) return -1;
+  const int dir = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0 || errno != ENOTDIR) return dir;
+  // Not a directory, or a path through something that is not one: only
+  // the first has a status and a containing directory.
+  struct stat status {};
+  if (stat(path, &status) != 0 || S_ISDIR(status.st_mode)) return -1;
+  char *last_slash = std::strrchr(dir_name, '/');
+  if (last_slash == nullptr) return -1;
+  *last_slash = '\0';
+  return open(dir_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether the directory NAME may be searched (entered) by this process.
+bool searchable(const char *name) noexcept {
+  return faccessat(AT_FDCWD, name, X_OK, AT_EACCESS) == 0;
+}
+
+// PATH holds an absolute directory name; tries it and each directory above
+// it for NAME, as find_in_path describes.  With START_MUST_BE_SEARCHABLE, a
+// first candidate that may not be looked at because its directory may not
+// be searched fails the search, as entering that directory would have.
+char *find_marker(char *path, const char *name, std::size_t size,
+                  bool start_must_be_searchable) noexcept {
   const std::size_t name_length = std::strlen(name);
   // The directory part of a candidate ends before this position; the
   // file-system root is the empty directory part, so that its marker is
@@ -56,7 +116,7 @@ char *find_in_path(char *path, const char *name, std::size_t size) noexcept {
   std::size_t dir_end = std::strlen(path);
   while (dir_end > 0 && path[dir_end - 1] == '/') --dir_end;
 
-  for (;;) {
+  for (bool first = true;; first = false) {
     if (dir_end + name_length < size) {
       std::memcpy(path + dir_end, name, name_length + 1);
       struct stat status {};
@@ -65,6 +125,10 @@ char *find_in_path(char *path, const char *name, std::size_t size) noexcept {
         path[dir_end + 1] = '\0';
         return path;
       }
+      if (first && start_must_be_searchable && errno == EACCES) {
+        path[dir_end] = '\0';
+        if (!searchable(dir_end == 0 ? "/" : path)) return nullptr;
+      }
     }
     if (dir_end == 0) return nullptr;
     path[dir_end] = '\0';
@@ -72,6 +136,68 @@ char *find_in_path(char *path, const char *name, std::size_t size) noexcept {
     if (parent_end == nullptr) return nullptr;
     dir_end = static_cast<std::size_t>(parent_end - path);
   }
+}
+
+// A descriptor of the directory NAME (absolute, link-free), opened only if
+// no component of NAME is a symbolic link now; -1 otherwise.
+int open_without_links(const char *name) noexcept {
+  const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#ifdef SYS_openat2
+  open_how how{};
+  how.flags = flags;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG)) {
+    return static_cast<int>(fd);
+  }
+#endif
+  // Without openat2, the name the kernel gives the opened directory must be
+  // the name it was opened by.
+  descriptor dir(open(name, flags));
+  if (dir.get() < 0) return -1;
+  char opened[path_buffer_size];
+  const std::size_t length = directory_name(dir.get(), name, opened, sizeof opened);
+  if (length == 0 || std::strcmp(opened, name) != 0) return -1;
+  return dir.release();
+}
+
+}  // namespace
+
+char *make_path_absolute(char *path, std::size_t size) noexcept {
+  char dir_name[path_buffer_size];
+  const descriptor dir(open_start_directory(path, dir_name, sizeof dir_name));
+  if (dir.get() < 0) return nullptr;
+  char name[path_buffer_size];
+  const std::size_t length = directory_name(dir.get(), dir_name, name, sizeof name);
+  if (length == 0 || length >= size) return nullptr;
+  std::memcpy(path, name, length + 1);
+  return path;
+}
+
+char *find_in_path(char *path, const char *name, std::size_t size) noexcept {
+  return find_marker(path, name, size, false);
+}
+
+char *find_volumeroot(char *path, std::size_t size) noexcept {
+  if (make_path_absolute(path, size) == nullptr) return nullptr;
+  return find_marker(path, volume_marker, size, true);
+}
+
+char *volume_root_of(const char *start, char *buffer, std::size_t size) noexcept {
+  if (bounded_copy(buffer, start, size) >= size) return nullptr;
+  return find_volumeroot(buffer, size);
+}
+
+int open_volume_root(const char *start, char *buffer, std::size_t size) noexcept {
+  if (volume_root_of(start, buffer, size) == nullptr) return -1;
+  // The root's name ends in "/"; the directory is opened by the name
+  // without it, except for "/" itself.
+  const std::size_t length = std::strlen(buffer);
+  if (length == 1) return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  buffer[length - 1] = '\0';
+  const int root = open_without_links(buffer);
+  buffer[length - 1] = '/';
+  return root;
 }
 
 }  // namespace vinfo

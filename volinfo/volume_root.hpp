@@ -4,7 +4,8 @@
 // Each function works in place on the caller's buffer PATH of SIZE bytes,
 // which holds a zero-terminated path on entry; it returns PATH on success
 // and nullptr on failure (the buffer's content is then unspecified).  None
-// writes a message.
+// writes a message, and none changes the current directory: any number of
+// threads may run them at once.
 #pragma once
 
 #include <cstddef>
@@ -15,20 +16,26 @@ namespace vinfo {
 inline constexpr const char volume_marker[] = "/.AppleDesktop";
 
 // PATH becomes the absolute, link-free name of the volume root followed by
-// "/": "/" itself when the root is the file-system root.
+// "/": "/" itself when the root is the file-system root.  A start
+// directory that may not be searched fails, as it could not be entered.
 char *find_volumeroot(char *path, std::size_t size) noexcept;
 
-// The loader's first step: BUFFER (SIZE bytes) receives the root of the
-// volume that holds START.  A START that does not fit is refused rather
-// than cut, since the cut text could name another file.
+// BUFFER (SIZE bytes) receives the root of the volume that holds START.  A
+// START that does not fit is refused rather than cut, since the cut text
+// could name another file.
 char *volume_root_of(const char *start, char *buffer, std::size_t size) noexcept;
+
+// The loader's first step: volume_root_of, and the result is a descriptor (O_PATH) of the
+// very directory that BUFFER names, opened without following any symbolic
+// link, so that what is read through it belongs to that name even while
+// others rename directories; -1 when there is no such root.
+int open_volume_root(const char *start, char *buffer, std::size_t size) noexcept;
 
 // PATH becomes the absolute, link-free name of its directory: the path
 // itself if it is a directory, else the directory that contains it (a name
-// without "/" therefore fails).  No trailing "/", except for "/" itself.
-// The current directory is changed for a moment to resolve the name and is
-// the one it was on every return; failing to record it or to return to it
-// fails the call.
+// without "/" therefore fails).  No trailing "/", except for "/" itself.  A
+// path whose status cannot be taken fails, and so does a directory that
+// has been removed.
 char *make_path_absolute(char *path, std::size_t size) noexcept;
 
 // PATH holds an absolute directory name and NAME begins with "/".  Tries

@@ -1,6 +1,9 @@
 #include "settings_lint.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -124,8 +127,7 @@ void settings_checker::check_value(const vinfo::key_row &row, const char *key, c
                                    unsigned line) {
   // The lint's record takes each line exactly as the loader's does.
   std::string stored(value);
-  const vinfo::store_outcome outcome =
-      vinfo::store_value(row, stored.data(), stored.size(), &report_.effective);
+  const vinfo::store_outcome outcome = vinfo::store_value(row, stored.data(), &report_.effective);
 
   const std::string_view text(value);
   if (!text.empty() && text.back() == '\r') {
@@ -268,8 +270,8 @@ void settings_checker::finish() {
 }  // namespace
 
 bool lint_settings_file(const char *file_name, lint_report &report) {
-  vinfo::settings_file file(file_name);
-  if (!file.is_open() || !file.lock_shared() || !file.is_regular()) return false;
+  vinfo::settings_file file(AT_FDCWD, file_name);
+  if (!file.is_open() || !file.is_readable() || !file.lock_shared()) return false;
 
   settings_checker checker(report);
   char line[vinfo::line_buffer_size];
@@ -283,15 +285,17 @@ bool lint_settings_file(const char *file_name, lint_report &report) {
     }
     const bool ends_line = line[bytes - 1] == '\n';
     const bool fills_buffer = bytes == sizeof line - 1;
-    checker.piece(line, bytes, file.last_text_length(), number, continued,
-                  !ends_line && fills_buffer);
+    checker.piece(line, bytes, std::strlen(line), number, continued, !ends_line && fills_buffer);
     continued = !ends_line;
     if (ends_line) {
       ++number;
       long_reported = false;
     }
   }
-  if (file.read_failed()) return false;
+  if (file.read_error() != 0) {
+    errno = file.read_error();
+    return false;
+  }
   file.unlock();
   checker.finish();
   return true;

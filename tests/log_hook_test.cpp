@@ -1,0 +1,93 @@
+// The module's messages: one escaped line each, to the host's log function
+// while one is set and to standard error otherwise.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/loaded_record.hpp"
+#include "support/log_capture.hpp"
+#include "support/stderr_capture.hpp"
+#include "support/temp_tree.hpp"
+#include "volinfo.h"
+
+namespace vinfo_test {
+namespace {
+
+struct escaping_case {
+  const char *name;
+  std::string settings;
+  std::string message;
+};
+
+const escaping_case escaping_cases[] = {
+    {"carriage_return_of_a_windows_line", "ADOUBLE_VER:v2\r\n",
+     "unknown adouble version: ADOUBLE_VER, v2\\r"},
+    {"terminal_escape_in_a_key", "\x1b[2J:x\n", "unknown volume information: \\x1b[2J, x"},
+    {"line_feed_tab_and_backslash", "A\\B:\tv\\n\n",
+     "unknown volume information: A\\\\B, \\tv\\\\n"},
+    {"low_bytes_and_delete", std::string("K\x01\x1f\x7f:v\n"),
+     "unknown volume information: K\\x01\\x1f\\x7f, v"},
+    {"bytes_above_ascii_stay", "K\xc3\xa9\xff:v\n", "unknown volume information: K\xc3\xa9\xff, v"},
+};
+
+class Escaping : public ::testing::TestWithParam<escaping_case> {};
+
+TEST_P(Escaping, MessagesQuoteOutsideTextsOnOneLine) {
+  temp_tree tree;
+  tree.make_volume("share", GetParam().settings);
+  const log_capture capture;
+  load_outcome outcome;
+  load(tree.path("share"), outcome);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(capture.messages(), std::vector<std::string>{GetParam().message});
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, Escaping, ::testing::ValuesIn(escaping_cases),
+                         [](const ::testing::TestParamInfo<escaping_case> &param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST(EscapingNames, ADirectoryNameCannotForgeALogLine) {
+  temp_tree tree;
+  tree.make_dir("sh\nare/.AppleDesktop");
+  const log_capture capture;
+  load_outcome outcome;
+  load(tree.path("sh\nare"), outcome);
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(capture.messages(),
+            std::vector<std::string>{"error opening volinfo (" + tree.root() +
+                                     "/sh\\nare/.AppleDesktop/.volinfo): No such file or "
+                                     "directory"});
+}
+
+TEST(EscapingNames, ACodepageNameCannotForgeALogLine) {
+  volinfo vi{};
+  char name[] = "MAC\n\x1b[1mROMAN";
+  vi.mac_codepage = name;
+  const log_capture capture;
+  EXPECT_EQ(vol_load_charsets(&vi), -1);
+  EXPECT_EQ(capture.messages(), std::vector<std::string>{
+                                    "Setting codepage MAC\\n\\x1b[1mROMAN as Mac codepage failed"});
+}
+
+TEST(LogHook, TakesEachMessageOnceAndStandardErrorGetsThemBackWhenItGoes) {
+  temp_tree tree;
+  tree.make_volume("share", "ONE:1\nTWO:2\n");
+  load_outcome outcome;
+  {
+    const log_capture capture;
+    const stderr_capture standard_error;
+    ASSERT_EQ(loadvolinfo(tree.path("share").c_str(), &outcome.vi), 0);
+    EXPECT_EQ(const_cast<stderr_capture &>(standard_error).finish(), "");
+    const std::vector<std::string> expected = {"unknown volume information: ONE, 1",
+                                               "unknown volume information: TWO, 2"};
+    EXPECT_EQ(capture.messages(), expected);
+  }
+  load(tree.path("share"), outcome);
+  EXPECT_EQ(outcome.messages,
+            "unknown volume information: ONE, 1unknown volume information: TWO, 2");
+}
+
+}  // namespace
+}  // namespace vinfo_test
