@@ -81,7 +81,7 @@ TEST(Hygiene, AChildSpawnedDuringALoadDoesNotInheritTheSettingsFile) {
   loader.join();
 }
 
-TEST(Hygiene, ALoadFromARemovedDirectoryReturnsToIt) {
+TEST(Hygiene, ALoadFromARemovedDirectoryLeavesTheProcessThere) {
   temp_tree tree;
   tree.make_volume("share", "CNIDBACKEND:dbd\n");
   const std::string doomed = tree.make_dir("doomed");

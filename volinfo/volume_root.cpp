@@ -98,44 +98,13 @@ int open_start_directory(const char *path, char *dir_name, std::size_t size) noe
   return open(dir_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Whether the directory NAME may be searched (entered) by this process.
-bool searchable(const char *name) noexcept {
-  return faccessat(AT_FDCWD, name, X_OK, AT_EACCESS) == 0;
-}
-
-// PATH holds an absolute directory name; tries it and each directory above
-// it for NAME, as find_in_path describes.  With START_MUST_BE_SEARCHABLE, a
-// first candidate that may not be looked at because its directory may not
-// be searched fails the search, as entering that directory would have.
-char *find_marker(char *path, const char *name, std::size_t size,
-                  bool start_must_be_searchable) noexcept {
-  const std::size_t name_length = std::strlen(name);
-  // The directory part of a candidate ends before this position; the
-  // file-system root is the empty directory part, so that its marker is
-  // "/.AppleDesktop" and the root comes out as "/".
-  std::size_t dir_end = std::strlen(path);
-  while (dir_end > 0 && path[dir_end - 1] == '/') --dir_end;
-
-  for (bool first = true;; first = false) {
-    if (dir_end + name_length < size) {
-      std::memcpy(path + dir_end, name, name_length + 1);
-      struct stat status {};
-      if (stat(path, &status) == 0) {
-        path[dir_end] = '/';
-        path[dir_end + 1] = '\0';
-        return path;
-      }
-      if (first && start_must_be_searchable && errno == EACCES) {
-        path[dir_end] = '\0';
-        if (!searchable(dir_end == 0 ? "/" : path)) return nullptr;
-      }
-    }
-    if (dir_end == 0) return nullptr;
-    path[dir_end] = '\0';
-    const char *parent_end = std::strrchr(path, '/');
-    if (parent_end == nullptr) return nullptr;
-    dir_end = static_cast<std::size_t>(parent_end - path);
-  }
+// Whether the directory DIR (a descriptor of it, opened from DIR_NAME) may
+// be searched, as entering it requires.  Kernels before faccessat2 cannot
+// ask a descriptor; the name is asked instead.
+bool searchable(int dir, const char *dir_name) noexcept {
+  if (faccessat(dir, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0) return true;
+  if (errno != ENOSYS && errno != EINVAL) return false;
+  return faccessat(AT_FDCWD, dir_name, X_OK, AT_EACCESS) == 0;
 }
 
 // A descriptor of the directory NAME (absolute, link-free), opened only if
@@ -166,7 +135,7 @@ int open_without_links(const char *name) noexcept {
 char *make_path_absolute(char *path, std::size_t size) noexcept {
   char dir_name[path_buffer_size];
   const descriptor dir(open_start_directory(path, dir_name, sizeof dir_name));
-  if (dir.get() < 0) return nullptr;
+  if (dir.get() < 0 || !searchable(dir.get(), dir_name)) return nullptr;
   char name[path_buffer_size];
   const std::size_t length = directory_name(dir.get(), dir_name, name, sizeof name);
   if (length == 0 || length >= size) return nullptr;
@@ -175,12 +144,34 @@ char *make_path_absolute(char *path, std::size_t size) noexcept {
 }
 
 char *find_in_path(char *path, const char *name, std::size_t size) noexcept {
-  return find_marker(path, name, size, false);
+  const std::size_t name_length = std::strlen(name);
+  // The directory part of a candidate ends before this position; the
+  // file-system root is the empty directory part, so that its marker is
+  // "/.AppleDesktop" and the root comes out as "/".
+  std::size_t dir_end = std::strlen(path);
+  while (dir_end > 0 && path[dir_end - 1] == '/') --dir_end;
+
+  for (;;) {
+    if (dir_end + name_length < size) {
+      std::memcpy(path + dir_end, name, name_length + 1);
+      struct stat status {};
+      if (stat(path, &status) == 0) {
+        path[dir_end] = '/';
+        path[dir_end + 1] = '\0';
+        return path;
+      }
+    }
+    if (dir_end == 0) return nullptr;
+    path[dir_end] = '\0';
+    const char *parent_end = std::strrchr(path, '/');
+    if (parent_end == nullptr) return nullptr;
+    dir_end = static_cast<std::size_t>(parent_end - path);
+  }
 }
 
 char *find_volumeroot(char *path, std::size_t size) noexcept {
   if (make_path_absolute(path, size) == nullptr) return nullptr;
-  return find_marker(path, volume_marker, size, true);
+  return find_in_path(path, volume_marker, size);
 }
 
 char *volume_root_of(const char *start, char *buffer, std::size_t size) noexcept {

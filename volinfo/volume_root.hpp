@@ -16,8 +16,7 @@ namespace vinfo {
 inline constexpr const char volume_marker[] = "/.AppleDesktop";
 
 // PATH becomes the absolute, link-free name of the volume root followed by
-// "/": "/" itself when the root is the file-system root.  A start
-// directory that may not be searched fails, as it could not be entered.
+// "/": "/" itself when the root is the file-system root.
 char *find_volumeroot(char *path, std::size_t size) noexcept;
 
 // BUFFER (SIZE bytes) receives the root of the volume that holds START.  A
@@ -34,8 +33,8 @@ int open_volume_root(const char *start, char *buffer, std::size_t size) noexcept
 // PATH becomes the absolute, link-free name of its directory: the path
 // itself if it is a directory, else the directory that contains it (a name
 // without "/" therefore fails).  No trailing "/", except for "/" itself.  A
-// path whose status cannot be taken fails, and so does a directory that
-// has been removed.
+// path whose status cannot be taken fails, and so do a directory that may
+// not be searched (it could not be entered) and one that has been removed.
 char *make_path_absolute(char *path, std::size_t size) noexcept;
 
 // PATH holds an absolute directory name and NAME begins with "/".  Tries

@@ -1,0 +1,138 @@
+// Loads from several threads at once, and loads while someone renames
+// directories inside the volume: each gets its own volume's settings.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/stderr_capture.hpp"
+#include "support/temp_tree.hpp"
+#include "volinfo.hpp"
+
+namespace vinfo_test {
+namespace {
+
+constexpr int loader_threads = 4;
+constexpr int loads_per_thread = 2500;
+
+extern "C" void count_message(void *context, const char *) {
+  static_cast<std::atomic<int> *>(context)->fetch_add(1);
+}
+
+TEST(ThreadedLoads, EachThreadGetsItsOwnVolumeAndTheCurrentDirectoryNeverMoves) {
+  temp_tree tree;
+  std::vector<std::string> starts, roots;
+  for (int n = 0; n < loader_threads; ++n) {
+    const std::string name = "vol" + std::to_string(n);
+    roots.push_back(
+        tree.make_volume(name, "CNID_DBPATH:/db/" + name + "\nNO_SUCH_KEY:x\n" +
+                                   (n % 2 ? "VOLUME_OPTS:READONLY \n" : "VOLUME_OPTS:\n")));
+    starts.push_back(tree.make_dir(name + "/deep/er"));
+  }
+  const std::string directory = current_directory();
+  std::atomic<bool> loading{true};
+  std::atomic<int> moved{0}, messages{0};
+
+  // Watches the current directory for as long as loads run.
+  std::thread watcher([&] {
+    char seen[4096];
+    while (loading) {
+      if (getcwd(seen, sizeof seen) == nullptr || directory != seen) ++moved;
+    }
+  });
+  // Takes the messages and gives them back, over and over, while loads run.
+  std::thread log_switcher([&] {
+    while (loading) {
+      volinfo_set_log(count_message, &messages);
+      std::this_thread::yield();
+      volinfo_set_log(nullptr, nullptr);
+    }
+  });
+  std::vector<std::string> wrong(loader_threads);
+  std::vector<std::thread> loaders;
+  stderr_capture standard_error;
+  for (int n = 0; n < loader_threads; ++n) {
+    loaders.emplace_back([&, n] {
+      for (int i = 0; i < loads_per_thread && wrong[n].empty(); ++i) {
+        const vinfo::volume_settings volume(starts[n]);
+        const bool read_only = (volume.record().volume_options & VOL_OPT_READONLY) != 0;
+        if (!volume || volume.root_path() != roots[n] ||
+            volume.cnid_dbpath() != "/db/vol" + std::to_string(n) || read_only != (n % 2 == 1)) {
+          wrong[n] = "load " + std::to_string(i) + " of vol" + std::to_string(n) + " got " +
+                     std::string(volume.root_path().value_or("(none)"));
+        }
+      }
+    });
+  }
+  for (std::thread &loader : loaders) loader.join();
+  loading = false;
+  watcher.join();
+  log_switcher.join();
+  const std::string written = standard_error.finish();
+
+  for (const std::string &w : wrong) EXPECT_EQ(w, "");
+  EXPECT_EQ(moved, 0) << "the current directory changed while loads ran";
+  EXPECT_EQ(current_directory(), directory);
+  // Every message went to exactly one place.
+  const std::string one = "unknown volume information: NO_SUCH_KEY, x";
+  std::size_t on_stderr = 0;
+  for (std::size_t at = 0; (at = written.find(one, at)) != std::string::npos; at += one.size()) {
+    ++on_stderr;
+  }
+  EXPECT_EQ(on_stderr + static_cast<std::size_t>(messages.load()),
+            std::size_t{loader_threads} * loads_per_thread);
+}
+
+TEST(RenameRace, ARootAndItsSettingsComeFromOneDirectory) {
+  // The volume "sub" keeps changing places with "swap", a link to the
+  // volume "outside"; both hold the start's inner directory.  Whatever name
+  // the volume "sub" has when it is found, a load must read its own
+  // settings, never those behind the link that took its name meanwhile.
+  temp_tree tree;
+  tree.make_volume("area/sub", "CNID_DBPATH:sub\n");
+  const std::string outside = tree.make_volume("outside", "CNID_DBPATH:outside\n");
+  tree.make_dir("area/sub/inner");
+  tree.make_dir("outside/inner");
+  tree.make_symlink("../outside", "area/swap");
+  const std::string sub_names[] = {tree.path("area/sub") + "/", tree.path("area/swap") + "/"};
+  const std::string start = tree.path("area/sub/inner");
+
+  const pid_t exchanger = fork();
+  ASSERT_GE(exchanger, 0);
+  if (exchanger == 0) {
+    const std::string a = tree.path("area/sub"), b = tree.path("area/swap");
+    for (;;) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  }
+  int from_sub = 0, from_outside = 0;
+  std::string wrong;
+  {
+    stderr_capture messages;  // failed loads say why; that is not the point here
+    for (int i = 0; i < 5000 && wrong.empty(); ++i) {
+      const vinfo::volume_settings volume(start);
+      if (!volume) continue;
+      const std::string root(volume.root_path().value_or(""));
+      const std::string settings(volume.cnid_dbpath().value_or(""));
+      if ((root == sub_names[0] || root == sub_names[1]) && settings == "sub") {
+        ++from_sub;
+      } else if (root == outside && settings == "outside") {
+        ++from_outside;
+      } else {
+        wrong = "root " + root + " with the settings of " + settings;
+      }
+    }
+  }
+  kill(exchanger, SIGKILL);
+  waitpid(exchanger, nullptr, 0);
+  EXPECT_EQ(wrong, "");
+  std::printf("loads that returned 0: %d from sub, %d through the link\n", from_sub, from_outside);
+}
+
+}  // namespace
+}  // namespace vinfo_test
