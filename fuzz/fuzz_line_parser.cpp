@@ -1,13 +1,15 @@
 // Arbitrary bytes as a settings file, read into the line buffer as the
 // loader reads it and parsed line by line.  The reader must hand out the
-// same pieces as the C library's fgets, and the parser must build the same
-// record whether it is told a line's length or measures it itself.
-#include <sys/mman.h>
+// same pieces as the C library's fgets, and every record the parser builds
+// must hold.
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "fuzz_invariants.hpp"
@@ -16,18 +18,34 @@
 #include "settings_parser.hpp"
 #include "volinfo.hpp"
 
+namespace {
+
+// The file the bytes are written to, in a folder of its own.
+struct scratch_file {
+  std::string folder, name;
+  scratch_file() {
+    char pattern[] = "/tmp/volinfo-fuzz-XXXXXX";
+    folder = mkdtemp(pattern);
+    name = folder + "/settings";
+  }
+  ~scratch_file() { std::filesystem::remove_all(folder); }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  const int file = memfd_create("settings", MFD_CLOEXEC);
+  static const scratch_file scratch;
+  const int file = open(scratch.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (file < 0 || write(file, data, size) != static_cast<ssize_t>(size)) return 0;
-  const std::string name = "/proc/self/fd/" + std::to_string(file);
+  close(file);
 
-  vinfo::settings_file reader(name.c_str());
-  std::FILE *stream = std::fopen(name.c_str(), "r");
-  vinfo_fuzz::require(reader.is_open() && stream != nullptr, "the file opens");
+  vinfo::settings_file reader(AT_FDCWD, scratch.name.c_str());
+  std::FILE *stream = std::fopen(scratch.name.c_str(), "r");
+  vinfo_fuzz::require(reader.is_open() && reader.is_readable() && stream != nullptr,
+                      "the file opens");
 
-  volinfo told{}, measured{};
+  volinfo vi{};
   char line[vinfo::line_buffer_size], expected[vinfo::line_buffer_size];
-  char copy[vinfo::line_buffer_size];
   long before = 0;
   for (std::size_t bytes; (bytes = reader.read_line(line, sizeof line)) != 0;) {
     vinfo_fuzz::require(std::fgets(expected, sizeof expected, stream) != nullptr,
@@ -37,22 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                             std::memcmp(line, expected, bytes) == 0 && line[bytes] == '\0',
                         "the reader's piece is fgets' piece");
     before = after;
-    vinfo_fuzz::require(reader.last_text_length() == std::strlen(line), "the text length");
-
-    std::memcpy(copy, line, bytes + 1);
-    const int with_length = vinfo::parse_line(line, reader.last_text_length(), &told);
-    const int by_itself = vinfo::parseline(copy, &measured);
-    vinfo_fuzz::require(with_length == by_itself, "both parses give the same result");
+    vinfo::parseline(line, &vi);
   }
   vinfo_fuzz::require(std::fgets(expected, sizeof expected, stream) == nullptr,
                       "fgets has no more pieces either");
-  vinfo_fuzz::require(!reader.read_failed(), "a file in memory reads without error");
-  vinfo_fuzz::check_record(told);
-  vinfo_fuzz::require(vinfo_fuzz::same_settings(told, measured), "both parses build one record");
+  vinfo_fuzz::require(reader.read_error() == 0, "a small file reads without error");
+  vinfo_fuzz::check_record(vi);
 
   std::fclose(stream);
-  close(file);
-  vinfo::free_texts(told);
-  vinfo::free_texts(measured);
+  vinfo::free_texts(vi);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,14 @@ struct volume {
   ~volume() { std::filesystem::remove_all(root); }
 };
 
+// Every message must be one line that no control byte can disturb.
+extern "C" void check_message(void *, const char *message) {
+  for (const char *c = message; *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    vinfo_fuzz::require(byte >= 0x20 && byte != 0x7f, "a message holds no control byte");
+  }
+}
+
 const volume &the_volume() {
   static const volume instance;
   return instance;
@@ -36,6 +45,7 @@ const volume &the_volume() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const volume &v = the_volume();
+  volinfo_set_log(check_message, nullptr);
   const int file = open(v.settings.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (file < 0 || write(file, data, size) != static_cast<ssize_t>(size)) return 0;
   close(file);

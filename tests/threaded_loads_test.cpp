@@ -19,8 +19,8 @@
 namespace vinfo_test {
 namespace {
 
-constexpr int loader_threads = 4;
-constexpr int loads_per_thread = 2500;
+constexpr std::size_t loader_threads = 4;
+constexpr std::size_t loads_per_thread = 2500;
 
 extern "C" void count_message(void *context, const char *) {
   static_cast<std::atomic<int> *>(context)->fetch_add(1);
@@ -29,7 +29,7 @@ extern "C" void count_message(void *context, const char *) {
 TEST(ThreadedLoads, EachThreadGetsItsOwnVolumeAndTheCurrentDirectoryNeverMoves) {
   temp_tree tree;
   std::vector<std::string> starts, roots;
-  for (int n = 0; n < loader_threads; ++n) {
+  for (std::size_t n = 0; n < loader_threads; ++n) {
     const std::string name = "vol" + std::to_string(n);
     roots.push_back(
         tree.make_volume(name, "CNID_DBPATH:/db/" + name + "\nNO_SUCH_KEY:x\n" +
@@ -58,9 +58,9 @@ TEST(ThreadedLoads, EachThreadGetsItsOwnVolumeAndTheCurrentDirectoryNeverMoves) 
   std::vector<std::string> wrong(loader_threads);
   std::vector<std::thread> loaders;
   stderr_capture standard_error;
-  for (int n = 0; n < loader_threads; ++n) {
+  for (std::size_t n = 0; n < loader_threads; ++n) {
     loaders.emplace_back([&, n] {
-      for (int i = 0; i < loads_per_thread && wrong[n].empty(); ++i) {
+      for (std::size_t i = 0; i < loads_per_thread && wrong[n].empty(); ++i) {
         const vinfo::volume_settings volume(starts[n]);
         const bool read_only = (volume.record().volume_options & VOL_OPT_READONLY) != 0;
         if (!volume || volume.root_path() != roots[n] ||
@@ -87,7 +87,7 @@ TEST(ThreadedLoads, EachThreadGetsItsOwnVolumeAndTheCurrentDirectoryNeverMoves) 
     ++on_stderr;
   }
   EXPECT_EQ(on_stderr + static_cast<std::size_t>(messages.load()),
-            std::size_t{loader_threads} * loads_per_thread);
+            loader_threads * loads_per_thread);
 }
 
 TEST(RenameRace, ARootAndItsSettingsComeFromOneDirectory) {

@@ -107,6 +107,57 @@ bool searchable(int dir, const char *dir_name) noexcept {
   return faccessat(AT_FDCWD, dir_name, X_OK, AT_EACCESS) == 0;
 }
 
+// PATH's directory, opened as open_start_directory does; PATH becomes its
+// absolute, link-free name.  The descriptor, or -1 (PATH is then as it was
+// or cut).
+int open_and_name_start(char *path, std::size_t size) noexcept {
+  char dir_name[path_buffer_size];
+  descriptor dir(open_start_directory(path, dir_name, sizeof dir_name));
+  if (dir.get() < 0) return -1;
+  char name[path_buffer_size];
+  const std::size_t length = directory_name(dir.get(), dir_name, name, sizeof name);
+  if (length == 0 || length >= size) return -1;
+  std::memcpy(path, name, length + 1);
+  return dir.release();
+}
+
+// PATH holds an absolute directory name; tries it and each directory above
+// it for NAME, as find_in_path describes.  START, when not -1, is a
+// descriptor of PATH's directory, which must be searchable as entering it
+// requires: only a first candidate whose status is refused is a sign that
+// it may not be, so only then is it asked.
+char *search_upward(char *path, const char *name, std::size_t size, int start) noexcept {
+  const std::size_t name_length = std::strlen(name);
+  // The directory part of a candidate ends before this position; the
+  // file-system root is the empty directory part, so that its marker is
+  // "/.AppleDesktop" and the root comes out as "/".
+  std::size_t dir_end = std::strlen(path);
+  while (dir_end > 0 && path[dir_end - 1] == '/') --dir_end;
+
+  for (bool first = true;; first = false) {
+    if (dir_end + name_length < size) {
+      std::memcpy(path + dir_end, name, name_length + 1);
+      struct stat status {};
+      if (stat(path, &status) == 0) {
+        path[dir_end] = '/';
+        path[dir_end + 1] = '\0';
+        return path;
+      }
+      if (first && start >= 0 && errno == EACCES) {
+        path[dir_end] = '\0';
+        if (!searchable(start, dir_end == 0 ? "/" : path)) return nullptr;
+      }
+    } else if (first && start >= 0 && !searchable(start, path)) {
+      return nullptr;
+    }
+    if (dir_end == 0) return nullptr;
+    path[dir_end] = '\0';
+    const char *parent_end = std::strrchr(path, '/');
+    if (parent_end == nullptr) return nullptr;
+    dir_end = static_cast<std::size_t>(parent_end - path);
+  }
+}
+
 // A descriptor of the directory NAME (absolute, link-free), opened only if
 // no component of NAME is a symbolic link now; -1 otherwise.
 int open_without_links(const char *name) noexcept {
@@ -133,45 +184,19 @@ int open_without_links(const char *name) noexcept {
 }  // namespace
 
 char *make_path_absolute(char *path, std::size_t size) noexcept {
-  char dir_name[path_buffer_size];
-  const descriptor dir(open_start_directory(path, dir_name, sizeof dir_name));
-  if (dir.get() < 0 || !searchable(dir.get(), dir_name)) return nullptr;
-  char name[path_buffer_size];
-  const std::size_t length = directory_name(dir.get(), dir_name, name, sizeof name);
-  if (length == 0 || length >= size) return nullptr;
-  std::memcpy(path, name, length + 1);
+  const descriptor dir(open_and_name_start(path, size));
+  if (dir.get() < 0 || !searchable(dir.get(), path)) return nullptr;
   return path;
 }
 
 char *find_in_path(char *path, const char *name, std::size_t size) noexcept {
-  const std::size_t name_length = std::strlen(name);
-  // The directory part of a candidate ends before this position; the
-  // file-system root is the empty directory part, so that its marker is
-  // "/.AppleDesktop" and the root comes out as "/".
-  std::size_t dir_end = std::strlen(path);
-  while (dir_end > 0 && path[dir_end - 1] == '/') --dir_end;
-
-  for (;;) {
-    if (dir_end + name_length < size) {
-      std::memcpy(path + dir_end, name, name_length + 1);
-      struct stat status {};
-      if (stat(path, &status) == 0) {
-        path[dir_end] = '/';
-        path[dir_end + 1] = '\0';
-        return path;
-      }
-    }
-    if (dir_end == 0) return nullptr;
-    path[dir_end] = '\0';
-    const char *parent_end = std::strrchr(path, '/');
-    if (parent_end == nullptr) return nullptr;
-    dir_end = static_cast<std::size_t>(parent_end - path);
-  }
+  return search_upward(path, name, size, -1);
 }
 
 char *find_volumeroot(char *path, std::size_t size) noexcept {
-  if (make_path_absolute(path, size) == nullptr) return nullptr;
-  return find_in_path(path, volume_marker, size);
+  const descriptor start(open_and_name_start(path, size));
+  if (start.get() < 0) return nullptr;
+  return search_upward(path, volume_marker, size, start.get());
 }
 
 char *volume_root_of(const char *start, char *buffer, std::size_t size) noexcept {
