@@ -32,22 +32,14 @@ int lock(int fd, short type, int command) {
 }
 
 // The resolved name of START_DIR in PATH; its length, or -1.
-ssize_t resolve(const char *start_dir, char *path, std::size_t size, resolution how) {
-  if (how == resolution::proc_fd) {
-    const int dir = open(start_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return -1;
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
-    const ssize_t resolved = readlink(link, path, size);
-    close(dir);
-    return resolved;
-  }
-  const int home = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (home < 0) return -1;
-  const bool named = chdir(start_dir) == 0 && getcwd(path, size) != nullptr;
-  const bool back = fchdir(home) == 0;
-  close(home);
-  return named && back ? static_cast<ssize_t>(std::strlen(path)) : -1;
+ssize_t resolve(const char *start_dir, char *path, std::size_t size) {
+  const int dir = open(start_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+  const ssize_t resolved = readlink(link, path, size);
+  close(dir);
+  return resolved;
 }
 
 }  // namespace
@@ -61,9 +53,9 @@ void floor_texts::release() {
   }
 }
 
-int floor_load(const char *start_dir, floor_texts &out, resolution how) {
+int floor_load(const char *start_dir, floor_texts &out) {
   char path[4096];
-  const ssize_t resolved = resolve(start_dir, path, sizeof path - sizeof marker, how);
+  const ssize_t resolved = resolve(start_dir, path, sizeof path - sizeof marker);
   if (resolved <= 0) return -1;
 
   std::size_t dir_end = path[resolved - 1] == '/' ? static_cast<std::size_t>(resolved) - 1
@@ -81,8 +73,13 @@ int floor_load(const char *start_dir, floor_texts &out, resolution how) {
   out.root = strdup(path);
   std::memcpy(path + dir_end + 1, settings, sizeof settings);
 
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return -1;
+  }
   lock(fd, F_RDLCK, F_SETLKW);
   char content[4096];
   std::size_t length = 0;

@@ -1,8 +1,7 @@
-// The least work a load of the typical settings file can do: the system
-// calls it cannot avoid and the copies of the texts it must store.
+// The least work a safe, thread-safe load of the typical settings file can
+// do: the system calls it cannot avoid and the copies of the texts it must
+// store.
 #pragma once
-
-#include <string>
 
 namespace vinfo_bench {
 
@@ -17,16 +16,12 @@ struct floor_texts {
   void release();
 };
 
-// How the floor turns the start directory into its absolute, link-free
-// name: through /proc (open, readlink, close: the fewest system calls), or
-// by a round trip through the current directory (open ".", chdir, getcwd,
-// fchdir, close: more calls, but cheaper ones).
-enum class resolution { proc_fd, current_directory };
-
-// For START_DIR, a directory inside a volume: its resolved name, one status
-// query per candidate marker, then open, lock, read to the end, unlock and
-// close the settings file (at most 4096 bytes), storing the root and the
-// text values.  Returns 0, or -1 when something fails.
-int floor_load(const char *start_dir, floor_texts &out, resolution how = resolution::proc_fd);
+// For START_DIR, a directory inside a volume: its absolute, link-free name
+// without changing directory (open, readlink of /proc/self/fd, close), one
+// status query per candidate marker, then the settings file opened without
+// following a link, its status, lock, reads until one returns nothing,
+// unlock and close (at most 4096 bytes), storing the root and the text
+// values.  Returns 0, or -1 when something fails.
+int floor_load(const char *start_dir, floor_texts &out);
 
 }  // namespace vinfo_bench

@@ -1,6 +1,11 @@
 // A whole load from a start path DEPTH directories below the volume root,
-// beside the floor: the system calls no load can avoid and the same copies.
+// beside the floor: the system calls no safe load can avoid and the same
+// copies.  The two take turns within one loop (A B, then B A), so that
+// whatever else the machine does weighs on both alike; the ratio is of
+// their summed times.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <volinfo/volinfo.hpp>
 
@@ -11,6 +16,8 @@
 namespace vinfo_bench {
 namespace {
 
+using steady = std::chrono::steady_clock;
+
 int stored_texts(const volinfo &vi) {
   int texts = 0;
   for (const char *text : {vi.root_path, vi.cnid_backend, vi.cnid_dbpath, vi.volume_codepage,
@@ -20,46 +27,53 @@ int stored_texts(const volinfo &vi) {
   return texts;
 }
 
-void load(benchmark::State &state) {
+void load_vs_floor(benchmark::State &state) {
   const bench_volume volume(typical_settings(), static_cast<int>(state.range(0)));
   const char *start = volume.deepest().c_str();
   volinfo vi;
+  floor_texts texts;
+  steady::duration load_time{}, floor_time{};
   long allocations = 0;
-  int texts = 0;
-  for (auto _ : state) {
+  long stored = 0;
+  bool load_first = true;
+
+  const auto timed_load = [&] {
     const long before = vinfo_bench_allocations();
+    const auto began = steady::now();
     if (loadvolinfo(start, &vi) != 0) state.SkipWithError("the load failed");
+    load_time += steady::now() - began;
     allocations += vinfo_bench_allocations() - before;
-    texts += stored_texts(vi);
+    stored += stored_texts(vi);
     vinfo::free_texts(vi);
-  }
-  const auto loads = static_cast<double>(state.iterations());
-  state.counters["allocations_per_load"] = static_cast<double>(allocations) / loads;
-  state.counters["stored_texts_per_load"] = texts / loads;
-}
-
-void load_floor(benchmark::State &state, resolution how) {
-  const bench_volume volume(typical_settings(), static_cast<int>(state.range(0)));
-  const char *start = volume.deepest().c_str();
+  };
+  const auto timed_floor = [&] {
+    const auto began = steady::now();
+    if (floor_load(start, texts) != 0) state.SkipWithError("the floor failed");
+    floor_time += steady::now() - began;
+    texts.release();
+  };
   for (auto _ : state) {
-    floor_texts texts;
-    if (floor_load(start, texts, how) != 0) state.SkipWithError("the floor failed");
+    if (load_first) {
+      timed_load();
+      timed_floor();
+    } else {
+      timed_floor();
+      timed_load();
+    }
+    load_first = !load_first;
   }
+  const auto rounds = static_cast<double>(state.iterations());
+  const auto in_ns = [](steady::duration d) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+  };
+  state.counters["load_ns"] = in_ns(load_time) / rounds;
+  state.counters["floor_ns"] = in_ns(floor_time) / rounds;
+  state.counters["load_per_floor"] = in_ns(load_time) / in_ns(floor_time);
+  state.counters["allocations_per_load"] = static_cast<double>(allocations) / rounds;
+  state.counters["stored_texts_per_load"] = static_cast<double>(stored) / rounds;
 }
 
-BENCHMARK(load)->Name("load")->ArgName("depth")->Arg(1)->Arg(8)->Arg(32);
-BENCHMARK_CAPTURE(load_floor, proc, resolution::proc_fd)
-    ->Name("load_floor_proc")
-    ->ArgName("depth")
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(32);
-BENCHMARK_CAPTURE(load_floor, cwd, resolution::current_directory)
-    ->Name("load_floor_cwd")
-    ->ArgName("depth")
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(32);
+BENCHMARK(load_vs_floor)->Name("load_vs_floor")->ArgName("depth")->Arg(1)->Arg(8)->Arg(32);
 
 }  // namespace
 }  // namespace vinfo_bench

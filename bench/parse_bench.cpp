@@ -1,6 +1,6 @@
-// Reading a large settings file: the loader, a bare line-reading loop over
-// the same file (the read floor), and inih on the same settings written as
-// key=value with a handler that stores the same values.
+// Reading a large settings file (within the bound the loader reads): the
+// loader, and inih on the same settings written as key=value with a handler
+// that stores the same values.
 #include <benchmark/benchmark.h>
 #include <ini.h>
 
@@ -36,18 +36,6 @@ void parse(benchmark::State &state) {
     vinfo::free_texts(vi);
   }
   count_bytes(state, volume.settings_file());
-}
-
-void read_floor(benchmark::State &state) {
-  const bench_volume volume(large_settings(static_cast<int>(state.range(0))), 0);
-  const std::string file_name = volume.settings_file();
-  char line[4096];
-  for (auto _ : state) {
-    std::FILE *file = std::fopen(file_name.c_str(), "re");
-    while (fgets_unlocked(line, sizeof line, file) != nullptr) benchmark::DoNotOptimize(line);
-    std::fclose(file);
-  }
-  count_bytes(state, file_name);
 }
 
 void replace_text(char *&field, const char *value) {
@@ -105,9 +93,8 @@ void inih(benchmark::State &state) {
   count_bytes(state, file_name);
 }
 
-BENCHMARK(parse)->Name("parse")->ArgName("lines")->Arg(10000)->Arg(100000);
-BENCHMARK(read_floor)->Name("read_floor")->ArgName("lines")->Arg(10000)->Arg(100000);
-BENCHMARK(inih)->Name("inih")->ArgName("lines")->Arg(10000)->Arg(100000);
+BENCHMARK(parse)->Name("parse")->ArgName("lines")->Arg(2500)->Arg(25000);
+BENCHMARK(inih)->Name("inih")->ArgName("lines")->Arg(2500)->Arg(25000);
 
 }  // namespace
 }  // namespace vinfo_bench

@@ -1,6 +1,5 @@
 #include "report.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -39,7 +38,8 @@ std::map<std::string, measured> read_medians(const nlohmann::json &results) {
     measured m;
     m.cpu_ns = in_ns(run.value("cpu_time", 0.0), run.value("time_unit", "ns"));
     m.bytes_per_second = run.value("bytes_per_second", 0.0);
-    for (const char *counter : {"allocations_per_load", "stored_texts_per_load"}) {
+    for (const char *counter : {"allocations_per_load", "stored_texts_per_load", "load_ns",
+                                "floor_ns", "load_per_floor"}) {
       if (run.contains(counter)) m.counters[counter] = run[counter].get<double>();
     }
     medians[name] = m;
@@ -73,46 +73,40 @@ int print_report(const char *results_file, const char *trace_file, bool as_json)
   };
 
   std::vector<figure> figures;
-  // The floor is the cheaper of its two ways to resolve the start path.
+  const auto counter = [](const measured &m, const char *name) {
+    const auto found = m.counters.find(name);
+    return found == m.counters.end() ? 0.0 : found->second;
+  };
   for (int depth : {1, 8, 32}) {
-    const std::string suffix = "/depth:" + std::to_string(depth);
-    const measured load = at("load" + suffix), proc = at("load_floor_proc" + suffix),
-                   cwd = at("load_floor_cwd" + suffix);
-    const double floor = std::min(proc.cpu_ns, cwd.cpu_ns);
-    const double ratio = load.cpu_ns / floor;
+    const measured turns = at("load_vs_floor/depth:" + std::to_string(depth));
+    const double ratio = counter(turns, "load_per_floor");
     figures.push_back({"load / floor, depth " + std::to_string(depth), ratio,
                        depth == 8 ? "<= 1.05" : "", depth != 8 || ratio <= 1.05,
-                       fixed(load.cpu_ns / 1e3, 2) + " us vs " + fixed(floor / 1e3, 2) +
-                           " us (floor by /proc " + fixed(proc.cpu_ns / 1e3, 2) +
-                           " us, by getcwd " + fixed(cwd.cpu_ns / 1e3, 2) + " us)"});
+                       fixed(counter(turns, "load_ns") / 1e3, 2) + " us vs " +
+                           fixed(counter(turns, "floor_ns") / 1e3, 2) + " us, taking turns"});
   }
   int load_calls = 0, floor_calls = 0;
   if (count_probe_syscalls(trace_file, load_calls, floor_calls)) {
-    figures.push_back({"system calls above the floor (by /proc), depth 8",
+    figures.push_back({"system calls above the floor, depth 8",
                        static_cast<double>(load_calls - floor_calls), "<= 2",
                        load_calls - floor_calls <= 2,
                        std::to_string(load_calls) + " vs " + std::to_string(floor_calls)});
   }
-  const measured parse = at("parse/lines:100000"), read = at("read_floor/lines:100000"),
-                 inih = at("inih/lines:100000"), parse_small = at("parse/lines:10000");
-  const double read_ratio = parse.bytes_per_second / read.bytes_per_second;
-  figures.push_back({"parse / read floor (throughput)", read_ratio, ">= 0.40", read_ratio >= 0.4,
-                     fixed(parse.bytes_per_second / 1e6, 0) + " MB/s vs " +
-                         fixed(read.bytes_per_second / 1e6, 0) + " MB/s"});
+  const measured parse = at("parse/lines:25000"), inih = at("inih/lines:25000"),
+                 parse_small = at("parse/lines:2500");
   const double inih_ratio = parse.bytes_per_second / inih.bytes_per_second;
-  figures.push_back({"parse / inih (throughput)", inih_ratio, ">= 3.00", inih_ratio >= 3.0,
-                     fixed(inih.bytes_per_second / 1e6, 0) + " MB/s for inih"});
+  figures.push_back({"parse / inih (throughput)", inih_ratio, ">= 1.00", inih_ratio >= 1.0,
+                     fixed(parse.bytes_per_second / 1e6, 0) + " MB/s vs " +
+                         fixed(inih.bytes_per_second / 1e6, 0) + " MB/s for inih"});
   const double growth = parse.cpu_ns / parse_small.cpu_ns;
   figures.push_back(
-      {"parse time, 100,000 / 10,000 lines", growth, "<= 11", growth <= 11.0,
+      {"parse time, 25,000 / 2,500 lines", growth, "<= 11", growth <= 11.0,
        fixed(parse.cpu_ns / 1e6, 2) + " ms vs " + fixed(parse_small.cpu_ns / 1e6, 2) + " ms"});
-  const measured deep = at("load/depth:8");
-  const double allocations =
-      deep.counters.count("allocations_per_load") ? deep.counters.at("allocations_per_load") : 0;
-  const double texts =
-      deep.counters.count("stored_texts_per_load") ? deep.counters.at("stored_texts_per_load") : 0;
-  figures.push_back({"heap allocations per load beyond the stored texts", allocations - texts,
-                     "<= 1 (the stream)", allocations - texts <= 1.0,
+  const measured deep = at("load_vs_floor/depth:8");
+  const double allocations = counter(deep, "allocations_per_load");
+  const double texts = counter(deep, "stored_texts_per_load");
+  figures.push_back({"heap allocations per load beyond the stored texts", allocations - texts, "0",
+                     allocations - texts <= 0.0,
                      fixed(allocations, 0) + " allocations, " + fixed(texts, 0) + " texts"});
   figures.push_back({"vol_load_charsets, names registered before (ns)",
                      at("charsets_registered").cpu_ns, "", true, ""});

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (file < 0 || write(file, data, size) != static_cast<ssize_t>(size)) return 0;
   close(file);
 
-  vinfo::settings_file reader(AT_FDCWD, scratch.name.c_str());
+  vinfo::settings_file reader(open(scratch.name.c_str(), vinfo::settings_file::open_flags));
   std::FILE *stream = std::fopen(scratch.name.c_str(), "r");
   vinfo_fuzz::require(reader.is_open() && reader.is_readable() && stream != nullptr,
                       "the file opens");

@@ -32,7 +32,7 @@ std::vector<std::string> pieces_by_fgets(const std::string &file, int size) {
 
 std::vector<std::string> pieces_by_reader(const std::string &file, std::size_t size) {
   std::vector<std::string> pieces;
-  vinfo::settings_file reader(AT_FDCWD, file.c_str());
+  vinfo::settings_file reader(open(file.c_str(), vinfo::settings_file::open_flags));
   std::vector<char> line(size);
   for (std::size_t length; (length = reader.read_line(line.data(), size)) != 0;) {
     EXPECT_EQ(line[length], '\0');
@@ -73,7 +73,7 @@ TEST(SettingsReader, HandsOutTheSamePiecesAsFgets) {
 TEST(SettingsReader, AFailedReadIsFinal) {
   temp_tree tree;
   tree.make_dir("dir");
-  vinfo::settings_file reader(AT_FDCWD, tree.path("dir").c_str());
+  vinfo::settings_file reader(open(tree.path("dir").c_str(), vinfo::settings_file::open_flags));
   ASSERT_TRUE(reader.is_open());
   char line[16] = "unchanged";
   EXPECT_EQ(reader.read_line(line, sizeof line), 0u);

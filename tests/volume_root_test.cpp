@@ -10,6 +10,7 @@
 #include "limits.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_tree.hpp"
+#include "volinfo.h"
 #include "volume_root.hpp"
 
 namespace vinfo_test {
@@ -142,6 +143,22 @@ TEST_F(VolumeRoot, TheStartingDirectoryNeedNotHaveAName) {
   ASSERT_EQ(stat(".", &here), 0);
   EXPECT_EQ(here.st_nlink, 0u) << "the process is back in the removed directory";
   ASSERT_EQ(chdir(before.c_str()), 0);
+}
+
+TEST(VolumeRootFarAbove, ALoadClimbsToItsSettingsFromFarBelow) {
+  // More levels than one relative path of "../" can climb at once.
+  temp_tree tree;
+  tree.make_volume("vol", "CNIDBACKEND:far\n");
+  std::string start = tree.path("vol");
+  for (int level = 0; level < 1350; ++level) {
+    start += "/a";
+    ASSERT_EQ(mkdir(start.c_str(), 0755), 0);
+  }
+  volinfo vi;
+  ASSERT_EQ(loadvolinfo(start.c_str(), &vi), 0);
+  EXPECT_STREQ(vi.root_path, (tree.path("vol") + "/").c_str());
+  EXPECT_STREQ(vi.cnid_backend, "far");
+  volinfo_free_texts(&vi);
 }
 
 // Inside a chroot whose top holds the marker: what the file-system root

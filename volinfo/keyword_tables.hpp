@@ -70,11 +70,13 @@ inline constexpr flag_row vol_opt_casefold[] = {
     {0, nullptr},
 };
 
-// The first row of TABLE whose keyword equals KEYWORD, or nullptr.
+// The first row of TABLE whose keyword equals KEYWORD, or nullptr.  Rows
+// whose first byte differs are passed over without measuring their keyword.
 template <typename Row>
 const Row *find_keyword(const Row *table, std::string_view keyword) noexcept {
+  if (keyword.empty()) return nullptr;
   for (const Row *row = table; row->keyword != nullptr; ++row) {
-    if (keyword == row->keyword) return row;
+    if (row->keyword[0] == keyword[0] && keyword == row->keyword) return row;
   }
   return nullptr;
 }

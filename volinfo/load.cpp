@@ -21,10 +21,12 @@ void log_copy_failure(int error) noexcept {
                       vinfo::fixed(vinfo::error_text(error, description, sizeof description))});
 }
 
-// Reads the settings file of the volume root ROOT (a descriptor of it) into
-// *VI; FILE_NAME is the file's full name, for messages.  The load's result.
-int read_settings(int root, const char *file_name, volinfo *vi) noexcept {
-  vinfo::settings_file file(root, vinfo::settings_path);
+// Reads the settings file of the volume root LEVELS directories above START
+// (a descriptor of the start's directory) into *VI; FILE_NAME is the file's
+// full name, for messages.  The load's result.
+int read_settings(int start, std::size_t levels, const char *file_name, volinfo *vi) noexcept {
+  vinfo::settings_file file(
+      vinfo::open_above(start, levels, vinfo::settings_path, vinfo::settings_file::open_flags));
   if (!file.is_open()) {
     vinfo::log_file_error("error opening volinfo", file_name, errno);
     return -1;
@@ -61,8 +63,9 @@ extern "C" int loadvolinfo(const char *path, struct volinfo *vi) noexcept {
   *vi = volinfo{};
 
   char buffer[vinfo::path_buffer_size];
-  const int root = vinfo::open_volume_root(path, buffer, sizeof buffer);
-  if (root < 0) return -1;
+  std::size_t levels = 0;
+  const int start = vinfo::open_volume_start(path, buffer, sizeof buffer, &levels);
+  if (start < 0) return -1;
 
   int result = -1;
   vi->root_path = strdup(buffer);
@@ -75,9 +78,9 @@ extern "C" int loadvolinfo(const char *path, struct volinfo *vi) noexcept {
                 sizeof vinfo::settings_path);
     vinfo::log_file_error("error opening volinfo", name, ENAMETOOLONG);
   } else {
-    result = read_settings(root, buffer, vi);
+    result = read_settings(start, levels, buffer, vi);
   }
-  close(root);
+  close(start);
   return result;
 }
 

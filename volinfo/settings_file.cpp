@@ -28,11 +28,7 @@ bool append_settings_file_name(char *buffer, std::size_t size) noexcept {
   return bounded_append(buffer, settings_path, size) < size;
 }
 
-// The read buffer is left uninitialised: only what read() put there is
-// ever looked at.
-// cppcheck-suppress uninitMemberVar
-settings_file::settings_file(int dir, const char *name) noexcept
-    : fd_(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+const int settings_file::open_flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
 
 settings_file::~settings_file() {
   unlock();

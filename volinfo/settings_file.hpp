@@ -29,8 +29,12 @@ bool append_settings_file_name(char *buffer, std::size_t size) noexcept;
 // goes on until a read returns nothing.
 class settings_file {
  public:
-  // Opens NAME relative to the directory descriptor DIR (or AT_FDCWD).
-  settings_file(int dir, const char *name) noexcept;
+  // How a settings file is opened.
+  static const int open_flags;
+
+  // Takes over FD, a settings file opened with open_flags (or -1 when the
+  // open failed, with errno set).
+  explicit settings_file(int fd) noexcept : fd_(fd) {}
   ~settings_file();
   settings_file(const settings_file &) = delete;
   settings_file &operator=(const settings_file &) = delete;

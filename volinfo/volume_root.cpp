@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,10 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#ifdef SYS_openat2
-#include <linux/openat2.h>
-#endif
 
 #include "bounded_string.hpp"
 #include "limits.hpp"
@@ -31,6 +26,10 @@ class descriptor {
   descriptor(const descriptor &) = delete;
   descriptor &operator=(const descriptor &) = delete;
   int get() const noexcept { return fd_; }
+  void reset(int fd) noexcept {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
   int release() noexcept {
     const int fd = fd_;
     fd_ = -1;
@@ -158,29 +157,6 @@ char *search_upward(char *path, const char *name, std::size_t size, int start) n
   }
 }
 
-// A descriptor of the directory NAME (absolute, link-free), opened only if
-// no component of NAME is a symbolic link now; -1 otherwise.
-int open_without_links(const char *name) noexcept {
-  const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#ifdef SYS_openat2
-  open_how how{};
-  how.flags = flags;
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  const long fd = syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how);
-  if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG)) {
-    return static_cast<int>(fd);
-  }
-#endif
-  // Without openat2, the name the kernel gives the opened directory must be
-  // the name it was opened by.
-  descriptor dir(open(name, flags));
-  if (dir.get() < 0) return -1;
-  char opened[path_buffer_size];
-  const std::size_t length = directory_name(dir.get(), name, opened, sizeof opened);
-  if (length == 0 || std::strcmp(opened, name) != 0) return -1;
-  return dir.release();
-}
-
 }  // namespace
 
 char *make_path_absolute(char *path, std::size_t size) noexcept {
@@ -204,16 +180,46 @@ char *volume_root_of(const char *start, char *buffer, std::size_t size) noexcept
   return find_volumeroot(buffer, size);
 }
 
-int open_volume_root(const char *start, char *buffer, std::size_t size) noexcept {
-  if (volume_root_of(start, buffer, size) == nullptr) return -1;
-  // The root's name ends in "/"; the directory is opened by the name
-  // without it, except for "/" itself.
-  const std::size_t length = std::strlen(buffer);
-  if (length == 1) return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  buffer[length - 1] = '\0';
-  const int root = open_without_links(buffer);
-  buffer[length - 1] = '/';
-  return root;
+int open_volume_start(const char *start, char *buffer, std::size_t size,
+                      std::size_t *levels) noexcept {
+  if (bounded_copy(buffer, start, size) >= size) return -1;
+  descriptor dir(open_and_name_start(buffer, size));
+  if (dir.get() < 0) return -1;
+  char start_name[path_buffer_size];
+  std::memcpy(start_name, buffer, std::strlen(buffer) + 1);
+  if (search_upward(buffer, volume_marker, size, dir.get()) == nullptr) return -1;
+  // The root's name (ending in "/") begins the start's; each "/" after it
+  // is one directory further down.
+  *levels = 0;
+  if (std::strcmp(start_name, "/") != 0) {
+    for (const char *c = start_name + std::strlen(buffer) - 1; *c != '\0'; ++c) {
+      *levels += *c == '/';
+    }
+  }
+  return dir.release();
+}
+
+int open_above(int dir, std::size_t levels, const char *name, int flags) noexcept {
+  // "../" repeated LEVELS times, then NAME, in pieces that fit a path.
+  constexpr std::size_t levels_per_piece = (path_buffer_size - 1) / 3 - 64;
+  char relative[path_buffer_size];
+  descriptor piece_dir(-1);
+  int from = dir;
+  while (levels > levels_per_piece) {
+    for (std::size_t i = 0; i < levels_per_piece; ++i) std::memcpy(relative + 3 * i, "../", 3);
+    relative[3 * levels_per_piece - 1] = '\0';
+    piece_dir.reset(openat(from, relative, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (piece_dir.get() < 0) return -1;
+    from = piece_dir.get();
+    levels -= levels_per_piece;
+  }
+  for (std::size_t i = 0; i < levels; ++i) std::memcpy(relative + 3 * i, "../", 3);
+  if (bounded_copy(relative + 3 * levels, name, sizeof relative - 3 * levels) >=
+      sizeof relative - 3 * levels) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  return openat(from, relative, flags);
 }
 
 }  // namespace vinfo

@@ -24,11 +24,19 @@ char *find_volumeroot(char *path, std::size_t size) noexcept;
 // could name another file.
 char *volume_root_of(const char *start, char *buffer, std::size_t size) noexcept;
 
-// The loader's first step: volume_root_of, and the result is a descriptor (O_PATH) of the
-// very directory that BUFFER names, opened without following any symbolic
-// link, so that what is read through it belongs to that name even while
-// others rename directories; -1 when there is no such root.
-int open_volume_root(const char *start, char *buffer, std::size_t size) noexcept;
+// The loader's first step: BUFFER (SIZE bytes) receives the root of the
+// volume that holds START, as volume_root_of gives it, and the result is a
+// descriptor (O_PATH) of START's directory, which lies *LEVELS directories
+// below the root; -1 when there is no such root.  Through this descriptor
+// the root's files can be reached by ".." alone (open_above), which follows
+// no link and so leads to the start's own ancestor, even while others
+// rename directories.
+int open_volume_start(const char *start, char *buffer, std::size_t size,
+                      std::size_t *levels) noexcept;
+
+// Opens NAME (relative, without "..") in the directory LEVELS above DIR,
+// climbing there by ".." alone, with FLAGS; the descriptor, or -1.
+int open_above(int dir, std::size_t levels, const char *name, int flags) noexcept;
 
 // PATH becomes the absolute, link-free name of its directory: the path
 // itself if it is a directory, else the directory that contains it (a name

@@ -270,7 +270,7 @@ void settings_checker::finish() {
 }  // namespace
 
 bool lint_settings_file(const char *file_name, lint_report &report) {
-  vinfo::settings_file file(AT_FDCWD, file_name);
+  vinfo::settings_file file(open(file_name, vinfo::settings_file::open_flags));
   if (!file.is_open() || !file.is_readable() || !file.lock_shared()) return false;
 
   settings_checker checker(report);
