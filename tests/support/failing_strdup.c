@@ -6,8 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-static int calls_until_failure;
-static int calls;
+/* Atomic, since tests load from several threads at once. */
+static _Atomic int calls_until_failure;
+static _Atomic int calls;
 
 void vinfo_test_fail_strdup_call(int n) {
   calls_until_failure = n;
