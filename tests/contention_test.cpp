@@ -27,6 +27,7 @@ constexpr int rewrites = 3000;
 constexpr int loads_per_reader = 3000;
 
 void rewrite_in_place(const std::string &file) {
+  // The exit status says which step failed: 10 + errno for the lock.
   const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) _exit(1);
   for (int i = 0; i < rewrites; ++i) {
@@ -34,9 +35,9 @@ void rewrite_in_place(const std::string &file) {
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
-    if (fcntl(fd, F_SETLKW, &range) != 0) _exit(1);
-    if (pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) _exit(1);
-    if (ftruncate(fd, static_cast<off_t>(text.size())) != 0) _exit(1);
+    if (fcntl(fd, F_SETLKW, &range) != 0) _exit(10 + errno);
+    if (pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) _exit(2);
+    if (ftruncate(fd, static_cast<off_t>(text.size())) != 0) _exit(3);
     range.l_type = F_UNLCK;
     fcntl(fd, F_SETLK, &range);
   }
@@ -90,7 +91,8 @@ TEST(Contention, EveryLoadSeesOneWholeVersion) {
 
   int status = 0;
   ASSERT_EQ(waitpid(writer, &status, 0), writer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the writer failed: status " << status;
   int total[3] = {0, 0, 0};
   for (const pid_t reader : readers) {
     int seen[3];

@@ -33,6 +33,10 @@ const escaping_case escaping_cases[] = {
 
 class Escaping : public ::testing::TestWithParam<escaping_case> {};
 
+void PrintTo(const escaping_case &c, std::ostream *out) {
+  *out << c.name;
+}
+
 TEST_P(Escaping, MessagesQuoteOutsideTextsOnOneLine) {
   temp_tree tree;
   tree.make_volume("share", GetParam().settings);

@@ -45,6 +45,7 @@ TEST(ThreadedLoads, EachThreadGetsItsOwnVolumeAndTheCurrentDirectoryNeverMoves) 
     char seen[4096];
     while (loading) {
       if (getcwd(seen, sizeof seen) == nullptr || directory != seen) ++moved;
+      std::this_thread::yield();
     }
   });
   // Takes the messages and gives them back, over and over, while loads run.
