@@ -17,29 +17,6 @@ std::string hex_word(std::uint32_t word) {
 
 }  // namespace
 
-std::string escaped(std::string_view text) {
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case '\\': shown += "\\\\"; break;
-      case '\n': shown += "\\n"; break;
-      case '\r': shown += "\\r"; break;
-      case '\t': shown += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          char escape[sizeof "\\xff"];
-          std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-          shown += escape;
-        } else {
-          shown += c;
-        }
-    }
-  }
-  return shown;
-}
-
 std::string display_text(const char *text) {
   if (text == nullptr) return "(absent)";
   if (*text == '\0') return "(empty)";

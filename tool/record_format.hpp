@@ -9,12 +9,9 @@
 #include <volinfo/volinfo.h>
 
 #include "keyword_tables.hpp"
+#include "visible_text.hpp"
 
 namespace volinfo_tool {
-
-// TEXT as written, with control characters and backslashes escaped (\r, \n,
-// \t, \\, \xHH) so that a settings file cannot drive the terminal.
-std::string escaped(std::string_view text);
 
 // escaped(TEXT); an absent text is "(absent)" and an empty one "(empty)".
 std::string display_text(const char *text);

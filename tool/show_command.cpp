@@ -52,10 +52,10 @@ void print_record(const volinfo &vi, bool volume_registered) {
   std::printf("cnid_dbd_port: %d\n", vi.cnid_dbd_port);
 }
 
-// The module's messages, already escaped, each on a line of its own: the
-// module ends none with a line feed.
+// The module's messages, each on a line of its own: the module ends none
+// with a line feed.
 void print_message_line(void *, const char *message) {
-  std::fprintf(stderr, "%s\n", message);
+  std::fprintf(stderr, "%s\n", escaped_module_message(message).c_str());
 }
 
 }  // namespace

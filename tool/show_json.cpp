@@ -4,6 +4,7 @@
 
 #include "keyword_tables.hpp"
 #include "record_format.hpp"
+#include "visible_text.hpp"
 
 namespace volinfo_tool {
 namespace {
@@ -45,7 +46,7 @@ nlohmann::ordered_json record_json(const volinfo &vi, bool volume_registered) {
 }
 
 std::string json_text(const nlohmann::ordered_json &value) {
-  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  return json_escaped(value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace volinfo_tool
