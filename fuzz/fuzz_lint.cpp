@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   close(file);
 
   volinfo_tool::lint_report report;
-  vinfo_fuzz::require(volinfo_tool::lint_settings_file(v.settings.c_str(), report),
+  volinfo_tool::finding_list found;
+  vinfo_fuzz::require(volinfo_tool::lint_settings_file(v.settings.c_str(), found, report),
                       "the lint reads the file");
   volinfo loaded;
   vinfo_fuzz::require(loadvolinfo(v.root.c_str(), &loaded) == 0, "the load succeeds");
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                       "the lint's record is the loader's");
 
   const auto lines = static_cast<unsigned>(std::count(data, data + size, '\n')) + 1;
-  for (const volinfo_tool::finding &f : report.findings) {
+  for (const volinfo_tool::finding &f : found.findings) {
     vinfo_fuzz::require(f.line <= lines, "a finding names a line of the file");
     vinfo_fuzz::require(!f.code.empty() && !f.message.empty() && !f.hint.empty(),
                         "a finding has a code, a message and a hint");

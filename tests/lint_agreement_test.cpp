@@ -20,8 +20,9 @@ void expect_agreement(const std::string &volume) {
   load(volume, loaded);
   ASSERT_EQ(loaded.result, 0) << volume;
   volinfo_tool::lint_report report;
+  volinfo_tool::finding_list findings;
   ASSERT_TRUE(volinfo_tool::lint_settings_file(
-      (std::string(loaded.vi.root_path) + std::string(settings_file)).c_str(), report));
+      (std::string(loaded.vi.root_path) + std::string(settings_file)).c_str(), findings, report));
   EXPECT_EQ(fields_of(report.effective), fields_of(loaded.vi)) << volume;
 }
 

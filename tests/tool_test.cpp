@@ -4,8 +4,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "keyword_tables.hpp"
+#include "lint_codes.hpp"
+#include "settings_parser.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
 
@@ -55,7 +58,7 @@ TEST(ToolShow, NamesEveryKeywordOfBothFlagWords) {
       << run.out;
 }
 
-TEST(ToolShow, EscapesControlCharactersAndPutsModuleMessagesOnLines) {
+TEST(ToolShow, EscapesControlCharactersAndListsTheModulesMessages) {
   temp_tree tree;
   tree.make_volume("share",
                    "CNIDBACKEND:dbd\r\nCNID_DBPATH:\n\x1b[2J:x\nB:y\n"
@@ -65,9 +68,11 @@ TEST(ToolShow, EscapesControlCharactersAndPutsModuleMessagesOnLines) {
   EXPECT_NE(run.out.find("cnid_backend: dbd\\r\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("cnid_dbpath: (empty)\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("cnid_dbd_host: (absent)\n"), std::string::npos) << run.out;
-  EXPECT_EQ(run.err,
-            "unknown volume information: \\x1b[2J, x\n"
-            "unknown volume information: B, y\n");
+  EXPECT_NE(run.out.find("messages: unknown volume information: \\x1b[2J, x\n"
+                         "messages: unknown volume information: B, y\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(ToolShow, ARefusedCodepageFailsAfterTheWholeRecordIsShown) {
@@ -81,14 +86,18 @@ TEST(ToolShow, ARefusedCodepageFailsAfterTheWholeRecordIsShown) {
       << volume.out;
   EXPECT_NE(volume.out.find(" MAC_ROMAN\nadouble_version: "), std::string::npos) << volume.out;
   EXPECT_NE(volume.out.find("cnid_dbd_port: 0\n"), std::string::npos) << volume.out;
-  EXPECT_EQ(volume.err, "Setting codepage NO-SUCH as volume codepage failed\n");
+  EXPECT_NE(volume.out.find("messages: Setting codepage NO-SUCH as volume codepage failed\n"),
+            std::string::npos)
+      << volume.out;
 
   const program_result mac = run_program({tool, "show", tree.path("mac_refused")});
   EXPECT_EQ(mac.exit_status, 1);
   EXPECT_NE(mac.out.find("volume_charset: 0 (not registered)\n"), std::string::npos) << mac.out;
   EXPECT_NE(mac.out.find("mac_charset: -1 (refused by the charset registry)\n"), std::string::npos)
       << mac.out;
-  EXPECT_EQ(mac.err, "Setting codepage MAC_NOWHERE as Mac codepage failed\n");
+  EXPECT_NE(mac.out.find("messages: Setting codepage MAC_NOWHERE as Mac codepage failed\n"),
+            std::string::npos)
+      << mac.out;
 }
 
 TEST(ToolShow, ExitStatusesTellFailureFromMisuse) {
@@ -124,14 +133,21 @@ TEST(ToolShow, ExitStatusesTellFailureFromMisuse) {
            "volinfo: cannot read the settings of the volume at " +
            tree.path("no_settings") + "/\n"},
       {{}, "", 2, "volinfo: missing command\nTry 'volinfo --help' for more information.\n"},
-      {{"show"},
-       "",
-       2,
-       "volinfo: show needs exactly one PATH\nTry 'volinfo --help' for more information.\n"},
+      {{"show"}, "", 2, "volinfo: show needs a PATH\nTry 'volinfo --help' for more information.\n"},
       {{"show", "a", "b"},
+       tree.path(""),
+       1,
+       "volinfo: cannot access a: No such file or directory\n"
+       "volinfo: cannot access b: No such file or directory\n"},
+      {{"help", "frobnicate"},
        "",
        2,
-       "volinfo: show needs exactly one PATH\nTry 'volinfo --help' for more information.\n"},
+       "volinfo: unknown command 'frobnicate'\nTry 'volinfo --help' for more information.\n"},
+      {{"show", "--field=no_such_field", "."},
+       "",
+       2,
+       "volinfo: --field names no field of the record\n"
+       "Try 'volinfo --help' for more information.\n"},
       {{"frobnicate"},
        "",
        2,
@@ -161,11 +177,11 @@ TEST(ToolRoot, PrintsTheRootTheLoaderUses) {
   EXPECT_EQ(relative.out, root + "\n");
 }
 
-TEST(ToolLint, ExitsZeroAndSaysNothingForACleanFile) {
+TEST(ToolLint, ExitsZeroAndSaysSoForACleanFile) {
   const program_result run = run_program({tool, "lint", source_dir + "/examples/volume"});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, source_dir + "/examples/volume/.AppleDesktop/.volinfo: no findings\n");
 }
 
 TEST(ToolLint, TakesTheSettingsFileItselfWhereverItLies) {
@@ -186,7 +202,7 @@ TEST(ToolHelp, MatchesTheManualPage) {
   for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
 
   const std::string overview = run_program({tool, "--help"}).out;
-  for (const char *command : {"show", "root", "lint"}) {
+  for (const char *command : {"show", "root", "lint", "check"}) {
     EXPECT_NE(overview.find("  " + std::string(command) + " "), std::string::npos) << command;
     EXPECT_NE(manual.find(".B volinfo " + std::string(command)), std::string::npos) << command;
     const std::string help = run_program({tool, command, "--help"}).out;
@@ -198,6 +214,37 @@ TEST(ToolHelp, MatchesTheManualPage) {
   }
 }
 
+// The manual lists every key, keyword, version and lint code itself.
+TEST(ToolHelp, TheManualListsEveryKeyKeywordAndCode) {
+  std::ifstream in(source_dir + "/docs/volinfo.1");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string manual = text.str();
+  for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
+  for (const vinfo::key_row *row = vinfo::info_options; row->keyword; ++row) {
+    EXPECT_NE(manual.find(".B " + std::string(row->keyword) + "\n"), std::string::npos)
+        << row->keyword;
+  }
+  for (const vinfo::flag_row *table : {vinfo::vol_opt_names, vinfo::vol_opt_casefold}) {
+    for (const vinfo::flag_row *row = table; row->keyword; ++row) {
+      EXPECT_NE(manual.find(".BR " + std::string(row->keyword) + " "), std::string::npos)
+          << row->keyword;
+    }
+  }
+  for (const vinfo::adouble_row &row : vinfo::adouble_versions) {
+    const std::string keyword = row.keyword;
+    EXPECT_TRUE(manual.find(".B " + keyword + "\n") != std::string::npos ||
+                manual.find(".BR " + keyword + " ") != std::string::npos)
+        << keyword;
+  }
+  for (const volinfo_tool::lint_code *row = volinfo_tool::lint_codes; row->code; ++row) {
+    EXPECT_NE(manual.find(".B " + std::string(row->code) + "\n"), std::string::npos) << row->code;
+  }
+  for (const char *status : {".B 0\n", ".B 1\n", ".B 2\n"}) {
+    EXPECT_NE(manual.find(status), std::string::npos) << status;
+  }
+}
+
 TEST(ToolShow, HelpAndVersionGoToStandardOutput) {
   for (const char *option : {"--help", "-h"}) {
     const program_result run = run_program({tool, option});
@@ -206,7 +253,8 @@ TEST(ToolShow, HelpAndVersionGoToStandardOutput) {
   }
   const program_result show_help = run_program({tool, "show", "--help"});
   EXPECT_EQ(show_help.exit_status, 0);
-  EXPECT_NE(show_help.out.find("Usage: volinfo show [--json] PATH"), std::string::npos);
+  EXPECT_NE(show_help.out.find("Usage: volinfo show [--json]"), std::string::npos);
+  EXPECT_EQ(run_program({tool, "help", "show"}).out, show_help.out);
   const program_result version = run_program({tool, "--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, "volinfo " VOLINFO_VERSION "\n");

@@ -13,14 +13,24 @@ struct command {
   const char *name;
   const char *synopsis;  // the arguments after the name, for --help
   const char *summary;   // one line for --help
+  const char *help;      // what "volinfo help NAME" and "NAME --help" print
   int (*run)(int argc, char **argv);
 };
+
+extern const char show_help[];
+extern const char root_help[];
+extern const char lint_help[];
+extern const char check_help[];
 
 int run_show(int argc, char **argv);
 int run_root(int argc, char **argv);
 int run_lint(int argc, char **argv);
+int run_check(int argc, char **argv);
 
 // Writes "volinfo: MESSAGE" and the pointer to --help; returns exit_usage.
 int usage_error(const char *message);
+
+// Prints HELP on standard output; returns exit_ok.
+int print_help(const char *help);
 
 }  // namespace volinfo_tool

@@ -7,9 +7,46 @@
 #include <cstring>
 #include <string>
 
+#include "limits.hpp"
 #include "record_format.hpp"
+#include "volume_load.hpp"
+#include "volume_root.hpp"
 
 namespace volinfo_tool {
+namespace {
+
+void say(const char *path, const std::string &reason) {
+  std::fprintf(stderr, "volinfo: no volume found for %s: %s\n", escaped(path).c_str(),
+               escaped(reason).c_str());
+}
+
+bool out_of_descriptors(int error) {
+  return error == EMFILE || error == ENFILE;
+}
+
+// Why the search up from the directory DIR (absolute, link-free) found no
+// marker: the first candidate that was in the way, else that none exists.
+std::string why_no_marker(std::string dir) {
+  for (;;) {
+    const std::string candidate = (dir == "/" ? "" : dir) + vinfo::volume_marker;
+    struct stat status {};
+    if (candidate.size() >= vinfo::path_buffer_size) {
+      return "the name " + candidate + " is too long for the loader to test";
+    }
+    if (lstat(candidate.c_str(), &status) == 0) {
+      if (S_ISLNK(status.st_mode) && stat(candidate.c_str(), &status) != 0) {
+        return candidate + " is a symbolic link that leads nowhere, so it marks no volume";
+      }
+    } else if (errno == EACCES) {
+      return "permission denied looking into " + dir;
+    }
+    if (dir == "/") return "no directory from there up to / holds .AppleDesktop";
+    const std::size_t slash = dir.rfind('/');
+    dir = slash == 0 ? "/" : dir.substr(0, slash);
+  }
+}
+
+}  // namespace
 
 void report_load_failure(const char *path, const vinfo::volume_settings &volume) {
   if (const auto root = volume.root_path()) {
@@ -21,21 +58,48 @@ void report_load_failure(const char *path, const vinfo::volume_settings &volume)
 }
 
 void report_no_volume(const char *path) {
-  const std::string shown = escaped(path);
+  if (std::strlen(path) >= vinfo::path_buffer_size) {
+    say(path, "the path is longer than the " + std::to_string(vinfo::path_buffer_size - 1) +
+                  " bytes the loader takes");
+    return;
+  }
   struct stat status {};
   if (stat(path, &status) != 0) {
-    std::fprintf(stderr, "volinfo: cannot access %s: %s\n", shown.c_str(), std::strerror(errno));
-  } else if (!S_ISDIR(status.st_mode) && std::strchr(path, '/') == nullptr) {
-    // The loader takes a file's directory from the text before its last
-    // "/", so a bare file name has none.
-    std::fprintf(stderr, "volinfo: no volume found for %s: name its directory too, as in ./%s\n",
-                 shown.c_str(), shown.c_str());
-  } else {
-    std::fprintf(stderr,
-                 "volinfo: no volume found for %s: no directory from there up to / holds "
-                 ".AppleDesktop\n",
-                 shown.c_str());
+    const int error = errno;
+    std::fprintf(stderr, "volinfo: cannot access %s: %s\n", escaped(path).c_str(),
+                 out_of_descriptors(error) ? "no free file descriptor" : std::strerror(error));
+    return;
   }
+  const char *last_slash = std::strrchr(path, '/');
+  if (!S_ISDIR(status.st_mode)) {
+    // The loader takes a file's directory from the text before its last
+    // "/", so a bare file name has none, and neither has one right below /.
+    if (last_slash == nullptr) {
+      say(path, std::string("name its directory too, as in ./") + path);
+      return;
+    }
+    if (last_slash == path) {
+      say(path, std::string("a file right below / has no directory part; name it as /.") + path);
+      return;
+    }
+  }
+  char dir[vinfo::path_buffer_size];
+  std::memcpy(dir, path, std::strlen(path) + 1);
+  if (vinfo::make_path_absolute(dir, sizeof dir) == nullptr) {
+    const int error = errno;
+    say(path, out_of_descriptors(error) ? "no free file descriptor"
+              : error == EACCES
+                  ? "permission denied entering its directory"
+                  : std::string("its directory cannot be named: ") + std::strerror(error));
+    return;
+  }
+  say(path, why_no_marker(dir));
+}
+
+void report_lock_given_up(const char *path, double seconds) {
+  std::fprintf(stderr,
+               "volinfo: gave up waiting %g seconds for the lock on the settings file of %s\n",
+               seconds, escaped(settings_file_of(path)).c_str());
 }
 
 }  // namespace volinfo_tool

@@ -1,39 +1,94 @@
-// volinfo: inspect the settings of a file-server volume.
+// volinfo: inspect the settings of file-server volumes.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "commands.hpp"
+#include "visible_text.hpp"
 
 namespace volinfo_tool {
 namespace {
 
 constexpr command commands[] = {
-    {"show", "[--json] PATH", "load the volume's settings and print every field", run_show},
-    {"root", "PATH", "print the root of the volume that holds PATH", run_root},
-    {"lint", "[--format=F] PATH", "explain what in the settings file does not take effect",
-     run_lint},
+    {"show", "[--json] [--field=NAME] PATH...", "load each volume's settings and print every field",
+     show_help, run_show},
+    {"root", "PATH...", "print the root of the volume that holds each PATH", root_help, run_root},
+    {"lint", "[--format=F] [--ignore=CODES] PATH|FILE|-...",
+     "explain what in a settings file does not take effect", lint_help, run_lint},
+    {"check", "[--format=F] [--cross-mounts] [PATH...]",
+     "find every volume below each PATH, load and lint it, and sum up", check_help, run_check},
 };
 
-void print_help() {
-  std::puts(
-      "Usage: volinfo COMMAND [ARGUMENT]...\n"
-      "Inspect the settings of the file-server volume that holds PATH: the\n"
-      "nearest directory at or above PATH that holds .AppleDesktop, whose\n"
-      "settings file is .AppleDesktop/.volinfo.\n"
-      "\n"
-      "Commands:");
+constexpr char main_help_start[] =
+    "Usage: volinfo COMMAND [ARGUMENT]...\n"
+    "Inspect the settings of the file-server volumes that hold or lie below\n"
+    "PATH: a volume is a directory that holds .AppleDesktop, and its\n"
+    "settings file is .AppleDesktop/.volinfo.\n"
+    "\n"
+    "Commands:\n";
+
+constexpr char main_help_end[] =
+    "  help [COMMAND]     show this help, or the help of COMMAND\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit (also after a command)\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "Options may come anywhere among the arguments; \"--\" ends them.  Run\n"
+    "'volinfo help COMMAND' for what each command prints and its exit\n"
+    "status: 0 for success, 1 for a failure (lint and check: findings), 2\n"
+    "for a usage error.\n";
+
+int print_main_help() {
+  std::fputs(main_help_start, stdout);
   for (const command &c : commands) {
-    std::printf("  %s %-18s %s\n", c.name, c.synopsis, c.summary);
+    std::printf("  %s %s\n      %s\n", c.name, c.synopsis, c.summary);
   }
-  std::puts(
-      "\n"
-      "Options:\n"
-      "  -h, --help     show this help and exit (also after a command)\n"
-      "  -V, --version  show the version and exit\n"
-      "\n"
-      "Run 'volinfo COMMAND --help' for what each command prints and its exit\n"
-      "status: 0 for success, 1 for a failure (lint: findings), 2 for a usage\n"
-      "error.");
+  std::fputs(main_help_end, stdout);
+  return exit_ok;
+}
+
+const command *find_command(const char *name) {
+  for (const command &c : commands) {
+    if (std::strcmp(name, c.name) == 0) return &c;
+  }
+  return nullptr;
+}
+
+int unknown_command(const char *name) {
+  std::fprintf(stderr, "volinfo: unknown command '%s'\n", escaped(name).c_str());
+  return usage_error(nullptr);
+}
+
+int run_help(int argc, char **argv) {
+  if (argc == 1) return print_main_help();
+  if (argc > 2) return usage_error("help takes at most one COMMAND");
+  const command *c = find_command(argv[1]);
+  if (c == nullptr) return unknown_command(argv[1]);
+  return print_help(c->help);
+}
+
+// Whatever the command printed must have reached standard output: a
+// failed write says so and fails the run (a usage error stays one).
+int finished(int status) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const int error = errno;
+  std::fprintf(stderr, "volinfo: cannot write to standard output: %s\n", std::strerror(error));
+  return status == exit_usage ? exit_usage : exit_failure;
+}
+
+int run(int argc, char **argv) {
+  if (argc < 2) return usage_error("missing command");
+  const char *name = argv[1];
+  if (std::strcmp(name, "-h") == 0 || std::strcmp(name, "--help") == 0) return print_main_help();
+  if (std::strcmp(name, "-V") == 0 || std::strcmp(name, "--version") == 0) {
+    std::printf("volinfo %s\n", VOLINFO_VERSION);
+    return exit_ok;
+  }
+  if (std::strcmp(name, "help") == 0) return run_help(argc - 1, argv + 1);
+  const command *c = find_command(name);
+  if (c == nullptr) return unknown_command(name);
+  return c->run(argc - 1, argv + 1);
 }
 
 }  // namespace
@@ -44,23 +99,13 @@ int usage_error(const char *message) {
   return exit_usage;
 }
 
+int print_help(const char *help) {
+  std::fputs(help, stdout);
+  return exit_ok;
+}
+
 }  // namespace volinfo_tool
 
 int main(int argc, char **argv) {
-  using namespace volinfo_tool;
-  if (argc < 2) return usage_error("missing command");
-  const char *name = argv[1];
-  if (std::strcmp(name, "-h") == 0 || std::strcmp(name, "--help") == 0) {
-    print_help();
-    return exit_ok;
-  }
-  if (std::strcmp(name, "-V") == 0 || std::strcmp(name, "--version") == 0) {
-    std::printf("volinfo %s\n", VOLINFO_VERSION);
-    return exit_ok;
-  }
-  for (const command &c : commands) {
-    if (std::strcmp(name, c.name) == 0) return c.run(argc - 1, argv + 1);
-  }
-  std::fprintf(stderr, "volinfo: unknown command '%s'\n", name);
-  return usage_error(nullptr);
+  return volinfo_tool::finished(volinfo_tool::run(argc, argv));
 }

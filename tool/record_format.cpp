@@ -20,7 +20,10 @@ std::string hex_word(std::uint32_t word) {
 std::string display_text(const char *text) {
   if (text == nullptr) return "(absent)";
   if (*text == '\0') return "(empty)";
-  return escaped(text);
+  const std::string_view view(text);
+  // Spaces at either end would be invisible.
+  if (view.front() == ' ' || view.back() == ' ') return '"' + escaped(view) + '"';
+  return escaped(view);
 }
 
 std::vector<const char *> keywords_of(std::uint32_t word, const vinfo::flag_row *table) {

@@ -13,7 +13,8 @@
 
 namespace volinfo_tool {
 
-// escaped(TEXT); an absent text is "(absent)" and an empty one "(empty)".
+// escaped(TEXT), in double quotes when it begins or ends with a space; an
+// absent text is "(absent)" and an empty one "(empty)".
 std::string display_text(const char *text);
 
 // The keywords of the bits set in WORD, in the table's order.

@@ -1,47 +1,53 @@
-// volinfo root PATH: the volume root the loader would use for PATH.
+// volinfo root PATH...: the volume root the loader would use for each PATH.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include "commands.hpp"
 #include "limits.hpp"
 #include "load_report.hpp"
+#include "visible_text.hpp"
 #include "volume_root.hpp"
 
 namespace volinfo_tool {
-namespace {
 
-constexpr const char root_help[] =
-    "Usage: volinfo root PATH\n"
-    "Print the root of the volume that holds PATH, as the loader finds it:\n"
-    "the nearest directory at or above PATH that holds .AppleDesktop, by\n"
-    "its absolute, link-free name ending in \"/\".\n"
+const char root_help[] =
+    "Usage: volinfo root PATH...\n"
+    "Print the root of the volume that holds each PATH, as the loader finds\n"
+    "it: the nearest directory at or above PATH that holds .AppleDesktop, by\n"
+    "its absolute, link-free name ending in \"/\", one a line.\n"
+    "\n"
+    "On a terminal, control characters in the name are shown escaped.  When\n"
+    "standard output is not a terminal the name is written as it is, so that\n"
+    "cd \"$(volinfo root PATH)\" works for every name.\n"
     "\n"
     "  -h, --help  show this help and exit\n"
     "\n"
-    "Exit status: 0 when a root was found, 1 when none was, 2 on a usage\n"
-    "error.\n";
-
-}  // namespace
+    "Exit status: 0 when a root was found for every PATH, 1 when one was\n"
+    "not, 2 on a usage error.\n";
 
 int run_root(int argc, char **argv) {
   static const option options[] = {{"help", no_argument, nullptr, 'h'}, {}};
   optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "+h", options, nullptr)) != -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
     if (opt != 'h') return usage_error(nullptr);
-    std::fputs(root_help, stdout);
-    return exit_ok;
+    return print_help(root_help);
   }
-  if (argc - optind != 1) return usage_error("root needs exactly one PATH");
-  const char *path = argv[optind];
+  if (optind == argc) return usage_error("root needs a PATH");
 
-  char root[vinfo::path_buffer_size];
-  if (vinfo::volume_root_of(path, root, sizeof root) == nullptr) {
-    report_no_volume(path);
-    return exit_failure;
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  int status = exit_ok;
+  for (int i = optind; i < argc; ++i) {
+    char root[vinfo::path_buffer_size];
+    if (vinfo::volume_root_of(argv[i], root, sizeof root) == nullptr) {
+      report_no_volume(argv[i]);
+      status = exit_failure;
+      continue;
+    }
+    std::puts(terminal ? escaped(root).c_str() : root);
   }
-  std::puts(root);
-  return std::fflush(stdout) == 0 ? exit_ok : exit_failure;
+  return status;
 }
 
 }  // namespace volinfo_tool

@@ -1,31 +1,51 @@
-// volinfo show [--json] PATH: every field of the record loaded for PATH.
+// volinfo show [--json] [--field=NAME] [--wait=SECONDS] PATH...: every field
+// of the record loaded for each PATH.
 #include <getopt.h>
 
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <volinfo/volinfo.hpp>
 
 #include "commands.hpp"
 #include "keyword_tables.hpp"
 #include "load_report.hpp"
+#include "lock_wait.hpp"
 #include "record_format.hpp"
 #include "show_json.hpp"
+#include "volume_load.hpp"
 
 namespace volinfo_tool {
-namespace {
 
-constexpr const char show_help[] =
-    "Usage: volinfo show [--json] PATH\n"
-    "Load the settings of the volume that holds PATH, register its Mac and\n"
-    "volume codepages with the charset registry, and print every field of\n"
-    "the volume information record, one \"name: value\" line each.\n"
+const char show_help[] =
+    "Usage: volinfo show [--json] [--field=NAME] [--wait=SECONDS] PATH...\n"
+    "Load the settings of the volume that holds each PATH, register its Mac\n"
+    "and volume codepages with the charset registry, and print every field\n"
+    "of the volume information record, one \"name: value\" line each, then a\n"
+    "\"messages:\" line for each message of the loader and the registry.\n"
+    "Texts that begin or end with a space are shown in double quotes;\n"
+    "control characters are shown escaped.  Records of several PATHs are\n"
+    "separated by an empty line.\n"
     "\n"
-    "  -j, --json  print one JSON object instead\n"
-    "  -h, --help  show this help and exit\n"
+    "  -j, --json          print one JSON object (an array of them for several\n"
+    "                      PATHs), with the messages under \"messages\"\n"
+    "      --field=NAME    print only the value of field NAME (root_path,\n"
+    "                      cnid_backend, volume_options, ...)\n"
+    "      --wait=SECONDS  give up when the settings file's lock is not\n"
+    "                      granted within SECONDS (default: wait; after a\n"
+    "                      second the process that holds it is named)\n"
+    "  -h, --help          show this help and exit\n"
     "\n"
     "Exit status: 0 on success; 1 when no volume or settings file is found,\n"
-    "the settings cannot be read, or the registry refuses a codepage (the\n"
-    "record is printed all the same); 2 on a usage error.\n";
+    "the settings cannot be read, the wait for the lock was given up, or the\n"
+    "registry refuses a codepage (the record is printed all the same); 2 on\n"
+    "a usage error.\n";
+
+namespace {
+
+using field_list = std::vector<std::pair<std::string, std::string>>;
 
 std::string display_path_function(adouble_path_fn function) {
   if (function == nullptr) return "(absent)";
@@ -33,64 +53,119 @@ std::string display_path_function(adouble_path_fn function) {
   return name ? name : "(unknown function)";
 }
 
-void print_record(const volinfo &vi, bool volume_registered) {
-  std::printf("reserved: %d\n", vi.reserved);
-  std::printf("root_path: %s\n", display_text(vi.root_path).c_str());
-  std::printf("volume_options: %s\n",
-              display_flags(vi.volume_options, vinfo::vol_opt_names).c_str());
-  std::printf("casefold: %s\n", display_flags(vi.casefold, vinfo::vol_opt_casefold).c_str());
-  std::printf("cnid_backend: %s\n", display_text(vi.cnid_backend).c_str());
-  std::printf("cnid_dbpath: %s\n", display_text(vi.cnid_dbpath).c_str());
-  std::printf("volume_codepage: %s\n", display_text(vi.volume_codepage).c_str());
-  std::printf("volume_charset: %s\n",
-              display_charset(vi.volume_charset, volume_registered).c_str());
-  std::printf("mac_codepage: %s\n", display_text(vi.mac_codepage).c_str());
-  std::printf("mac_charset: %s\n", display_charset(vi.mac_charset, true).c_str());
-  std::printf("adouble_version: %s\n", display_adouble_version(vi.adouble_version).c_str());
-  std::printf("adouble_path: %s\n", display_path_function(vi.adouble_path).c_str());
-  std::printf("cnid_dbd_host: %s\n", display_text(vi.cnid_dbd_host).c_str());
-  std::printf("cnid_dbd_port: %d\n", vi.cnid_dbd_port);
+field_list record_fields(const volinfo &vi, bool volume_registered) {
+  return {
+      {"reserved", std::to_string(vi.reserved)},
+      {"root_path", display_text(vi.root_path)},
+      {"volume_options", display_flags(vi.volume_options, vinfo::vol_opt_names)},
+      {"casefold", display_flags(vi.casefold, vinfo::vol_opt_casefold)},
+      {"cnid_backend", display_text(vi.cnid_backend)},
+      {"cnid_dbpath", display_text(vi.cnid_dbpath)},
+      {"volume_codepage", display_text(vi.volume_codepage)},
+      {"volume_charset", display_charset(vi.volume_charset, volume_registered)},
+      {"mac_codepage", display_text(vi.mac_codepage)},
+      {"mac_charset", display_charset(vi.mac_charset, true)},
+      {"adouble_version", display_adouble_version(vi.adouble_version)},
+      {"adouble_path", display_path_function(vi.adouble_path)},
+      {"cnid_dbd_host", display_text(vi.cnid_dbd_host)},
+      {"cnid_dbd_port", std::to_string(vi.cnid_dbd_port)},
+  };
 }
 
-// The module's messages, each on a line of its own: the module ends none
-// with a line feed.
-void print_message_line(void *, const char *message) {
-  std::fprintf(stderr, "%s\n", escaped_module_message(message).c_str());
+bool is_field_name(const std::string &name) {
+  for (const auto &[field, value] : record_fields(volinfo{}, false)) {
+    if (field == name) return true;
+  }
+  return false;
+}
+
+struct show_options {
+  bool json = false;
+  std::string field;  // empty: every field
+  wait_limit wait;
+};
+
+void print_text(const loaded_volume &volume, const show_options &options) {
+  const field_list fields = record_fields(volume.settings.record(), volume.volume_registered());
+  for (const auto &[name, value] : fields) {
+    if (options.field.empty()) {
+      std::printf("%s: %s\n", name.c_str(), value.c_str());
+    } else if (name == options.field) {
+      std::printf("%s\n", value.c_str());
+    }
+  }
+  if (!options.field.empty()) return;
+  for (const std::string &message : volume.messages) {
+    std::printf("messages: %s\n", escaped_module_message(message).c_str());
+  }
+}
+
+nlohmann::ordered_json volume_json(const loaded_volume &volume, const show_options &options) {
+  nlohmann::ordered_json record = record_json(volume.settings.record(), volume.volume_registered());
+  if (!options.field.empty()) return record[options.field];
+  record["messages"] = volume.messages;
+  return record;
 }
 
 }  // namespace
 
 int run_show(int argc, char **argv) {
-  static const option options[] = {
-      {"json", no_argument, nullptr, 'j'}, {"help", no_argument, nullptr, 'h'}, {}};
-  bool json = false;
+  enum { field_option = 256, wait_option };
+  static const option long_options[] = {{"json", no_argument, nullptr, 'j'},
+                                        {"field", required_argument, nullptr, field_option},
+                                        {"wait", required_argument, nullptr, wait_option},
+                                        {"help", no_argument, nullptr, 'h'},
+                                        {}};
+  show_options options;
   optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "+jh", options, nullptr)) != -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, "jh", long_options, nullptr)) != -1;) {
     switch (opt) {
-      case 'j': json = true; break;
-      case 'h': std::fputs(show_help, stdout); return exit_ok;
+      case 'j': options.json = true; break;
+      case field_option:
+        options.field = optarg;
+        if (!is_field_name(options.field))
+          return usage_error("--field names no field of the record");
+        break;
+      case wait_option:
+        if (!parse_wait_limit(optarg, options.wait)) {
+          return usage_error("--wait takes a number of seconds");
+        }
+        break;
+      case 'h': return print_help(show_help);
       default: return usage_error(nullptr);
     }
   }
-  if (argc - optind != 1) return usage_error("show needs exactly one PATH");
-  const char *path = argv[optind];
+  if (optind == argc) return usage_error("show needs a PATH");
 
-  volinfo_set_log(print_message_line, nullptr);
-  const vinfo::volume_settings volume(path, vinfo::charsets::register_them);
-  volinfo_set_log(nullptr, nullptr);
-  if (!volume.loaded()) {
-    report_load_failure(path, volume);
-    return exit_failure;
+  int status = exit_ok;
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  for (int i = optind; i < argc; ++i) {
+    const char *path = argv[i];
+    const loaded_volume volume = load_volume(path, options.wait);
+    if (!volume.settings.loaded()) {
+      for (const std::string &message : volume.messages) {
+        std::fprintf(stderr, "%s\n", escaped_module_message(message).c_str());
+      }
+      if (volume.gave_up_waiting) {
+        report_lock_given_up(path, options.wait.seconds);
+      } else {
+        report_load_failure(path, volume.settings);
+      }
+      status = exit_failure;
+      continue;
+    }
+    if (!volume.settings.charsets_registered()) status = exit_failure;
+    if (options.json) {
+      records.push_back(volume_json(volume, options));
+    } else {
+      if (i > optind && options.field.empty()) std::putchar('\n');
+      print_text(volume, options);
+    }
   }
-  // The volume codepage is offered only once the Mac codepage was accepted.
-  const bool volume_registered = volume.mac_charset().has_value();
-  if (json) {
-    std::puts(json_text(record_json(volume.record(), volume_registered)).c_str());
-  } else {
-    print_record(volume.record(), volume_registered);
+  if (options.json && !records.empty()) {
+    std::puts(json_text(argc - optind == 1 ? records[0] : records).c_str());
   }
-  if (std::fflush(stdout) != 0) return exit_failure;
-  return volume.charsets_registered() ? exit_ok : exit_failure;
+  return status;
 }
 
 }  // namespace volinfo_tool

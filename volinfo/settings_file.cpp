@@ -42,7 +42,7 @@ bool settings_file::is_readable() noexcept {
     errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
     return false;
   }
-  if (status.st_size > max_settings_size) {
+  if (status.st_size > bound_) {
     errno = EFBIG;
     return false;
   }
@@ -76,7 +76,7 @@ bool settings_file::refill() noexcept {
   read_total_ += got;
   // A file that grows past the bound while it is read (its size said it
   // was within) is given up like one whose size said so at once.
-  if (read_total_ > max_settings_size) {
+  if (read_total_ > bound_) {
     error_ = EFBIG;
     return false;
   }

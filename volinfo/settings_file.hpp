@@ -33,15 +33,20 @@ class settings_file {
   static const int open_flags;
 
   // Takes over FD, a settings file opened with open_flags (or -1 when the
-  // open failed, with errno set).
-  explicit settings_file(int fd) noexcept : fd_(fd) {}
+  // open failed, with errno set), to be read up to BOUND bytes.  The read
+  // buffer is left uninitialised: only what read() put there is ever
+  // looked at.
+  // cppcheck-suppress uninitMemberVar
+  explicit settings_file(int fd, long long bound = max_settings_size) noexcept
+      : fd_(fd), bound_(bound) {}
   ~settings_file();
   settings_file(const settings_file &) = delete;
   settings_file &operator=(const settings_file &) = delete;
 
   bool is_open() const noexcept { return fd_ >= 0; }
+  int descriptor() const noexcept { return fd_; }
 
-  // Only a regular file of at most max_settings_size bytes is read.
+  // Only a regular file of at most the bound is read.
   // Otherwise errno says why: EISDIR for a directory, EINVAL for any other
   // kind of file, EFBIG for one that is too large.
   bool is_readable() noexcept;
@@ -59,14 +64,18 @@ class settings_file {
   // was) or when reading fails.
   std::size_t read_line(char *buffer, std::size_t size) noexcept;
 
-  // The error that ended reading (EFBIG once the file grew beyond
-  // max_settings_size while it was read), or 0 when it reached the end.
+  // The error that ended reading (EFBIG once the file grew beyond the
+  // bound while it was read), or 0 when it reached the end.
   int read_error() const noexcept { return error_; }
+
+  // The bytes read from the file so far.
+  long long bytes_read() const noexcept { return read_total_; }
 
  private:
   bool refill() noexcept;
 
   int fd_;
+  long long bound_;
   bool locked_ = false;
   bool at_end_ = false;
   int error_ = 0;

@@ -1,10 +1,15 @@
-// volinfo lint [--format=text|json] PATH: the traps in a volume's settings.
+// volinfo lint [--format=text|json] [--ignore=CODES] [--wait=SECONDS]
+// PATH|FILE|-...: the traps in settings files.
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -12,114 +17,227 @@
 
 #include "commands.hpp"
 #include "limits.hpp"
+#include "lint_codes.hpp"
 #include "load_report.hpp"
-#include "record_format.hpp"
+#include "lock_wait.hpp"
 #include "settings_file.hpp"
 #include "settings_lint.hpp"
 #include "show_json.hpp"
-#include "volume_root.hpp"
+#include "visible_text.hpp"
+#include "volume_load.hpp"
 
 namespace volinfo_tool {
-namespace {
 
-constexpr const char lint_help[] =
-    "Usage: volinfo lint [--format=text|json] PATH\n"
-    "Check the settings file of the volume that holds PATH (or PATH itself,\n"
-    "when it is a file named .volinfo) for what the loader passes over in\n"
-    "silence: unknown keys and keywords, option lists whose last keyword\n"
-    "lacks its space, carriage returns, long lines, repeated keys, odd port\n"
-    "numbers, codepages the charset registry refuses, and more.  Each\n"
-    "finding is one line FILE:LINE: warning: MESSAGE [CODE], followed by a\n"
-    "FILE:LINE: note: line with a hint of the fix.\n"
+const char lint_help[] =
+    "Usage: volinfo lint [--format=text|json] [--ignore=CODE[,CODE...]]\n"
+    "                    [--wait=SECONDS] PATH|FILE|-...\n"
+    "Check settings files for what the loader passes over in silence:\n"
+    "unknown keys and keywords, option lists whose last keyword lacks its\n"
+    "space, CR LF line ends, long lines, repeated keys, ports outside\n"
+    "1..65535, codepages the charset registry refuses, and more.  A FILE is\n"
+    "checked as it is (a draft of any name), \"-\" reads standard input, and\n"
+    "any other PATH stands for the settings file of the volume that holds\n"
+    "it.  Each finding is one line FILE:LINE: warning: MESSAGE [CODE],\n"
+    "followed by a FILE:LINE: note: line with a hint of the fix; at most 100\n"
+    "findings of one code are shown per file, then how many more there were.\n"
+    "A summary line per file goes to standard error.\n"
     "\n"
-    "  -f, --format=FORMAT  text (the default) or json, an array of findings\n"
+    "  -f, --format=FORMAT  text (the default) or json, one array of findings\n"
+    "  -i, --ignore=CODES   leave out the findings with these codes\n"
+    "      --wait=SECONDS   give up when the lock is not granted in time\n"
     "  -h, --help           show this help and exit\n"
     "\n"
-    "Exit status: 0 when the file is clean, 1 when there are findings, 2 on a\n"
-    "usage error or when no volume or settings file is found.\n";
+    "Exit status: 0 when every file is clean, 1 when there are findings or\n"
+    "a wait was given up, 2 on a usage error or when no settings file is\n"
+    "found or it cannot be read.\n";
 
-// The settings file for PATH, or an empty text after a message.
-std::string settings_file_for(const char *path) {
+namespace {
+
+constexpr unsigned shown_per_code = 100;
+
+struct lint_options {
+  bool json = false;
+  std::set<std::string> ignored;
+  wait_limit wait;
+};
+
+// Prints findings as they come, at most shown_per_code of each code.
+class finding_printer : public finding_sink {
+ public:
+  finding_printer(std::string file, const lint_options &options, bool &first_json)
+      : file_(std::move(file)),
+        shown_file_(escaped(file_)),
+        options_(options),
+        first_json_(first_json) {}
+
+  void found(const finding &f) override {
+    if (options_.ignored.count(f.code) != 0) return;
+    ++total_;
+    if (++per_code_[f.code] > shown_per_code) return;
+    print(f.line, "warning", f.code, f.message, f.hint);
+  }
+
+  // The lines for the findings left out; the number of findings.
+  unsigned finish() {
+    for (const auto &[code, count] : per_code_) {
+      if (count <= shown_per_code) continue;
+      print(0, "note", code,
+            std::to_string(count - shown_per_code) + " more " + code + " findings are not shown",
+            "fix the ones shown and run the lint again");
+    }
+    return total_;
+  }
+
+ private:
+  void print(unsigned line, const char *severity, const std::string &code,
+             const std::string &message, const std::string &hint) {
+    if (options_.json) {
+      nlohmann::ordered_json entry;
+      entry["file"] = file_;
+      entry["line"] = line == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(line);
+      entry["severity"] = severity;
+      entry["code"] = code;
+      entry["message"] = message;
+      entry["hint"] = hint;
+      std::fputs(first_json_ ? "\n" : ",\n", stdout);
+      first_json_ = false;
+      std::fputs(indented(json_text(entry)).c_str(), stdout);
+      return;
+    }
+    const std::string where = line == 0 ? shown_file_ : shown_file_ + ":" + std::to_string(line);
+    std::printf("%s: %s: %s [%s]\n", where.c_str(), severity, escaped(message).c_str(),
+                code.c_str());
+    std::printf("%s: note: %s\n", where.c_str(), escaped(hint).c_str());
+  }
+
+  static std::string indented(const std::string &text) {
+    std::string out = "  ";
+    for (const char c : text) {
+      out += c;
+      if (c == '\n') out += "  ";
+    }
+    return out;
+  }
+
+  const std::string file_;
+  const std::string shown_file_;
+  const lint_options &options_;
+  bool &first_json_;
+  unsigned total_ = 0;
+  std::map<std::string, unsigned> per_code_;
+};
+
+bool is_regular_file(const char *path) {
   struct stat status {};
-  const char *base = std::strrchr(path, '/');
-  base = base ? base + 1 : path;
-  if (std::strcmp(base, vinfo::settings_name) == 0 && stat(path, &status) == 0 &&
-      S_ISREG(status.st_mode)) {
-    return path;
-  }
-  char name[vinfo::path_buffer_size];
-  if (vinfo::volume_root_of(path, name, sizeof name) == nullptr) {
-    report_no_volume(path);
-    return {};
-  }
-  if (!vinfo::append_settings_file_name(name, sizeof name)) {
-    std::fprintf(stderr, "volinfo: the settings file's name is too long below %s\n", name);
-    return {};
-  }
-  return name;
+  return stat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-void print_text(const std::string &file, const lint_report &report) {
-  const std::string shown = escaped(file);
-  for (const finding &f : report.findings) {
-    const std::string where = f.line == 0 ? shown : shown + ":" + std::to_string(f.line);
-    std::printf("%s: warning: %s [%s]\n", where.c_str(), f.message.c_str(), f.code.c_str());
-    std::printf("%s: note: %s\n", where.c_str(), f.hint.c_str());
-  }
+// The file that ARGUMENT stands for, or an empty text after a message.
+std::string file_for(const char *argument) {
+  if (std::strcmp(argument, "-") == 0 || is_regular_file(argument)) return argument;
+  const std::string file = settings_file_of(argument);
+  if (file.empty()) report_no_volume(argument);
+  return file;
 }
 
-void print_json(const std::string &file, const lint_report &report) {
-  nlohmann::ordered_json findings = nlohmann::ordered_json::array();
-  for (const finding &f : report.findings) {
-    nlohmann::ordered_json entry;
-    entry["file"] = file;
-    entry["line"] = f.line == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(f.line);
-    entry["severity"] = "warning";
-    entry["code"] = f.code;
-    entry["message"] = f.message;
-    entry["hint"] = f.hint;
-    findings.push_back(std::move(entry));
+// Lints the file ARGUMENT stands for; the exit status for it.
+int lint_one(const char *argument, const lint_options &options, bool &first_json) {
+  const std::string file = file_for(argument);
+  if (file.empty()) return exit_usage;
+  const bool from_stdin = file == "-";
+  const std::string shown_name = from_stdin ? "(standard input)" : file;
+  finding_printer printer(shown_name, options, first_json);
+  lint_report report;
+  bool read = false;
+  bool gave_up = false;
+  if (from_stdin) {
+    vinfo::settings_file input(dup(STDIN_FILENO), LLONG_MAX);
+    read = lint_settings(input, printer, report);
+  } else {
+    const lock_wait_watch watch(file, options.wait);
+    read = lint_settings_file(file.c_str(), printer, report);
+    gave_up = !read && watch.gave_up();
   }
-  std::puts(json_text(findings).c_str());
+  if (!read) {
+    const int error = errno;
+    if (gave_up) {
+      std::fprintf(stderr, "volinfo: gave up waiting %g seconds for the lock on %s\n",
+                   options.wait.seconds, escaped(file).c_str());
+      return exit_failure;
+    }
+    std::fprintf(stderr, "volinfo: cannot read %s: %s\n", escaped(shown_name).c_str(),
+                 error == EINVAL ? "not a regular file" : std::strerror(error));
+    return exit_usage;
+  }
+  const unsigned findings = printer.finish();
+  if (!options.json) {
+    if (findings == 0) {
+      std::fprintf(stderr, "%s: no findings\n", escaped(shown_name).c_str());
+    } else {
+      std::fprintf(stderr, "%u finding%s in %s\n", findings, findings == 1 ? "" : "s",
+                   escaped(shown_name).c_str());
+    }
+  }
+  return findings == 0 ? exit_ok : exit_failure;
+}
+
+bool parse_ignored(const char *list, std::set<std::string> &ignored) {
+  std::string_view rest(list);
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view code = rest.substr(0, comma);
+    if (!is_lint_code(code)) return false;
+    ignored.emplace(code);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return true;
 }
 
 }  // namespace
 
 int run_lint(int argc, char **argv) {
-  static const option options[] = {
-      {"format", required_argument, nullptr, 'f'}, {"help", no_argument, nullptr, 'h'}, {}};
-  bool json = false;
+  enum { wait_option = 256 };
+  static const option long_options[] = {{"format", required_argument, nullptr, 'f'},
+                                        {"ignore", required_argument, nullptr, 'i'},
+                                        {"wait", required_argument, nullptr, wait_option},
+                                        {"help", no_argument, nullptr, 'h'},
+                                        {}};
+  lint_options options;
   optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "+f:h", options, nullptr)) != -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, "f:i:h", long_options, nullptr)) != -1;) {
     switch (opt) {
       case 'f':
         if (std::string_view(optarg) == "json") {
-          json = true;
+          options.json = true;
         } else if (std::string_view(optarg) != "text") {
           return usage_error("--format takes text or json");
         }
         break;
-      case 'h': std::fputs(lint_help, stdout); return exit_ok;
+      case 'i':
+        if (!parse_ignored(optarg, options.ignored)) {
+          return usage_error("--ignore takes lint codes, such as carriage-return,repeated-key");
+        }
+        break;
+      case wait_option:
+        if (!parse_wait_limit(optarg, options.wait)) {
+          return usage_error("--wait takes a number of seconds");
+        }
+        break;
+      case 'h': return print_help(lint_help);
       default: return usage_error(nullptr);
     }
   }
-  if (argc - optind != 1) return usage_error("lint needs exactly one PATH");
+  if (optind == argc) return usage_error("lint needs a PATH, a FILE or -");
 
-  const std::string file = settings_file_for(argv[optind]);
-  if (file.empty()) return exit_usage;
-  lint_report report;
-  if (!lint_settings_file(file.c_str(), report)) {
-    std::fprintf(stderr, "volinfo: cannot read %s: %s\n", escaped(file).c_str(),
-                 errno == EINVAL ? "not a regular file" : std::strerror(errno));
-    return exit_usage;
+  int status = exit_ok;
+  bool first_json = true;
+  if (options.json) std::fputs("[", stdout);
+  for (int i = optind; i < argc; ++i) {
+    const int one = lint_one(argv[i], options, first_json);
+    if (one > status) status = one;
   }
-  if (json) {
-    print_json(file, report);
-  } else {
-    print_text(file, report);
-  }
-  if (std::fflush(stdout) != 0) return exit_usage;
-  return report.findings.empty() ? exit_ok : exit_failure;
+  if (options.json) std::fputs(first_json ? "]\n" : "\n]\n", stdout);
+  return status;
 }
 
 }  // namespace volinfo_tool

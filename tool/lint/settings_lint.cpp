@@ -1,9 +1,10 @@
 #include "settings_lint.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -13,8 +14,6 @@
 #include "closest_keyword.hpp"
 #include "keyword_tables.hpp"
 #include "limits.hpp"
-#include "record_format.hpp"
-#include "settings_file.hpp"
 #include "settings_parser.hpp"
 
 namespace volinfo_tool {
@@ -23,7 +22,7 @@ namespace {
 using vinfo::info_key;
 
 std::string quoted(std::string_view text) {
-  return '"' + escaped(text) + '"';
+  return '"' + std::string(text) + '"';
 }
 
 bool is_blank(std::string_view text) {
@@ -48,6 +47,50 @@ std::string suggestion(std::string_view word, const std::vector<const char *> &k
   return hint;
 }
 
+// What people put between keywords instead of the one space the loader
+// splits at.
+constexpr char stray_separators[] = ",;|\t";
+
+bool is_separator(char c) {
+  return c == ' ' || c == '\r' || std::strchr(stray_separators, c) != nullptr;
+}
+
+// The option list VALUE as it should have been written: each word as the
+// keyword it stands for (in any letter case, or by a near miss), each
+// followed by one space.
+std::string fixed_option_list(std::string_view value, const vinfo::flag_row *table) {
+  std::string fixed;
+  std::string word;
+  const auto end_word = [&] {
+    if (word.empty()) return;
+    if (vinfo::find_keyword(table, word) == nullptr) {
+      const keyword_guess guess = closest_keyword(word, keywords_in(table));
+      if (guess.keyword != nullptr) word = guess.keyword;
+    }
+    // A keyword given twice is kept once.
+    if ((' ' + fixed).find(' ' + word + ' ') == std::string::npos) fixed += word + ' ';
+    word.clear();
+  };
+  for (const char c : value) {
+    if (is_separator(c)) {
+      end_word();
+    } else {
+      word += c;
+    }
+  }
+  end_word();
+  return fixed;
+}
+
+std::string separator_name(char c) {
+  switch (c) {
+    case ',': return "commas";
+    case ';': return "semicolons";
+    case '|': return "vertical bars";
+    default: return "tabs";
+  }
+}
+
 struct setting {
   unsigned line;
   std::string value;
@@ -56,7 +99,7 @@ struct setting {
 // Follows the file piece by piece as the loader reads it.
 class settings_checker {
  public:
-  explicit settings_checker(lint_report &report) : report_(report) {}
+  settings_checker(finding_sink &sink, lint_report &report) : sink_(sink), report_(report) {}
 
   // One read of the loader: BYTES bytes of LINE, TEXT_LENGTH of them
   // before any NUL byte, from line NUMBER; CONTINUED when an earlier piece
@@ -78,18 +121,23 @@ class settings_checker {
 
  private:
   void add(unsigned line, std::string code, std::string message, std::string hint) {
-    report_.findings.push_back({line, std::move(code), std::move(message), std::move(hint)});
+    sink_.found({line, std::move(code), std::move(message), std::move(hint)});
   }
 
   void check_value(const vinfo::key_row &row, const char *key, char *value, unsigned line);
   void check_text(const char *key, std::string_view value, unsigned line);
   void check_port(const char *value, unsigned line);
   void check_options(const vinfo::key_row &row, const char *key, char *value, unsigned line);
+  void check_casefold(unsigned line);
   void replaced(info_key key, const char *name, unsigned line, std::string value);
   void check_codepage(info_key key, const char *name, const char *role, const char *example);
 
+  finding_sink &sink_;
   lint_report &report_;
   std::map<info_key, setting> last_set_;  // keys whose later line replaces the earlier
+  unsigned carriage_returns_ = 0;         // values that end in one
+  unsigned first_carriage_return_ = 0;
+  bool casefold_conflict_reported_ = false;
 };
 
 void settings_checker::piece(char *line, std::size_t bytes, std::size_t text_length,
@@ -130,10 +178,8 @@ void settings_checker::check_value(const vinfo::key_row &row, const char *key, c
   const vinfo::store_outcome outcome = vinfo::store_value(row, stored.data(), &report_.effective);
 
   const std::string_view text(value);
-  if (!text.empty() && text.back() == '\r') {
-    add(line, "carriage-return",
-        "the value of " + std::string(key) + " ends in a carriage return, which becomes part of it",
-        "save the file with Unix line ends (LF, not CR LF)");
+  if (!text.empty() && text.back() == '\r' && carriage_returns_++ == 0) {
+    first_carriage_return_ = line;
   }
   switch (row.number) {
     case info_key::adouble_ver:
@@ -183,9 +229,10 @@ void settings_checker::check_port(const char *value, unsigned line) {
   if (!number.digits) {
     add(line, "port-no-digits", "CNIDDBDPORT value " + shown + " has no digits" + result,
         "write the port as a decimal number");
-  } else if (number.clamped) {
+  } else if (number.clamped || number.value < 1 || number.value > 65535) {
     add(line, "port-out-of-range",
-        "CNIDDBDPORT value " + shown + " lies outside the 32-bit range" + result,
+        "CNIDDBDPORT value " + shown + " is no TCP port" +
+            (number.clamped ? ", and lies outside the 32-bit range" : "") + result,
         "TCP ports run from 1 to 65535");
   } else if (*number.end != '\0' && std::string_view(number.end) != "\r") {
     add(line, "port-trailing-garbage",
@@ -201,16 +248,37 @@ void settings_checker::check_options(const vinfo::key_row &row, const char *key,
   const vinfo::flag_row *table =
       row.number == info_key::volume_opts ? vinfo::vol_opt_names : vinfo::vol_opt_casefold;
   const std::string name(key);
+  const std::string fixed_line = quoted(name + ":" + fixed_option_list(list, table));
+  const bool space_after_colon = !list.empty() && list.front() == ' ';
+  if (space_after_colon) {
+    add(line, "space-after-colon",
+        "the " + name + " list begins with a space, which makes an empty first keyword",
+        "write the first keyword right after the colon: " + fixed_line);
+  }
   bool empty_reported = false;
+  bool separator_reported = false;
+  const auto report_separator = [&](std::string_view words) {
+    const std::size_t at = words.find_first_of(stray_separators);
+    if (separator_reported || at == std::string_view::npos) return false;
+    separator_reported = true;
+    add(line, "keyword-separator",
+        "the " + name + " keywords are separated by " + separator_name(words[at]) +
+            ", which the loader takes for part of a keyword",
+        "separate the keywords by one space and end the list with one: " + fixed_line);
+    return true;
+  };
+  bool first = true;
   const char *tail = vinfo::walk_option_list(value, [&](std::string_view keyword) {
+    const bool leading = first && space_after_colon;
+    first = false;
     if (keyword.empty()) {
-      if (!empty_reported) {
+      if (!leading && !empty_reported) {
         add(line, "empty-keyword",
             "two spaces in a row in the " + name + " list make an empty keyword, which is skipped",
-            "separate keywords by one space");
+            "separate keywords by one space: " + fixed_line);
       }
-      empty_reported = true;
-    } else if (vinfo::find_keyword(table, keyword) == nullptr) {
+      empty_reported = empty_reported || !leading;
+    } else if (vinfo::find_keyword(table, keyword) == nullptr && !report_separator(keyword)) {
       add(line, "unknown-option", "unknown " + name + " keyword " + quoted(keyword) + " is ignored",
           suggestion(keyword, keywords_in(table), "keywords"));
     }
@@ -218,12 +286,31 @@ void settings_checker::check_options(const vinfo::key_row &row, const char *key,
   const std::string_view rest(tail);
   if (!rest.empty() && rest != "\r") {
     const std::string_view keyword = rest.back() == '\r' ? rest.substr(0, rest.size() - 1) : rest;
-    const std::string fixed = list.substr(0, list.size() - rest.size()) + std::string(keyword);
+    report_separator(keyword);
     add(line, "option-without-space",
         "the last " + name + " keyword " + quoted(keyword) +
             " has no space after it, so the loader never looks it up",
-        "end the list with a space: " + quoted(name + ":" + fixed + " "));
+        "end the list with a space: " + fixed_line);
   }
+  if (row.number == info_key::volcasefold) check_casefold(line);
+}
+
+void settings_checker::check_casefold(unsigned line) {
+  const std::uint32_t folds = report_.effective.casefold;
+  const auto both = [folds](std::uint32_t a, std::uint32_t b) {
+    return (folds & a) != 0 && (folds & b) != 0;
+  };
+  if (casefold_conflict_reported_) return;
+  const char *pair =
+      both(VOL_CASEFOLD_MTOULOWER, VOL_CASEFOLD_MTOUUPPER)   ? "MTOULOWER and MTOUUPPER"
+      : both(VOL_CASEFOLD_UTOMUPPER, VOL_CASEFOLD_UTOMLOWER) ? "UTOMUPPER and UTOMLOWER"
+                                                             : nullptr;
+  if (pair == nullptr) return;
+  casefold_conflict_reported_ = true;
+  add(line, "casefold-conflict",
+      std::string("VOLCASEFOLD asks for ") + pair +
+          ": names cannot be folded to lower and to upper case at once",
+      "keep one keyword of the pair");
 }
 
 void settings_checker::replaced(info_key key, const char *name, unsigned line, std::string value) {
@@ -260,20 +347,35 @@ void settings_checker::check_codepage(info_key key, const char *name, const char
 void settings_checker::finish() {
   check_codepage(info_key::mac_charset, "MAC_CHARSET", "Mac", "MAC_ROMAN");
   check_codepage(info_key::vol_charset, "VOL_CHARSET", "volume", "UTF8");
-  // Findings about the whole file come after those about its lines.
-  std::stable_sort(
-      report_.findings.begin(), report_.findings.end(), [](const finding &a, const finding &b) {
-        return (a.line == 0 ? UINT32_MAX : a.line) < (b.line == 0 ? UINT32_MAX : b.line);
-      });
+  if (carriage_returns_ != 0) {
+    add(0, "carriage-return",
+        std::to_string(carriage_returns_) + (carriage_returns_ == 1 ? " line ends" : " lines end") +
+            " in CR LF (the first is line " + std::to_string(first_carriage_return_) +
+            "); the carriage return becomes part of each value",
+        "save the file with Unix line ends (LF, not CR LF)");
+  }
+  if (report_.bytes > vinfo::max_settings_size) {
+    add(0, "too-large",
+        "the file holds " + std::to_string(report_.bytes) + " bytes, more than the " +
+            std::to_string(vinfo::max_settings_size) +
+            " the loader reads: it refuses the file and the load fails",
+        "keep the settings file small; real ones hold a few hundred bytes");
+  }
 }
 
 }  // namespace
 
-bool lint_settings_file(const char *file_name, lint_report &report) {
-  vinfo::settings_file file(open(file_name, vinfo::settings_file::open_flags));
-  if (!file.is_open() || !file.is_readable() || !file.lock_shared()) return false;
+bool lint_settings(vinfo::settings_file &file, finding_sink &sink, lint_report &report) {
+  struct stat status {};
+  if (!file.is_open() || fstat(file.descriptor(), &status) != 0) return false;
+  if (S_ISDIR(status.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  // A regular file is read under the loader's lock; a pipe has none.
+  if (S_ISREG(status.st_mode) && !file.lock_shared()) return false;
 
-  settings_checker checker(report);
+  settings_checker checker(sink, report);
   char line[vinfo::line_buffer_size];
   unsigned number = 1;
   bool continued = false;      // the next piece belongs to the line before
@@ -292,6 +394,7 @@ bool lint_settings_file(const char *file_name, lint_report &report) {
       long_reported = false;
     }
   }
+  report.bytes = file.bytes_read();
   if (file.read_error() != 0) {
     errno = file.read_error();
     return false;
@@ -299,6 +402,17 @@ bool lint_settings_file(const char *file_name, lint_report &report) {
   file.unlock();
   checker.finish();
   return true;
+}
+
+bool lint_settings_file(const char *file_name, finding_sink &sink, lint_report &report) {
+  vinfo::settings_file file(open(file_name, vinfo::settings_file::open_flags), LLONG_MAX);
+  struct stat status {};
+  if (!file.is_open() || fstat(file.descriptor(), &status) != 0) return false;
+  if (!S_ISREG(status.st_mode)) {
+    errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  return lint_settings(file, sink, report);
 }
 
 }  // namespace volinfo_tool

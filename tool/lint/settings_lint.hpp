@@ -1,6 +1,7 @@
 // Explaining a settings file: the traps that the loader passes over in
 // silence, found by reading the file with the loader's own reader and line
-// parser.
+// parser.  Findings are handed out as they are found, so that memory does
+// not grow with the file.
 #pragma once
 
 #include <string>
@@ -8,20 +9,37 @@
 
 #include <volinfo/volinfo.hpp>
 
+#include "settings_file.hpp"
+
 namespace volinfo_tool {
 
 struct finding {
   unsigned line;  // 1 for the first line; 0 for the file as a whole
   std::string code;
-  std::string message;
+  std::string message;  // as raw as the file: escape it for display
   std::string hint;
 };
 
+// Where findings go: in line order, except those about repeated keys
+// (when the repeat is seen) and those about the whole file (last).
+class finding_sink {
+ public:
+  virtual ~finding_sink() = default;
+  virtual void found(const finding &f) = 0;
+};
+
+// Keeps every finding, for callers that want them all.
+class finding_list : public finding_sink {
+ public:
+  void found(const finding &f) override { findings.push_back(f); }
+  std::vector<finding> findings;
+};
+
 struct lint_report {
-  std::vector<finding> findings;  // in line order, file-wide ones last
   // The record the loader builds from the file (root_path aside), as the
   // lint saw each line take effect.
   volinfo effective{};
+  long long bytes = 0;  // the file's size as read
 
   lint_report() = default;
   ~lint_report() { vinfo::free_texts(effective); }
@@ -29,9 +47,16 @@ struct lint_report {
   lint_report &operator=(const lint_report &) = delete;
 };
 
-// Reads the settings file FILE_NAME under a shared lock, as the loader
-// does, into REPORT.  False when it cannot be opened, locked or read; errno
-// then says why (EINVAL: it is no regular file).
-bool lint_settings_file(const char *file_name, lint_report &report);
+// Reads FILE to its end (under a shared lock when it is a regular file, as
+// the loader does), giving every finding to SINK and the record to REPORT.
+// FILE is not bound to the loader's size limit: a larger file is read
+// whole and gets a too-large finding.  False when it cannot be locked or
+// read; errno then says why.
+bool lint_settings(vinfo::settings_file &file, finding_sink &sink, lint_report &report);
+
+// Opens the file FILE_NAME without following a link, as the loader opens
+// its settings file, and lints it.  False, with errno set, when it cannot
+// be opened, is not a regular file (EINVAL), or cannot be read.
+bool lint_settings_file(const char *file_name, finding_sink &sink, lint_report &report);
 
 }  // namespace volinfo_tool
