@@ -40,6 +40,8 @@ std::vector<golden_case> golden_cases() {
     cases.push_back({fixture, "show.json", {"show", "--json"}});
     cases.push_back({fixture, "lint.out", {"lint"}});
     cases.push_back({fixture, "lint.json", {"lint", "--format=json"}});
+    cases.push_back({fixture, "check.out", {"check"}});
+    cases.push_back({fixture, "check.json", {"check", "--format=json"}});
   }
   return cases;
 }

@@ -156,7 +156,7 @@ class volume_checker {
     entry["messages"] = volume.messages;
     std::fputs(first_ ? "[\n" : ",\n", stdout);
     first_ = false;
-    std::fputs(json_text(entry).c_str(), stdout);
+    std::fputs(json_array_element(entry).c_str(), stdout);
   }
 
   const check_options &options_;

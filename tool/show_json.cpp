@@ -49,4 +49,13 @@ std::string json_text(const nlohmann::ordered_json &value) {
   return json_escaped(value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+std::string json_array_element(const nlohmann::ordered_json &value) {
+  std::string element = "  ";
+  for (const char c : json_text(value)) {
+    element += c;
+    if (c == '\n') element += "  ";
+  }
+  return element;
+}
+
 }  // namespace volinfo_tool

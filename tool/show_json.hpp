@@ -15,4 +15,8 @@ nlohmann::ordered_json record_json(const volinfo &vi, bool volume_registered);
 // JSON text of VALUE; bytes that are not UTF-8 become U+FFFD.
 std::string json_text(const nlohmann::ordered_json &value);
 
+// json_text(VALUE) indented by two spaces more, as an element of an array
+// printed one element at a time.
+std::string json_array_element(const nlohmann::ordered_json &value);
+
 }  // namespace volinfo_tool

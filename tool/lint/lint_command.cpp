@@ -101,22 +101,13 @@ class finding_printer : public finding_sink {
       entry["hint"] = hint;
       std::fputs(first_json_ ? "\n" : ",\n", stdout);
       first_json_ = false;
-      std::fputs(indented(json_text(entry)).c_str(), stdout);
+      std::fputs(json_array_element(entry).c_str(), stdout);
       return;
     }
     const std::string where = line == 0 ? shown_file_ : shown_file_ + ":" + std::to_string(line);
     std::printf("%s: %s: %s [%s]\n", where.c_str(), severity, escaped(message).c_str(),
                 code.c_str());
     std::printf("%s: note: %s\n", where.c_str(), escaped(hint).c_str());
-  }
-
-  static std::string indented(const std::string &text) {
-    std::string out = "  ";
-    for (const char c : text) {
-      out += c;
-      if (c == '\n') out += "  ";
-    }
-    return out;
   }
 
   const std::string file_;

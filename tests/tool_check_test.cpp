@@ -1,0 +1,94 @@
+// volinfo check over real trees: every volume found, nested ones included,
+// links not followed, unreadable directories skipped, one summary.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/run_program.hpp"
+#include "support/temp_tree.hpp"
+
+namespace vinfo_test {
+namespace {
+
+const std::string tool = VOLINFO_TOOL_PATH;
+const std::string clean =
+    "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\nADOUBLE_VER:v2\nCNIDBACKEND:dbd\n";
+
+class ToolCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chmod(tree.root().c_str(), 0755);
+    tree.make_volume("srv/alpha", clean);
+    tree.make_volume("srv/alpha/nested", clean + "VOLUME_OPTS:READONLY \n");
+    tree.make_volume("srv/beta", clean + "BOGUS:1\nVOLUME_OPTS:READONLY\n");
+    tree.make_dir("srv/plain/deeper/still");
+    tree.make_volume("elsewhere", clean);
+    tree.make_symlink(tree.path("elsewhere"), "srv/link_to_elsewhere");
+  }
+  temp_tree tree;
+};
+
+TEST_F(ToolCheck, ListsEveryVolumeAndSumsUp) {
+  const program_result run = run_program({tool, "check", tree.path("srv")});
+  EXPECT_EQ(run.exit_status, 1);
+  const std::string expected =
+      "VERDICT  RO  MAC_CODEPAGE      VOL_CODEPAGE ADOUBLE CNID     FINDINGS  ROOT\n"
+      "ok       no  MAC_ROMAN         UTF8         v2      dbd             0  " +
+      tree.path("srv/alpha") +
+      "/\n"
+      "ok       yes MAC_ROMAN         UTF8         v2      dbd             0  " +
+      tree.path("srv/alpha/nested") +
+      "/\n"
+      "problems no  MAC_ROMAN         UTF8         v2      dbd             2  " +
+      tree.path("srv/beta") +
+      "/\n"
+      "3 volumes, 1 with problems\n";
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "") << "no progress when standard error is not a terminal";
+}
+
+TEST_F(ToolCheck, GivesAnObjectPerVolumeInJson) {
+  const program_result run = run_program({tool, "check", "--format=json", tree.path("srv")});
+  const auto volumes = nlohmann::json::parse(run.out);
+  ASSERT_EQ(volumes.size(), 3u);
+  const auto &beta = volumes[2];
+  EXPECT_EQ(beta.at("root_path"), tree.path("srv/beta") + "/");
+  EXPECT_EQ(beta.at("ok"), false);
+  EXPECT_EQ(beta.at("record").at("cnid_backend"), "dbd");
+  EXPECT_EQ(beta.at("findings").size(), 2u);
+  EXPECT_EQ(beta.at("findings")[0].at("code"), "unknown-key");
+  EXPECT_EQ(beta.at("messages")[0], "unknown volume information: BOGUS, 1");
+  EXPECT_EQ(volumes[1].at("record").at("volume_options_keywords")[0], "READONLY");
+}
+
+TEST_F(ToolCheck, ACleanTreeExitsZeroAndTheCurrentDirectoryIsTheDefault) {
+  const program_result run = run_program({tool, "check"}, tree.path("srv/alpha"));
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_NE(run.out.find("2 volumes, 0 with problems\n"), std::string::npos) << run.out;
+}
+
+TEST_F(ToolCheck, AnUnreadableDirectoryIsReportedAndSkipped) {
+  const std::string hidden = tree.make_dir("srv/hidden");
+  tree.make_volume("srv/hidden/inside", clean);
+  chmod(hidden.c_str(), 0);
+  std::vector<std::string> argv = {tool, "check", tree.path("srv")};
+  if (geteuid() == 0) {
+    // Root reads every directory: check as the unprivileged user.
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+    argv.insert(argv.begin(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  const program_result run = run_program(argv);
+  chmod(hidden.c_str(), 0755);
+  EXPECT_NE(run.err.find("volinfo: cannot read " + hidden + ": Permission denied"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("3 volumes, 1 with problems\n"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace vinfo_test

@@ -1,0 +1,176 @@
+// The tool's command line as scripts and administrators use it: options
+// anywhere, several PATHs, help, write errors, lock waits, and the reasons
+// it gives when no volume is found.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "load_report.hpp"
+#include "support/child_process.hpp"
+#include "support/lock_holder.hpp"
+#include "support/run_program.hpp"
+#include "support/stderr_capture.hpp"
+#include "support/temp_tree.hpp"
+
+namespace vinfo_test {
+namespace {
+
+const std::string tool = VOLINFO_TOOL_PATH;
+
+// Runs the shell command SCRIPT, in which $TOOL names the tool.
+program_result shell(const std::string &script, const std::string &directory = {}) {
+  return run_program({"/bin/sh", "-c", "TOOL='" + tool + "'; " + script}, directory);
+}
+
+class ToolCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    one = tree.make_volume("one", "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\nCNIDBACKEND:dbd\n");
+    two = tree.make_volume("two", "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\nCNIDBACKEND:tdb\n");
+  }
+  temp_tree tree;
+  std::string one, two;
+};
+
+TEST_F(ToolCli, OptionsMayFollowThePathsAndTwoDashesEndThem) {
+  const program_result json = run_program({tool, "show", one, "--json"});
+  EXPECT_EQ(json.exit_status, 0);
+  EXPECT_EQ(nlohmann::json::parse(json.out).at("cnid_backend"), "dbd");
+
+  const program_result lint = run_program({tool, "lint", one, "--format=json"});
+  EXPECT_EQ(lint.exit_status, 0);
+  EXPECT_TRUE(nlohmann::json::parse(lint.out).empty());
+
+  const program_result help = run_program({tool, "root", one, "--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: volinfo root", 0), 0u);
+
+  tree.make_dir("one/--json");
+  const program_result dashes = run_program({tool, "root", "--", "--json"}, tree.path("one"));
+  EXPECT_EQ(dashes.exit_status, 0) << dashes.err;
+  EXPECT_EQ(dashes.out, one + "\n");
+}
+
+TEST_F(ToolCli, EveryCommandTakesSeveralPaths) {
+  const program_result roots = run_program({tool, "root", one, two});
+  EXPECT_EQ(roots.out, one + "\n" + two + "\n");
+
+  const program_result shown = run_program({tool, "show", "--field=cnid_backend", one, two});
+  EXPECT_EQ(shown.exit_status, 0);
+  EXPECT_EQ(shown.out, "dbd\ntdb\n");
+
+  const program_result records = run_program({tool, "show", one, two});
+  EXPECT_NE(records.out.find("cnid_dbd_port: 0\n\nreserved: 0\n"), std::string::npos);
+
+  const program_result json = run_program({tool, "show", "--json", one, two});
+  const auto array = nlohmann::json::parse(json.out);
+  ASSERT_EQ(array.size(), 2u);
+  EXPECT_EQ(array[1].at("root_path"), two);
+
+  // One PATH without a volume fails the run but not the others.
+  const program_result mixed = run_program({tool, "root", one, tree.path(""), two});
+  EXPECT_EQ(mixed.exit_status, 1);
+  EXPECT_EQ(mixed.out, one + "\n" + two + "\n");
+}
+
+TEST_F(ToolCli, HelpNamesEveryCommand) {
+  const program_result overview = run_program({tool, "help"});
+  EXPECT_EQ(overview.exit_status, 0);
+  EXPECT_EQ(overview.out, run_program({tool, "--help"}).out);
+  for (const char *command : {"show", "root", "lint", "check"}) {
+    EXPECT_NE(overview.out.find("  " + std::string(command) + " "), std::string::npos);
+    const program_result help = run_program({tool, "help", command});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.out, run_program({tool, command, "--help"}).out);
+  }
+}
+
+TEST_F(ToolCli, AFailedWriteToStandardOutputFailsTheRun) {
+  for (const std::string &command :
+       {"\"$TOOL\" show '" + one + "'", std::string("\"$TOOL\" --help"),
+        "\"$TOOL\" lint --format=json '" + one + "'", "\"$TOOL\" check '" + one + "'"}) {
+    const program_result run = shell(command + " > /dev/full");
+    EXPECT_EQ(run.exit_status, 1) << command;
+    EXPECT_NE(run.err.find("volinfo: cannot write to standard output: No space left on device"),
+              std::string::npos)
+        << command << ": " << run.err;
+  }
+}
+
+TEST_F(ToolCli, AWaitForTheLockNamesItsHolderAndCanBeGivenUp) {
+  lock_holder writer(one + ".AppleDesktop/.volinfo", F_WRLCK);
+  for (const char *command : {"show", "lint"}) {
+    const program_result run = run_program({tool, command, "--wait=1.5", one});
+    EXPECT_EQ(run.exit_status, 1) << command;
+    EXPECT_NE(run.err.find("volinfo: waiting for the lock on " + one +
+                           ".AppleDesktop/.volinfo, held by process "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("volinfo: gave up waiting 1.5 seconds for the lock on"),
+              std::string::npos)
+        << run.err;
+  }
+  const program_result soon = run_program({tool, "show", "--wait=0", one});
+  EXPECT_EQ(soon.exit_status, 1);
+  EXPECT_EQ(soon.err.find("held by process"), std::string::npos) << "no notice before a second";
+  EXPECT_EQ(run_program({tool, "show", "--wait=soon", one}).exit_status, 2);
+}
+
+TEST_F(ToolCli, NoVolumeComesWithItsReason) {
+  tree.make_dir("dangling/inner");
+  tree.make_symlink("nowhere", "dangling/.AppleDesktop");
+  const std::string too_long = "/" + std::string(5000, 'x');
+  const struct {
+    std::string script;
+    std::string reason;
+  } cases[] = {
+      {"\"$TOOL\" root '" + too_long + "'",
+       "the path is longer than the 4095 bytes the loader takes"},
+      {"\"$TOOL\" root '" + tree.path("dangling/inner") + "'",
+       tree.path("dangling") +
+           "/.AppleDesktop is a symbolic link that leads nowhere, so it marks no volume"},
+  };
+  for (const auto &c : cases) {
+    const program_result run = shell(c.script);
+    EXPECT_EQ(run.exit_status, 1) << c.script;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.script << ": " << run.err;
+  }
+}
+
+TEST_F(ToolCli, NoFreeDescriptorIsSaidAsSuch) {
+  // In a child whose every new descriptor is refused.
+  const std::string said = run_in_child([this]() -> std::string {
+    stderr_capture messages;
+    const int lowest_free = dup(STDIN_FILENO);
+    close(lowest_free);
+    const rlimit none_more{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
+    if (setrlimit(RLIMIT_NOFILE, &none_more) != 0) return "cannot lower the limit";
+    volinfo_tool::report_no_volume(one.c_str());
+    return messages.finish();
+  });
+  EXPECT_NE(said.find("no free file descriptor"), std::string::npos) << said;
+}
+
+TEST_F(ToolCli, ADirectoryThatMayNotBeEnteredIsSaidAsSuch) {
+  chmod(tree.root().c_str(), 0755);
+  const std::string locked = tree.make_dir("one/locked");
+  chmod(locked.c_str(), 0);
+  const std::string said = run_unprivileged([&locked]() -> std::string {
+    stderr_capture messages;
+    volinfo_tool::report_no_volume(locked.c_str());
+    return messages.finish();
+  });
+  chmod(locked.c_str(), 0755);
+  if (said == "skip") GTEST_SKIP() << "cannot drop root here";
+  EXPECT_NE(said.find("permission denied entering its directory"), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace vinfo_test

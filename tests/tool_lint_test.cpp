@@ -1,0 +1,158 @@
+// The lint's checks and how it reports them: codes, hints that give the
+// fixed line, one finding for CR LF line ends, at most 100 findings of a
+// code, drafts and standard input, --ignore and the summary line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lint_codes.hpp"
+#include "settings_lint.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_tree.hpp"
+
+namespace vinfo_test {
+namespace {
+
+const std::string tool = VOLINFO_TOOL_PATH;
+const std::string codepages = "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n";
+
+std::vector<volinfo_tool::finding> findings_for(const std::string &settings) {
+  temp_tree tree;
+  const std::string file = tree.write_file("draft", codepages + settings);
+  volinfo_tool::finding_list found;
+  volinfo_tool::lint_report report;
+  EXPECT_TRUE(volinfo_tool::lint_settings_file(file.c_str(), found, report));
+  return found.findings;
+}
+
+struct check_case {
+  const char *name;
+  std::string settings;
+  std::string code;  // empty: no finding at all
+  std::string hint;  // a part of the hint of that finding
+};
+
+const check_case check_cases[] = {
+    {"port_above_65535", "CNIDDBDPORT:70000\n", "port-out-of-range", "1 to 65535"},
+    {"port_zero", "CNIDDBDPORT:0\n", "port-out-of-range", ""},
+    {"port_negative", "CNIDDBDPORT:-1\n", "port-out-of-range", ""},
+    {"port_fine", "CNIDDBDPORT:4700\n", "", ""},
+    {"casefold_both_ways", "VOLCASEFOLD:MTOULOWER MTOUUPPER \n", "casefold-conflict", ""},
+    {"casefold_both_ways_over_two_lines", "VOLCASEFOLD:UTOMUPPER \nVOLCASEFOLD:UTOMLOWER \n",
+     "casefold-conflict", ""},
+    {"commas_between_keywords", "VOLUME_OPTS:USEDOTS,NODEV \n", "keyword-separator",
+     "\"VOLUME_OPTS:USEDOTS NODEV \""},
+    {"tabs_between_keywords", "VOLUME_OPTS:USEDOTS\tNODEV \n", "keyword-separator",
+     "\"VOLUME_OPTS:USEDOTS NODEV \""},
+    {"space_after_the_colon", "VOLUME_OPTS: USEDOTS \n", "space-after-colon",
+     "\"VOLUME_OPTS:USEDOTS \""},
+    {"fixed_line_fixes_every_word", "VOLUME_OPTS:usedots ReadOnly NODEV", "option-without-space",
+     "\"VOLUME_OPTS:USEDOTS READONLY NODEV \""},
+};
+
+class LintChecks : public ::testing::TestWithParam<check_case> {};
+
+void PrintTo(const check_case &c, std::ostream *out) {
+  *out << c.name;
+}
+
+TEST_P(LintChecks, FindWhatTheLoaderPassesOver) {
+  const check_case &c = GetParam();
+  const auto found = findings_for(c.settings);
+  if (c.code.empty()) {
+    EXPECT_TRUE(found.empty()) << found.front().code;
+    return;
+  }
+  bool seen = false;
+  for (const auto &f : found) {
+    EXPECT_TRUE(volinfo_tool::is_lint_code(f.code)) << f.code;
+    if (f.code == c.code) {
+      seen = true;
+      EXPECT_NE(f.hint.find(c.hint), std::string::npos) << f.hint;
+    }
+  }
+  EXPECT_TRUE(seen) << c.code;
+  if (c.code == "space-after-colon") {
+    for (const auto &f : found) EXPECT_NE(f.code, "empty-keyword");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lint, LintChecks, ::testing::ValuesIn(check_cases),
+                         [](const ::testing::TestParamInfo<check_case> &param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST(LintReport, CrLfLineEndsAreOneFindingForTheFile) {
+  std::string settings;
+  for (const char *line : {"CNIDBACKEND:dbd", "CNID_DBPATH:/var/db", "CNIDDBDHOST:localhost",
+                           "CNIDDBDPORT:4700", "ADOUBLE_VER:v2"}) {
+    settings += std::string(line) + "\r\n";
+  }
+  unsigned carriage_returns = 0;
+  for (const auto &f : findings_for(settings)) {
+    if (f.code == "carriage-return") {
+      ++carriage_returns;
+      EXPECT_EQ(f.line, 0u);
+      EXPECT_EQ(f.message.rfind("5 lines end in CR LF", 0), 0u) << f.message;
+    }
+  }
+  EXPECT_EQ(carriage_returns, 1u);
+}
+
+TEST(LintReport, ShowsAHundredFindingsOfACodeAndCountsTheRest) {
+  temp_tree tree;
+  std::string settings = codepages;
+  for (int i = 0; i < 250; ++i) settings += "NO_SUCH_KEY_" + std::to_string(i) + ":x\n";
+  const std::string file = tree.write_file("many", settings);
+  const program_result run = run_program({tool, "lint", file});
+  EXPECT_EQ(run.exit_status, 1);
+  std::size_t warnings = 0;
+  for (std::size_t at = 0; (at = run.out.find(": warning: unknown key", at)) != std::string::npos;
+       ++at) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, 100u);
+  EXPECT_NE(run.out.find(file + ": note: 150 more unknown-key findings are not shown"),
+            std::string::npos);
+  EXPECT_EQ(run.err, "250 findings in " + file + "\n");
+}
+
+TEST(LintReport, DraftsStandardInputAndIgnoredCodes) {
+  temp_tree tree;
+  const std::string draft = tree.write_file("volinfo.new", codepages + "BOGUS:1\nCNIDDBDPORT:0\n");
+  const program_result from_file = run_program({tool, "lint", draft});
+  EXPECT_EQ(from_file.exit_status, 1);
+  EXPECT_NE(from_file.out.find(draft + ":3: warning: unknown key \"BOGUS\""), std::string::npos);
+
+  const program_result from_stdin =
+      run_program({"/bin/sh", "-c", "'" + tool + "' lint - < '" + draft + "'"});
+  EXPECT_EQ(from_stdin.exit_status, 1);
+  EXPECT_NE(from_stdin.out.find("(standard input):3: warning: unknown key"), std::string::npos);
+  EXPECT_EQ(from_stdin.err, "2 findings in (standard input)\n");
+
+  const program_result ignored =
+      run_program({tool, "lint", "--ignore=unknown-key,port-out-of-range", draft});
+  EXPECT_EQ(ignored.exit_status, 0);
+  EXPECT_EQ(ignored.out, "");
+  EXPECT_EQ(ignored.err, draft + ": no findings\n");
+  EXPECT_EQ(run_program({tool, "lint", "--ignore=no-such-code", draft}).exit_status, 2);
+}
+
+TEST(LintReport, AFileBeyondTheLoadersBoundIsReadWholeAndSaidToBeTooLarge) {
+  temp_tree tree;
+  const std::string file =
+      tree.write_file("huge", codepages + std::string(2 << 20, '\n') + "BOGUS:late\n");
+  const auto codes = [&] {
+    volinfo_tool::finding_list found;
+    volinfo_tool::lint_report report;
+    EXPECT_TRUE(volinfo_tool::lint_settings_file(file.c_str(), found, report));
+    std::vector<std::string> all;
+    for (const auto &f : found.findings) all.push_back(f.code);
+    return all;
+  }();
+  EXPECT_EQ(codes, (std::vector<std::string>{"unknown-key", "too-large"}));
+}
+
+}  // namespace
+}  // namespace vinfo_test
