@@ -42,3 +42,29 @@ foreach(pc volinfo volinfo-module volinfo-defaults)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()
+
+# Shell completions where bash-completion and zsh look for them.  Debian's
+# zsh searches vendor-completions for what packages install below /usr.
+install(FILES completions/volinfo.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME volinfo)
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(volinfo_zsh_default ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+else()
+  set(volinfo_zsh_default ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+endif()
+set(VOLINFO_ZSH_COMPLETION_DIR ${volinfo_zsh_default} CACHE STRING
+  "Where the zsh completion is installed, below the prefix")
+install(FILES completions/_volinfo DESTINATION ${VOLINFO_ZSH_COMPLETION_DIR})
+
+# A Debian package of all of it: cpack -G DEB in the build directory.
+set(CPACK_PACKAGE_NAME volinfo)
+set(CPACK_PACKAGE_VENDOR "the volinfo developers")
+set(CPACK_PACKAGE_CONTACT "the volinfo developers <volinfo@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+set(CPACK_GENERATOR DEB)
+include(CPack)

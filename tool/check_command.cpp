@@ -1,10 +1,12 @@
 // volinfo check [--format=text|json] [--cross-mounts] [PATH...]: every
 // volume below each PATH, loaded and linted, in one table.
-#include <fts.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -54,6 +57,11 @@ namespace {
 
 constexpr unsigned findings_kept_per_code = 100;
 
+// A volume root's name as the loader gives it, ending in "/".
+std::string root_name(const std::string &dir) {
+  return dir == "/" ? dir : dir + "/";
+}
+
 // Keeps up to findings_kept_per_code findings of each code and counts all.
 class finding_summary : public finding_sink {
  public:
@@ -79,10 +87,10 @@ class volume_checker {
 
   void check(const std::string &root) {
     ++volumes_;
-    const loaded_volume volume = load_volume(root.c_str(), wait_limit{});
+    const std::string file = root_name(root) + vinfo::settings_path;
+    const loaded_volume volume = load_volume(root.c_str(), wait_limit{}, file);
     finding_summary findings;
     lint_report report;
-    const std::string file = root + "/" + vinfo::settings_path;
     const bool linted = lint_settings_file(file.c_str(), findings, report);
     const bool ok = volume.settings.loaded() && volume.settings.charsets_registered() && linted &&
                     findings.total == 0;
@@ -120,7 +128,7 @@ class volume_checker {
     const auto text = [loaded](const char *value) {
       return !loaded ? std::string("-") : value ? display_text(value) : std::string("(absent)");
     };
-    std::printf("%-8s %-3s %-17s %-12s %-7s %-8s %8u  %s/\n",
+    std::printf("%-8s %-3s %-17s %-12s %-7s %-8s %8u  %s\n",
                 !loaded ? "fails"
                 : ok    ? "ok"
                         : "problems",
@@ -131,13 +139,13 @@ class volume_checker {
                 !loaded   ? "-"
                 : version ? version
                           : "(none)",
-                text(vi.cnid_backend).c_str(), findings.total, escaped(root).c_str());
+                text(vi.cnid_backend).c_str(), findings.total, escaped(root_name(root)).c_str());
   }
 
   void print_json(const std::string &root, const loaded_volume &volume,
                   const finding_summary &findings, bool ok) {
     nlohmann::ordered_json entry;
-    entry["root_path"] = root + "/";
+    entry["root_path"] = root_name(root);
     entry["ok"] = ok;
     entry["loaded"] = volume.settings.loaded();
     entry["record"] = volume.settings.loaded()
@@ -192,53 +200,94 @@ class progress {
   unsigned long directories_ = 0;
 };
 
-// Entries in name order, so that the table comes out the same each time.
-int by_name(const FTSENT **a, const FTSENT **b) {
-  return std::strcmp((*a)->fts_name, (*b)->fts_name);
-}
+// Walks the trees below the PATHs: reads each directory once, checks it as
+// a volume when it holds the marker, and goes on into its subdirectories
+// in name order (not into .AppleDesktop, not through links, not onto
+// other file systems unless asked).  Only the directory being read is
+// open, and what is kept is the names of the subdirectories still to
+// visit, so memory grows with the tree's depth and width, not its size.
+class tree_walk {
+ public:
+  tree_walk(const check_options &options, volume_checker &checker, progress &shown)
+      : options_(options), checker_(checker), shown_(shown) {}
 
-// Walks the tree below PATH; false when PATH itself cannot be walked.
-bool walk(const char *path, const check_options &options, volume_checker &checker,
-          progress &shown) {
-  char absolute[PATH_MAX];
-  if (realpath(path, absolute) == nullptr) {
-    std::fprintf(stderr, "volinfo: cannot walk %s: %s\n", escaped(path).c_str(),
-                 std::strerror(errno));
-    return false;
-  }
-  char *const roots[] = {absolute, nullptr};
-  const int flags = FTS_PHYSICAL | FTS_NOSTAT | (options.cross_mounts ? 0 : FTS_XDEV);
-  FTS *tree = fts_open(roots, flags, by_name);
-  if (tree == nullptr) return false;
-  for (FTSENT *entry; (entry = fts_read(tree)) != nullptr;) {
-    const bool marker = std::strcmp(entry->fts_name, ".AppleDesktop") == 0;
-    switch (entry->fts_info) {
-      case FTS_D:
-        shown.directory(checker.volumes());
-        // The marker's own contents hold no volumes.
-        if (marker && entry->fts_level > 0) fts_set(tree, entry, FTS_SKIP);
-        break;
-      case FTS_DNR:
-      case FTS_ERR:
-      case FTS_NS:
-        shown.clear();
-        std::fprintf(stderr, "volinfo: cannot read %s: %s\n", escaped(entry->fts_path).c_str(),
-                     std::strerror(entry->fts_errno));
-        continue;
-      default: break;
-    }
-    if (!marker || entry->fts_level == 0 || entry->fts_info == FTS_DP) continue;
-    // A dangling link marks no volume, as the loader sees it.
+  // False when PATH itself cannot be walked.
+  bool walk(const char *path) {
+    char absolute[PATH_MAX];
     struct stat status {};
-    if (stat(entry->fts_path, &status) != 0) continue;
-    const std::string root(entry->fts_path,
-                           static_cast<std::size_t>(entry->fts_pathlen - entry->fts_namelen - 1));
-    shown.clear();
-    checker.check(root.empty() ? "/" : root);
+    if (realpath(path, absolute) == nullptr || stat(absolute, &status) != 0) {
+      report(path, errno);
+      return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+      report(path, ENOTDIR);
+      return false;
+    }
+    device_ = status.st_dev;
+    visit(absolute);
+    return true;
   }
-  fts_close(tree);
-  return true;
-}
+
+ private:
+  void report(const std::string &path, int error) {
+    shown_.clear();
+    std::fprintf(stderr, "volinfo: cannot read %s: %s\n", escaped(path).c_str(),
+                 std::strerror(error));
+  }
+
+  void visit(const std::string &dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      report(dir, errno);
+      return;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || (!options_.cross_mounts && status.st_dev != device_)) {
+      close(fd);
+      return;
+    }
+    DIR *stream = fdopendir(fd);
+    if (stream == nullptr) {
+      close(fd);
+      return;
+    }
+    shown_.directory(checker_.volumes());
+    std::vector<std::string> subdirs;
+    bool marked = false;
+    while (const dirent *entry = readdir(stream)) {
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat entry_status {};
+        if (fstatat(fd, entry->d_name, &entry_status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(entry_status.st_mode)   ? DT_DIR
+               : S_ISLNK(entry_status.st_mode) ? DT_LNK
+                                               : DT_REG;
+      }
+      if (name == vinfo::volume_marker + 1) {
+        // A link counts if it leads somewhere, as the loader sees it.
+        struct stat target {};
+        marked = type != DT_LNK || fstatat(fd, entry->d_name, &target, 0) == 0;
+      } else if (type == DT_DIR) {
+        subdirs.emplace_back(name);
+      }
+    }
+    closedir(stream);
+    if (marked) {
+      shown_.clear();
+      checker_.check(dir);
+    }
+    std::sort(subdirs.begin(), subdirs.end());
+    const std::string prefix = dir == "/" ? dir : dir + "/";
+    for (const std::string &subdir : subdirs) visit(prefix + subdir);
+  }
+
+  const check_options &options_;
+  volume_checker &checker_;
+  progress &shown_;
+  dev_t device_ = 0;
+};
 
 }  // namespace
 
@@ -271,7 +320,8 @@ int run_check(int argc, char **argv) {
   bool walked = true;
   {
     progress shown;
-    for (const char *path : paths) walked = walk(path, options, checker, shown) && walked;
+    tree_walk walker(options, checker, shown);
+    for (const char *path : paths) walked = walker.walk(path) && walked;
   }
   checker.finish();
   return walked && checker.all_clean() ? exit_ok : exit_failure;

@@ -24,13 +24,15 @@ std::string settings_file_of(const char *path) {
   return name;
 }
 
-loaded_volume load_volume(const char *path, const wait_limit &limit) {
+loaded_volume load_volume(const char *path, const wait_limit &limit,
+                          const std::string &settings_name) {
   std::vector<std::string> messages;
   bool gave_up = false;
   std::optional<vinfo::volume_settings> settings;
   volinfo_set_log(keep_message, &messages);
   {
-    const lock_wait_watch watch(settings_file_of(path), limit);
+    const lock_wait_watch watch(settings_name.empty() ? settings_file_of(path) : settings_name,
+                                limit);
     settings.emplace(path, vinfo::charsets::register_them);
     gave_up = !settings->loaded() && watch.gave_up();
   }

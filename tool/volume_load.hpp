@@ -21,8 +21,11 @@ struct loaded_volume {
   bool volume_registered() const { return settings.mac_charset().has_value(); }
 };
 
-// Loads the volume that holds PATH and registers its codepages.
-loaded_volume load_volume(const char *path, const wait_limit &limit);
+// Loads the volume that holds PATH and registers its codepages.  SETTINGS
+// names the volume's settings file when the caller knows it already (for
+// the notice about a lock that is held), else it is looked up.
+loaded_volume load_volume(const char *path, const wait_limit &limit,
+                          const std::string &settings = {});
 
 // The settings file of the volume that holds PATH, or an empty text.
 std::string settings_file_of(const char *path);

@@ -1,0 +1,77 @@
+# bash completion for volinfo: commands, options, their values and paths.
+# Installed as bash-completion/completions/volinfo; it needs nothing of the
+# bash-completion package itself.
+
+_volinfo_fields="reserved root_path volume_options casefold cnid_backend cnid_dbpath
+  volume_codepage volume_charset mac_codepage mac_charset adouble_version adouble_path
+  cnid_dbd_host cnid_dbd_port"
+
+_volinfo_lint_codes="missing-colon empty-value unknown-key nul-byte long-line carriage-return
+  space-in-value unknown-version port-no-digits port-out-of-range port-trailing-garbage
+  space-after-colon empty-keyword keyword-separator unknown-option option-without-space
+  casefold-conflict repeated-key missing-codepage rejected-codepage too-large"
+
+# The words for the value of option OPTION, the part typed so far being
+# VALUE; COMPREPLY receives them.
+_volinfo_values() {
+  local option=$1 value=$2
+  case $option in
+    --format | -f) mapfile -t COMPREPLY < <(compgen -W "text json" -- "$value") ;;
+    --field) mapfile -t COMPREPLY < <(compgen -W "$_volinfo_fields" -- "$value") ;;
+    --ignore | -i)
+      # A list: complete the code after the last comma.
+      local done_part=""
+      [[ $value == *,* ]] && done_part=${value%,*},
+      mapfile -t COMPREPLY < <(compgen -P "$done_part" -W "$_volinfo_lint_codes" -- "${value##*,}")
+      ;;
+    --wait) COMPREPLY=() ;;
+    *) return 1 ;;
+  esac
+  return 0
+}
+
+_volinfo() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=${COMP_WORDS[COMP_CWORD - 1]}
+  if ((COMP_CWORD == 1)); then
+    mapfile -t COMPREPLY < <(compgen -W "show root lint check help --help --version" -- "$cur")
+    return
+  fi
+  local command=${COMP_WORDS[1]} options
+  case $command in
+    show) options="--json --field= --wait= --help" ;;
+    root) options="--help" ;;
+    lint) options="--format= --ignore= --wait= --help" ;;
+    check) options="--format= --cross-mounts --help" ;;
+    help)
+      ((COMP_CWORD == 2)) && mapfile -t COMPREPLY < <(compgen -W "show root lint check" -- "$cur")
+      return
+      ;;
+    *) return ;;
+  esac
+
+  # "--format=js" comes as three words when "=" breaks words, else as one.
+  if [[ $cur == "=" ]]; then
+    _volinfo_values "$prev" "" && return
+  elif [[ $prev == "=" ]] && ((COMP_CWORD >= 3)); then
+    _volinfo_values "${COMP_WORDS[COMP_CWORD - 2]}" "$cur" && return
+  elif [[ $cur == --*=* ]]; then
+    if _volinfo_values "${cur%%=*}" "${cur#*=}"; then
+      local i
+      for i in "${!COMPREPLY[@]}"; do COMPREPLY[i]="${cur%%=*}=${COMPREPLY[i]}"; done
+      return
+    fi
+  elif [[ $prev == -f || $prev == -i ]]; then
+    _volinfo_values "$prev" "$cur" && return
+  fi
+
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace
+    return
+  fi
+  compopt -o filenames
+  mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+}
+
+complete -F _volinfo volinfo

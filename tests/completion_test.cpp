@@ -1,0 +1,82 @@
+// The bash completion, sourced in a bash subshell and asked as bash asks
+// it: commands, options, option values (lint codes, fields) and paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lint_codes.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_tree.hpp"
+
+namespace vinfo_test {
+namespace {
+
+const std::string source_dir = VOLINFO_SOURCE_DIR;
+
+// What the completion offers for the words WORDS (the last one being
+// completed), one a line.
+std::vector<std::string> completions(const std::vector<std::string> &words,
+                                     const std::string &directory = {}) {
+  std::string script = "source '" + source_dir + "/completions/volinfo.bash'\n" +
+                       "complete -p volinfo | grep -q -- '-F _volinfo volinfo$' || exit 9\n" +
+                       "COMP_WORDS=(";
+  for (const std::string &word : words) script += " '" + word + "'";
+  script += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
+            "\nCOMPREPLY=()\n_volinfo 2>/dev/null\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+  const program_result run = run_program({"/bin/bash", "-c", script}, directory);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  std::vector<std::string> offered;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) offered.push_back(line);
+  }
+  return offered;
+}
+
+using words = std::vector<std::string>;
+
+TEST(BashCompletion, OffersCommandsOptionsAndTheirValues) {
+  EXPECT_EQ(completions({"volinfo", ""}),
+            (words{"show", "root", "lint", "check", "help", "--help", "--version"}));
+  EXPECT_EQ(completions({"volinfo", "li"}), words{"lint"});
+  EXPECT_EQ(completions({"volinfo", "help", "ch"}), words{"check"});
+  EXPECT_EQ(completions({"volinfo", "lint", "--ig"}), words{"--ignore="});
+  EXPECT_EQ(completions({"volinfo", "check", "--format=j"}), words{"--format=json"});
+  EXPECT_EQ(completions({"volinfo", "lint", "--ignore", "=", "carr"}), words{"carriage-return"});
+  EXPECT_EQ(completions({"volinfo", "lint", "--ignore=carriage-return,rep"}),
+            words{"--ignore=carriage-return,repeated-key"});
+  EXPECT_EQ(completions({"volinfo", "show", "--field", "=", "root"}), words{"root_path"});
+}
+
+TEST(BashCompletion, KnowsEveryLintCode) {
+  words codes;
+  for (const volinfo_tool::lint_code *row = volinfo_tool::lint_codes; row->code; ++row) {
+    codes.push_back(row->code);
+  }
+  EXPECT_EQ(completions({"volinfo", "lint", "--ignore", "=", ""}), codes);
+}
+
+TEST(BashCompletion, OffersEveryFieldThatShowTakes) {
+  const words fields = completions({"volinfo", "show", "--field", "=", ""});
+  EXPECT_EQ(fields.size(), 14u);
+  for (const std::string &field : fields) {
+    const program_result run = run_program(
+        {VOLINFO_TOOL_PATH, "show", "--field=" + field, source_dir + "/examples/volume"});
+    EXPECT_EQ(run.exit_status, 0) << field;
+  }
+}
+
+TEST(BashCompletion, OffersPaths) {
+  temp_tree tree;
+  tree.make_dir("volumes/alpha");
+  tree.write_file("volumes/apple.volinfo", "");
+  words offered = completions({"volinfo", "lint", "volumes/a"}, tree.path(""));
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(offered, (words{"volumes/alpha", "volumes/apple.volinfo"}));
+}
+
+}  // namespace
+}  // namespace vinfo_test
