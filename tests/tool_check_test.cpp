@@ -90,5 +90,15 @@ TEST_F(ToolCheck, AnUnreadableDirectoryIsReportedAndSkipped) {
   EXPECT_NE(run.out.find("3 volumes, 1 with problems\n"), std::string::npos) << run.out;
 }
 
+TEST_F(ToolCheck, ShowsProgressOnATerminalOnly) {
+  for (int i = 0; i < 300; ++i) tree.make_dir("srv/plain/many/d" + std::to_string(i));
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) for a terminal";
+  const program_result on_terminal = run_program(
+      {"/usr/bin/script", "-qec", "'" + tool + "' check '" + tree.path("srv") + "'", "/dev/null"});
+  EXPECT_NE(on_terminal.out.find("volinfo: 256 directories, 3 volumes"), std::string::npos)
+      << on_terminal.out;
+  EXPECT_EQ(run_program({tool, "check", tree.path("srv")}).err, "");
+}
+
 }  // namespace
 }  // namespace vinfo_test

@@ -184,7 +184,7 @@ class progress {
   progress &operator=(const progress &) = delete;
 
   void directory(unsigned volumes) {
-    if (!shown_ || ++directories_ % 1024 != 0) return;
+    if (!shown_ || ++directories_ % 256 != 0) return;
     std::fprintf(stderr, "\rvolinfo: %lu directories, %u volumes", directories_, volumes);
     drawn_ = true;
   }
@@ -302,11 +302,7 @@ int run_check(int argc, char **argv) {
   for (int opt; (opt = getopt_long(argc, argv, "f:h", long_options, nullptr)) != -1;) {
     switch (opt) {
       case 'f':
-        if (std::string_view(optarg) == "json") {
-          options.json = true;
-        } else if (std::string_view(optarg) != "text") {
-          return usage_error("--format takes text or json");
-        }
+        if (!parse_format(optarg, options.json)) return usage_error("--format takes text or json");
         break;
       case cross_mounts_option: options.cross_mounts = true; break;
       case 'h': return print_help(check_help);

@@ -33,4 +33,8 @@ int usage_error(const char *message);
 // Prints HELP on standard output; returns exit_ok.
 int print_help(const char *help);
 
+// Reads the value of --format into JSON: true for "json", false for
+// "text"; false for any other value (a usage error).
+bool parse_format(const char *value, bool &json);
+
 }  // namespace volinfo_tool

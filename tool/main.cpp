@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "commands.hpp"
 #include "visible_text.hpp"
@@ -102,6 +103,12 @@ int usage_error(const char *message) {
 int print_help(const char *help) {
   std::fputs(help, stdout);
   return exit_ok;
+}
+
+bool parse_format(const char *value, bool &json) {
+  const std::string_view format(value);
+  json = format == "json";
+  return json || format == "text";
 }
 
 }  // namespace volinfo_tool

@@ -25,6 +25,7 @@
 #include "show_json.hpp"
 #include "visible_text.hpp"
 #include "volume_load.hpp"
+#include "volume_root.hpp"
 
 namespace volinfo_tool {
 
@@ -126,8 +127,16 @@ bool is_regular_file(const char *path) {
 // The file that ARGUMENT stands for, or an empty text after a message.
 std::string file_for(const char *argument) {
   if (std::strcmp(argument, "-") == 0 || is_regular_file(argument)) return argument;
+  char root[vinfo::path_buffer_size];
+  if (vinfo::volume_root_of(argument, root, sizeof root) == nullptr) {
+    report_no_volume(argument);
+    return {};
+  }
   const std::string file = settings_file_of(argument);
-  if (file.empty()) report_no_volume(argument);
+  if (file.empty()) {
+    std::fprintf(stderr, "volinfo: the settings file's name below %s is too long\n",
+                 escaped(root).c_str());
+  }
   return file;
 }
 
@@ -198,11 +207,7 @@ int run_lint(int argc, char **argv) {
   for (int opt; (opt = getopt_long(argc, argv, "f:i:h", long_options, nullptr)) != -1;) {
     switch (opt) {
       case 'f':
-        if (std::string_view(optarg) == "json") {
-          options.json = true;
-        } else if (std::string_view(optarg) != "text") {
-          return usage_error("--format takes text or json");
-        }
+        if (!parse_format(optarg, options.json)) return usage_error("--format takes text or json");
         break;
       case 'i':
         if (!parse_ignored(optarg, options.ignored)) {
