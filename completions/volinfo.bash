@@ -6,6 +6,14 @@ _volinfo_fields="reserved root_path volume_options casefold cnid_backend cnid_db
   volume_codepage volume_charset mac_codepage mac_charset adouble_version adouble_path
   cnid_dbd_host cnid_dbd_port"
 
+_volinfo_keys="MAC_CHARSET VOL_CHARSET ADOUBLE_VER CNIDBACKEND CNIDDBDHOST CNIDDBDPORT
+  CNID_DBPATH VOLUME_OPTS VOLCASEFOLD"
+
+_volinfo_volume_options="PRODOS CRLF NOADOUBLE READONLY MSWINDOWS NOHEX USEDOTS LIMITSIZE
+  MAPASCII DROPBOX NOFILEID NOSTAT UNIXPRIV NODEV"
+
+_volinfo_casefold="MTOULOWER MTOUUPPER UTOMUPPER UTOMLOWER"
+
 _volinfo_lint_codes="missing-colon empty-value unknown-key nul-byte long-line carriage-return
   space-in-value unknown-version port-no-digits port-out-of-range port-trailing-garbage
   space-after-colon empty-keyword keyword-separator unknown-option option-without-space
@@ -34,17 +42,21 @@ _volinfo() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
   if ((COMP_CWORD == 1)); then
-    mapfile -t COMPREPLY < <(compgen -W "show root lint check help --help --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset help --help --version" \
+      -- "$cur")
     return
   fi
   local command=${COMP_WORDS[1]} options
   case $command in
     show) options="--json --field= --wait= --help" ;;
     root) options="--help" ;;
-    lint) options="--format= --ignore= --wait= --help" ;;
+    lint) options="--format= --ignore= --wait= --fix --dry-run --help" ;;
+    set) options="--add --dry-run --help" ;;
+    unset) options="--dry-run --help" ;;
     check) options="--format= --cross-mounts --help" ;;
     help)
-      ((COMP_CWORD == 2)) && mapfile -t COMPREPLY < <(compgen -W "show root lint check" -- "$cur")
+      ((COMP_CWORD == 2)) &&
+        mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset" -- "$cur")
       return
       ;;
     *) return ;;
@@ -69,6 +81,25 @@ _volinfo() {
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace
     return
+  fi
+  # set and unset: PATH, then KEY, then values (keywords for option lists).
+  if [[ $command == set || $command == unset ]]; then
+    local operands=() i
+    for ((i = 2; i < COMP_CWORD; i++)); do
+      [[ ${COMP_WORDS[i]} == -* ]] || operands+=("${COMP_WORDS[i]}")
+    done
+    if ((${#operands[@]} == 1)); then
+      mapfile -t COMPREPLY < <(compgen -W "$_volinfo_keys" -- "$cur")
+      return
+    elif ((${#operands[@]} >= 2)); then
+      case ${operands[1]} in
+        VOLUME_OPTS) mapfile -t COMPREPLY < <(compgen -W "$_volinfo_volume_options" -- "$cur") ;;
+        VOLCASEFOLD) mapfile -t COMPREPLY < <(compgen -W "$_volinfo_casefold" -- "$cur") ;;
+        ADOUBLE_VER) mapfile -t COMPREPLY < <(compgen -W "v1 v2 osx" -- "$cur") ;;
+        *) COMPREPLY=() ;;
+      esac
+      return
+    fi
   fi
   compopt -o filenames
   mapfile -t COMPREPLY < <(compgen -f -- "$cur")

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "keyword_tables.hpp"
 #include "lint_codes.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
@@ -39,8 +40,12 @@ std::vector<std::string> completions(const std::vector<std::string> &words,
 using words = std::vector<std::string>;
 
 TEST(BashCompletion, OffersCommandsOptionsAndTheirValues) {
-  EXPECT_EQ(completions({"volinfo", ""}),
-            (words{"show", "root", "lint", "check", "help", "--help", "--version"}));
+  EXPECT_EQ(completions({"volinfo", ""}), (words{"show", "root", "lint", "check", "set", "unset",
+                                                 "help", "--help", "--version"}));
+  EXPECT_EQ(completions({"volinfo", "set", "/srv/share", "VOL"}),
+            (words{"VOL_CHARSET", "VOLUME_OPTS", "VOLCASEFOLD"}));
+  EXPECT_EQ(completions({"volinfo", "set", "--add", "/srv/share", "VOLUME_OPTS", "READ"}),
+            words{"READONLY"});
   EXPECT_EQ(completions({"volinfo", "li"}), words{"lint"});
   EXPECT_EQ(completions({"volinfo", "help", "ch"}), words{"check"});
   EXPECT_EQ(completions({"volinfo", "lint", "--ig"}), words{"--ignore="});
@@ -57,6 +62,22 @@ TEST(BashCompletion, KnowsEveryLintCode) {
     codes.push_back(row->code);
   }
   EXPECT_EQ(completions({"volinfo", "lint", "--ignore", "=", ""}), codes);
+}
+
+TEST(BashCompletion, KnowsEveryKeyAndKeyword) {
+  words keys, options, casefold;
+  for (const vinfo::key_row *row = vinfo::info_options; row->keyword; ++row) {
+    keys.push_back(row->keyword);
+  }
+  for (const vinfo::flag_row *row = vinfo::vol_opt_names; row->keyword; ++row) {
+    options.push_back(row->keyword);
+  }
+  for (const vinfo::flag_row *row = vinfo::vol_opt_casefold; row->keyword; ++row) {
+    casefold.push_back(row->keyword);
+  }
+  EXPECT_EQ(completions({"volinfo", "set", "/srv/share", ""}), keys);
+  EXPECT_EQ(completions({"volinfo", "unset", "/srv/share", "VOLUME_OPTS", ""}), options);
+  EXPECT_EQ(completions({"volinfo", "set", "/srv/share", "VOLCASEFOLD", ""}), casefold);
 }
 
 TEST(BashCompletion, OffersEveryFieldThatShowTakes) {

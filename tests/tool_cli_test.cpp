@@ -84,7 +84,7 @@ TEST_F(ToolCli, HelpNamesEveryCommand) {
   const program_result overview = run_program({tool, "help"});
   EXPECT_EQ(overview.exit_status, 0);
   EXPECT_EQ(overview.out, run_program({tool, "--help"}).out);
-  for (const char *command : {"show", "root", "lint", "check"}) {
+  for (const char *command : {"show", "root", "lint", "check", "set", "unset"}) {
     EXPECT_NE(overview.out.find("  " + std::string(command) + " "), std::string::npos);
     const program_result help = run_program({tool, "help", command});
     EXPECT_EQ(help.exit_status, 0);
@@ -151,10 +151,12 @@ TEST_F(ToolCli, NoFreeDescriptorIsSaidAsSuch) {
     const int lowest_free = dup(STDIN_FILENO);
     close(lowest_free);
     const rlimit none_more{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
-    if (setrlimit(RLIMIT_NOFILE, &none_more) != 0) return "cannot lower the limit";
+    // valgrind keeps descriptors of its own and refuses a lower limit.
+    if (setrlimit(RLIMIT_NOFILE, &none_more) != 0) return "skip";
     volinfo_tool::report_no_volume(one.c_str());
     return messages.finish();
   });
+  if (said == "skip") GTEST_SKIP() << "cannot lower the descriptor limit here";
   EXPECT_NE(said.find("no free file descriptor"), std::string::npos) << said;
 }
 

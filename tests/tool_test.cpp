@@ -202,7 +202,7 @@ TEST(ToolHelp, MatchesTheManualPage) {
   for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
 
   const std::string overview = run_program({tool, "--help"}).out;
-  for (const char *command : {"show", "root", "lint", "check"}) {
+  for (const char *command : {"show", "root", "lint", "check", "set", "unset"}) {
     EXPECT_NE(overview.find("  " + std::string(command) + " "), std::string::npos) << command;
     EXPECT_NE(manual.find(".B volinfo " + std::string(command)), std::string::npos) << command;
     const std::string help = run_program({tool, command, "--help"}).out;

@@ -21,11 +21,15 @@ extern const char show_help[];
 extern const char root_help[];
 extern const char lint_help[];
 extern const char check_help[];
+extern const char set_help[];
+extern const char unset_help[];
 
 int run_show(int argc, char **argv);
 int run_root(int argc, char **argv);
 int run_lint(int argc, char **argv);
 int run_check(int argc, char **argv);
+int run_set(int argc, char **argv);
+int run_unset(int argc, char **argv);
 
 // Writes "volinfo: MESSAGE" and the pointer to --help; returns exit_usage.
 int usage_error(const char *message);

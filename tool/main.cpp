@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 #include "commands.hpp"
 #include "visible_text.hpp"
@@ -14,8 +13,12 @@ constexpr command commands[] = {
     {"show", "[--json] [--field=NAME] PATH...", "load each volume's settings and print every field",
      show_help, run_show},
     {"root", "PATH...", "print the root of the volume that holds each PATH", root_help, run_root},
-    {"lint", "[--format=F] [--ignore=CODES] PATH|FILE|-...",
+    {"lint", "[--format=F] [--ignore=CODES] [--fix [--dry-run]] PATH|FILE|-...",
      "explain what in a settings file does not take effect", lint_help, run_lint},
+    {"set", "[--add] [--dry-run] PATH KEY VALUE...", "set one key of a volume's settings, safely",
+     set_help, run_set},
+    {"unset", "[--dry-run] PATH KEY [KEYWORD...]", "remove a key, or keywords of an option list",
+     unset_help, run_unset},
     {"check", "[--format=F] [--cross-mounts] [PATH...]",
      "find every volume below each PATH, load and lint it, and sum up", check_help, run_check},
 };
@@ -93,23 +96,6 @@ int run(int argc, char **argv) {
 }
 
 }  // namespace
-
-int usage_error(const char *message) {
-  if (message != nullptr) std::fprintf(stderr, "volinfo: %s\n", message);
-  std::fputs("Try 'volinfo --help' for more information.\n", stderr);
-  return exit_usage;
-}
-
-int print_help(const char *help) {
-  std::fputs(help, stdout);
-  return exit_ok;
-}
-
-bool parse_format(const char *value, bool &json) {
-  const std::string_view format(value);
-  json = format == "json";
-  return json || format == "text";
-}
 
 }  // namespace volinfo_tool
 

@@ -1,6 +1,7 @@
 // volinfo lint [--format=text|json] [--ignore=CODES] [--wait=SECONDS]
 // PATH|FILE|-...: the traps in settings files.
 #include <getopt.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,8 +22,10 @@
 #include "lint_codes.hpp"
 #include "load_report.hpp"
 #include "lock_wait.hpp"
+#include "settings_edit.hpp"
 #include "settings_file.hpp"
 #include "settings_lint.hpp"
+#include "settings_writer.hpp"
 #include "show_json.hpp"
 #include "visible_text.hpp"
 #include "volume_load.hpp"
@@ -31,7 +35,7 @@ namespace volinfo_tool {
 
 const char lint_help[] =
     "Usage: volinfo lint [--format=text|json] [--ignore=CODE[,CODE...]]\n"
-    "                    [--wait=SECONDS] PATH|FILE|-...\n"
+    "                    [--wait=SECONDS] [--fix [--dry-run]] PATH|FILE|-...\n"
     "Check settings files for what the loader passes over in silence:\n"
     "unknown keys and keywords, option lists whose last keyword lacks its\n"
     "space, CR LF line ends, long lines, repeated keys, ports outside\n"
@@ -43,8 +47,17 @@ const char lint_help[] =
     "findings of one code are shown per file, then how many more there were.\n"
     "A summary line per file goes to standard error.\n"
     "\n"
+    "With --fix the fixes whose meaning is certain are made first, each said\n"
+    "in a FILE:LINE: fixed: line: CR LF line ends made LF, the missing space\n"
+    "after an option list's last keyword, keywords that differ from known ones\n"
+    "only in letter case, empty keywords, repeated keys merged into the line\n"
+    "that wins.  The file is changed as volinfo set changes it; what remains\n"
+    "is reported as before.  --dry-run prints a unified diff instead.\n"
+    "\n"
     "  -f, --format=FORMAT  text (the default) or json, one array of findings\n"
     "  -i, --ignore=CODES   leave out the findings with these codes\n"
+    "      --fix            make the certain fixes, then report what remains\n"
+    "  -n, --dry-run        print the diff of --fix and change nothing\n"
     "      --wait=SECONDS   give up when the lock is not granted in time\n"
     "  -h, --help           show this help and exit\n"
     "\n"
@@ -58,6 +71,8 @@ constexpr unsigned shown_per_code = 100;
 
 struct lint_options {
   bool json = false;
+  bool fix = false;
+  bool dry_run = false;
   std::set<std::string> ignored;
   wait_limit wait;
 };
@@ -76,6 +91,11 @@ class finding_printer : public finding_sink {
     ++total_;
     if (++per_code_[f.code] > shown_per_code) return;
     print(f.line, "warning", f.code, f.message, f.hint);
+  }
+
+  void fixed(const applied_fix &fix) {
+    print(fix.line, "fixed", "fix", fix.what,
+          fix.field.empty() ? "the record stays as it was" : "changes " + fix.field);
   }
 
   // The lines for the findings left out; the number of findings.
@@ -106,6 +126,11 @@ class finding_printer : public finding_sink {
       return;
     }
     const std::string where = line == 0 ? shown_file_ : shown_file_ + ":" + std::to_string(line);
+    if (std::strcmp(severity, "fixed") == 0) {
+      std::printf("%s: fixed: %s (%s)\n", where.c_str(), escaped(message).c_str(),
+                  escaped(hint).c_str());
+      return;
+    }
     std::printf("%s: %s: %s [%s]\n", where.c_str(), severity, escaped(message).c_str(),
                 code.c_str());
     std::printf("%s: note: %s\n", where.c_str(), escaped(hint).c_str());
@@ -140,17 +165,57 @@ std::string file_for(const char *argument) {
   return file;
 }
 
-// Lints the file ARGUMENT stands for; the exit status for it.
+// Applies the certain fixes to FILE, telling PRINTER each; with a dry run,
+// FIXED_CONTENT receives the fixed text, which is not written.  False after
+// a message when the file could not be changed.
+bool fix_file(const std::string &file, const lint_options &options, finding_printer &printer,
+              std::optional<std::string> &fixed_content) {
+  const std::size_t slash = file.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  const settings_change change = [&](const std::string &content, bool) {
+    std::vector<applied_fix> fixes;
+    std::string fixed = with_certain_fixes(content, fixes);
+    for (const applied_fix &fix : fixes) printer.fixed(fix);
+    if (options.dry_run) fixed_content = fixed;
+    return std::optional<std::string>(std::move(fixed));
+  };
+  return rewrite_file(dir, name, change, {options.dry_run, false});
+}
+
+// Lints CONTENT, which stands for a file not written yet.
+bool lint_content(const std::string &content, finding_sink &sink, lint_report &report) {
+  const int fd = memfd_create("settings", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+      lseek(fd, 0, SEEK_SET) != 0) {
+    close(fd);
+    return false;
+  }
+  vinfo::settings_file file(fd, LLONG_MAX);
+  return lint_settings(file, sink, report);
+}
+
+// Lints the file ARGUMENT stands for (fixing it first when asked); the
+// exit status for it.
 int lint_one(const char *argument, const lint_options &options, bool &first_json) {
   const std::string file = file_for(argument);
   if (file.empty()) return exit_usage;
   const bool from_stdin = file == "-";
+  if (from_stdin && options.fix) {
+    std::fprintf(stderr, "volinfo: --fix changes a file; standard input is none\n");
+    return exit_usage;
+  }
   const std::string shown_name = from_stdin ? "(standard input)" : file;
   finding_printer printer(shown_name, options, first_json);
+  std::optional<std::string> dry_run_content;
+  if (options.fix && !fix_file(file, options, printer, dry_run_content)) return exit_failure;
   lint_report report;
   bool read = false;
   bool gave_up = false;
-  if (from_stdin) {
+  if (dry_run_content) {
+    read = lint_content(*dry_run_content, printer, report);
+  } else if (from_stdin) {
     vinfo::settings_file input(dup(STDIN_FILENO), LLONG_MAX);
     read = lint_settings(input, printer, report);
   } else {
@@ -196,15 +261,17 @@ bool parse_ignored(const char *list, std::set<std::string> &ignored) {
 }  // namespace
 
 int run_lint(int argc, char **argv) {
-  enum { wait_option = 256 };
+  enum { wait_option = 256, fix_option };
   static const option long_options[] = {{"format", required_argument, nullptr, 'f'},
                                         {"ignore", required_argument, nullptr, 'i'},
                                         {"wait", required_argument, nullptr, wait_option},
+                                        {"fix", no_argument, nullptr, fix_option},
+                                        {"dry-run", no_argument, nullptr, 'n'},
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   lint_options options;
   optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "f:i:h", long_options, nullptr)) != -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, "f:i:nh", long_options, nullptr)) != -1;) {
     switch (opt) {
       case 'f':
         if (!parse_format(optarg, options.json)) return usage_error("--format takes text or json");
@@ -214,6 +281,8 @@ int run_lint(int argc, char **argv) {
           return usage_error("--ignore takes lint codes, such as carriage-return,repeated-key");
         }
         break;
+      case fix_option: options.fix = true; break;
+      case 'n': options.dry_run = true; break;
       case wait_option:
         if (!parse_wait_limit(optarg, options.wait)) {
           return usage_error("--wait takes a number of seconds");
@@ -224,6 +293,8 @@ int run_lint(int argc, char **argv) {
     }
   }
   if (optind == argc) return usage_error("lint needs a PATH, a FILE or -");
+  if (options.dry_run && !options.fix) return usage_error("--dry-run goes with --fix");
+  if (options.dry_run && options.json) return usage_error("--dry-run prints a diff, not JSON");
 
   int status = exit_ok;
   bool first_json = true;

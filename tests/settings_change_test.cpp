@@ -1,0 +1,348 @@
+// volinfo set, unset and lint --fix on real files: every other line kept,
+// values checked first, and changes that real processes racing with loads,
+// with each other and with SIGKILL never see half done.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+#include "settings_lint.hpp"
+#include "support/loaded_record.hpp"
+#include "support/record_fields.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_tree.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vinfo_test {
+namespace {
+
+const std::string tool = VOLINFO_TOOL_PATH;
+
+std::string contents(const std::string &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs "volinfo set ARGS..." in this process, as the tool's main would.
+int set_here(std::vector<std::string> args) {
+  args.insert(args.begin(), "set");
+  std::vector<char *> argv;
+  for (std::string &arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return volinfo_tool::run_set(static_cast<int>(args.size()), argv.data());
+}
+
+// Waits for every child in CHILDREN; how many did not exit with 0.
+int failed_children(const std::vector<pid_t> &children) {
+  int failed = 0;
+  for (const pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    failed += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  return failed;
+}
+
+std::vector<std::string> leftovers(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != ".volinfo") names.push_back(name);
+  }
+  return names;
+}
+
+extern "C" void ignore_message(void *, const char *) {}
+
+class SettingsChange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = tree.make_volume("share", original);
+    file = root + ".AppleDesktop/.volinfo";
+  }
+  program_result run_tool(const std::vector<std::string> &args) {
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv);
+  }
+  const std::string original =
+      "# a comment without a colon\n"
+      "MAC_CHARSET:MAC_ROMAN\n"
+      "\n"
+      "SOMETHING_ELSE:kept as it is \n"
+      "CNIDBACKEND:first\n"
+      "VOLUME_OPTS:USEDOTS NODEV \n"
+      "CNIDBACKEND:second\n"
+      "VOL_CHARSET:UTF8";  // no line end at the end
+  temp_tree tree;
+  std::string root, file;
+};
+
+TEST_F(SettingsChange, SetAndUnsetKeepEveryOtherLineByteForByte) {
+  struct step {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const step steps[] = {
+      {{"set", root, "CNIDBACKEND", "dbd"},
+       "# a comment without a colon\nMAC_CHARSET:MAC_ROMAN\n\nSOMETHING_ELSE:kept as it is \n"
+       "CNIDBACKEND:dbd\nVOLUME_OPTS:USEDOTS NODEV \nVOL_CHARSET:UTF8"},
+      {{"set", root, "CNIDDBDPORT", "4700"},
+       "# a comment without a colon\nMAC_CHARSET:MAC_ROMAN\n\nSOMETHING_ELSE:kept as it is \n"
+       "CNIDBACKEND:dbd\nVOLUME_OPTS:USEDOTS NODEV \nVOL_CHARSET:UTF8\nCNIDDBDPORT:4700\n"},
+      {{"set", "--add", root, "VOLUME_OPTS", "READONLY"},
+       "# a comment without a colon\nMAC_CHARSET:MAC_ROMAN\n\nSOMETHING_ELSE:kept as it is \n"
+       "CNIDBACKEND:dbd\nVOLUME_OPTS:USEDOTS NODEV READONLY \nVOL_CHARSET:UTF8\n"
+       "CNIDDBDPORT:4700\n"},
+      {{"unset", root, "VOLUME_OPTS", "NODEV"},
+       "# a comment without a colon\nMAC_CHARSET:MAC_ROMAN\n\nSOMETHING_ELSE:kept as it is \n"
+       "CNIDBACKEND:dbd\nVOLUME_OPTS:USEDOTS READONLY \nVOL_CHARSET:UTF8\nCNIDDBDPORT:4700\n"},
+      {{"set", root, "VOLCASEFOLD", "MTOULOWER", "UTOMUPPER"},
+       "# a comment without a colon\nMAC_CHARSET:MAC_ROMAN\n\nSOMETHING_ELSE:kept as it is \n"
+       "CNIDBACKEND:dbd\nVOLUME_OPTS:USEDOTS READONLY \nVOL_CHARSET:UTF8\nCNIDDBDPORT:4700\n"
+       "VOLCASEFOLD:MTOULOWER UTOMUPPER \n"},
+      {{"unset", root, "CNIDBACKEND"},
+       "# a comment without a colon\nMAC_CHARSET:MAC_ROMAN\n\nSOMETHING_ELSE:kept as it is \n"
+       "VOLUME_OPTS:USEDOTS READONLY \nVOL_CHARSET:UTF8\nCNIDDBDPORT:4700\n"
+       "VOLCASEFOLD:MTOULOWER UTOMUPPER \n"},
+  };
+  for (const step &s : steps) {
+    const program_result run = run_tool(s.args);
+    EXPECT_EQ(run.exit_status, 0) << s.args[0] << " " << s.args.back() << ": " << run.err;
+    EXPECT_EQ(contents(file), s.expected) << s.args[0] << " " << s.args.back();
+  }
+  load_outcome loaded;
+  load(root, loaded);
+  EXPECT_EQ(loaded.vi.volume_options, VOL_OPT_USEDOTS | VOL_OPT_READONLY);
+  EXPECT_EQ(loaded.vi.cnid_dbd_port, 4700);
+  EXPECT_EQ(leftovers(root + ".AppleDesktop"), std::vector<std::string>{});
+}
+
+TEST_F(SettingsChange, ARefusedValueLeavesTheFileUntouched) {
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  const std::vector<std::vector<std::string>> refused = {
+      {"CNIDDBDPORT", "0"},       {"CNIDDBDPORT", "70000"}, {"CNIDDBDPORT", "47x"},
+      {"ADOUBLE_VER", "v9"},      {"VOLUME_OPTS", "BOGUS"}, {"VOLUME_OPTS", "usedots"},
+      {"MAC_CHARSET", "NO-SUCH"}, {"CNIDBACKEND", "a\nb"},  {"CNIDBACKEND", "dbd\r"},
+      {"CNIDBACKEND", " dbd"},    {"NO_SUCH_KEY", "x"},
+  };
+  for (const auto &value : refused) {
+    const program_result run = run_tool({"set", root, value[0], value[1]});
+    EXPECT_EQ(run.exit_status, 2) << value[0] << " " << value[1];
+    EXPECT_EQ(run.err.rfind("volinfo: cannot set " + value[0] + ": ", 0), 0u) << run.err;
+  }
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(contents(file), original);
+}
+
+TEST_F(SettingsChange, ALinkOrAnythingButARegularFileIsRefused) {
+  const std::string secret = tree.write_file("secret", "CNIDBACKEND:secret\n");
+  fs::remove(file);
+  tree.make_symlink(secret, "share/.AppleDesktop/.volinfo");
+  EXPECT_EQ(run_tool({"set", root, "CNIDBACKEND", "dbd"}).exit_status, 1);
+  EXPECT_EQ(contents(secret), "CNIDBACKEND:secret\n");
+  fs::remove(file);
+  mkfifo(file.c_str(), 0644);
+  EXPECT_EQ(run_tool({"set", root, "CNIDBACKEND", "dbd"}).exit_status, 1);
+}
+
+TEST_F(SettingsChange, AMissingFileIsMadeAndDryRunsWriteNothing) {
+  fs::remove(file);
+  const program_result dry = run_tool({"set", "--dry-run", root, "CNIDBACKEND", "dbd"});
+  EXPECT_EQ(dry.exit_status, 0);
+  EXPECT_NE(dry.out.find("+CNIDBACKEND:dbd\n"), std::string::npos) << dry.out;
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(run_tool({"set", root, "CNIDBACKEND", "dbd"}).exit_status, 0);
+  EXPECT_EQ(contents(file), "CNIDBACKEND:dbd\n");
+  struct stat made {};
+  ASSERT_EQ(stat(file.c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0644u);
+}
+
+TEST_F(SettingsChange, TheFileKeepsItsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give files to another user";
+  ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  EXPECT_EQ(run_tool({"set", root, "CNIDBACKEND", "dbd"}).exit_status, 0);
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, 65534u);
+  EXPECT_EQ(after.st_gid, 65534u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
+TEST_F(SettingsChange, LoadsRacingSetsSeeOneWholeVersion) {
+  const std::string long_path = "/var/db/" + std::string(3000, 'l');
+  const std::string short_path = "/s";
+  ASSERT_EQ(set_here({root, "CNID_DBPATH", short_path}), 0);
+  std::vector<pid_t> children;
+  children.push_back(fork());
+  if (children.back() == 0) {
+    for (int i = 0; i < 2000; ++i) {
+      if (set_here({root, "CNID_DBPATH", i % 2 ? short_path : long_path}) != 0) _exit(1);
+    }
+    _exit(0);
+  }
+  for (int reader = 0; reader < 2; ++reader) {
+    children.push_back(fork());
+    if (children.back() == 0) {
+      volinfo_set_log(ignore_message, nullptr);  // the file's unknown key, each time
+      for (int i = 0; i < 2000; ++i) {
+        struct volinfo vi;
+        if (loadvolinfo(root.c_str(), &vi) != 0) _exit(2);
+        const bool whole = vi.cnid_dbpath != nullptr &&
+                           (vi.cnid_dbpath == short_path || vi.cnid_dbpath == long_path) &&
+                           vi.mac_codepage != nullptr && vi.volume_codepage != nullptr &&
+                           vi.volume_options == (VOL_OPT_USEDOTS | VOL_OPT_NODEV);
+        volinfo_free_texts(&vi);
+        if (!whole) _exit(3);
+      }
+      _exit(0);
+    }
+  }
+  EXPECT_EQ(failed_children(children), 0);
+}
+
+TEST_F(SettingsChange, SetsRacingSetsLoseNoUpdate) {
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"MAC_CHARSET", "MAC_CYRILLIC"}, {"VOL_CHARSET", "ISO-8859-1"},       {"ADOUBLE_VER", "osx"},
+      {"CNIDBACKEND", "dbd"},          {"CNIDDBDHOST", "cnid.example.org"}, {"CNIDDBDPORT", "4700"},
+      {"CNID_DBPATH", "/var/db/share"}};
+  for (int round = 0; round < 100; ++round) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "# round " << round << "\n";
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (const auto &[key, value] : keys) {
+      children.push_back(fork());
+      if (children.back() == 0) {
+        close(go[1]);
+        char start;
+        if (read(go[0], &start, 1) != 0) _exit(4);  // all start at once
+        _exit(set_here({root, key, value}));
+      }
+    }
+    close(go[0]);
+    close(go[1]);
+    ASSERT_EQ(failed_children(children), 0) << "round " << round;
+    const std::string now = contents(file);
+    for (const auto &[key, value] : keys) {
+      ASSERT_NE(now.find(key + ":" + value + "\n"), std::string::npos)
+          << "round " << round << " lost " << key << ":\n"
+          << now;
+    }
+  }
+}
+
+TEST_F(SettingsChange, AWriterKilledAnywhereLeavesOneWholeFile) {
+  ASSERT_EQ(set_here({root, "CNID_DBPATH", "/a"}), 0);
+  const std::string version_a = contents(file);
+  ASSERT_EQ(set_here({root, "CNID_DBPATH", "/b"}), 0);
+  const std::string version_b = contents(file);
+  std::mt19937 random(20261231);
+  for (int round = 0; round < 100; ++round) {
+    const pid_t writer = fork();
+    if (writer == 0) {
+      for (int i = 0;; ++i) set_here({root, "CNID_DBPATH", i % 2 ? "/b" : "/a"});
+    }
+    usleep(static_cast<useconds_t>(random() % 5000));
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    const std::string now = contents(file);
+    const bool whole = now == version_b || now == version_a;
+    ASSERT_TRUE(whole) << "round " << round << ":\n" << now;
+  }
+  ASSERT_EQ(set_here({root, "CNID_DBPATH", "/c"}), 0);
+  EXPECT_EQ(leftovers(root + ".AppleDesktop"), std::vector<std::string>{})
+      << "a later set removes what killed writers left";
+}
+
+}  // namespace
+}  // namespace vinfo_test
+
+namespace vinfo_test {
+namespace {
+
+// The names of the record fields in which A and B differ.
+std::set<std::string> differing_fields(const record_fields &a, const record_fields &b) {
+  std::set<std::string> names;
+  if (a.mac_codepage != b.mac_codepage) names.insert("mac_codepage");
+  if (a.volume_codepage != b.volume_codepage) names.insert("volume_codepage");
+  if (a.cnid_backend != b.cnid_backend) names.insert("cnid_backend");
+  if (a.cnid_dbpath != b.cnid_dbpath) names.insert("cnid_dbpath");
+  if (a.cnid_dbd_host != b.cnid_dbd_host) names.insert("cnid_dbd_host");
+  if (a.volume_options != b.volume_options) names.insert("volume_options");
+  if (a.casefold != b.casefold) names.insert("casefold");
+  if (a.adouble_version != b.adouble_version || a.adouble_path != b.adouble_path) {
+    names.insert("adouble_version");
+  }
+  if (a.cnid_dbd_port != b.cnid_dbd_port) names.insert("cnid_dbd_port");
+  return names;
+}
+
+std::multiset<std::string> lint_codes_of(const std::string &file) {
+  volinfo_tool::finding_list found;
+  volinfo_tool::lint_report report;
+  EXPECT_TRUE(volinfo_tool::lint_settings_file(file.c_str(), found, report));
+  std::multiset<std::string> codes;
+  for (const auto &f : found.findings) codes.insert(f.code);
+  return codes;
+}
+
+TEST(LintFix, EveryFixtureLosesWhatWasFixedAndChangesOnlyTheFieldsItNames) {
+  const std::string fixtures = std::string(VOLINFO_SOURCE_DIR) + "/tests/fixtures";
+  for (const auto &entry : fs::directory_iterator(fixtures)) {
+    temp_tree tree;
+    const std::string volume = tree.path("v");
+    fs::copy(entry.path(), volume, fs::copy_options::recursive);
+    const std::string file = volume + "/.AppleDesktop/.volinfo";
+    const std::string name = entry.path().filename().string();
+    load_outcome before;
+    load(volume, before);
+    const auto codes_before = lint_codes_of(file);
+
+    const program_result fixed = run_program({tool, "lint", "--fix", volume});
+    std::set<std::string> named;
+    for (std::size_t at = 0; (at = fixed.out.find("(changes ", at)) != std::string::npos;) {
+      at += 9;
+      named.insert(fixed.out.substr(at, fixed.out.find(')', at) - at));
+    }
+    load_outcome after;
+    load(volume, after);
+    const auto codes_after = lint_codes_of(file);
+    for (const char *code :
+         {"carriage-return", "option-without-space", "empty-keyword", "repeated-key"}) {
+      EXPECT_EQ(codes_after.count(code), 0u) << name << " still has " << code;
+    }
+    EXPECT_LE(codes_after.count("unknown-option"), codes_before.count("unknown-option")) << name;
+    for (const std::string &field : differing_fields(fields_of(before.vi), fields_of(after.vi))) {
+      EXPECT_EQ(named.count(field), 1u) << name << ": " << field << " changed unnamed";
+    }
+    // Fixed once, nothing is left to fix.
+    const std::string once = contents(file);
+    EXPECT_EQ(run_program({tool, "lint", "--fix", volume}).out.find(": fixed: "), std::string::npos)
+        << name;
+    EXPECT_EQ(contents(file), once) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vinfo_test

@@ -1,0 +1,26 @@
+// What every command shares on the command line.
+#include <cstdio>
+#include <string_view>
+
+#include "commands.hpp"
+
+namespace volinfo_tool {
+
+int usage_error(const char *message) {
+  if (message != nullptr) std::fprintf(stderr, "volinfo: %s\n", message);
+  std::fputs("Try 'volinfo --help' for more information.\n", stderr);
+  return exit_usage;
+}
+
+int print_help(const char *help) {
+  std::fputs(help, stdout);
+  return exit_ok;
+}
+
+bool parse_format(const char *value, bool &json) {
+  const std::string_view format(value);
+  json = format == "json";
+  return json || format == "text";
+}
+
+}  // namespace volinfo_tool

@@ -1,0 +1,191 @@
+// volinfo set [--add] [--dry-run] PATH KEY VALUE... and volinfo unset
+// [--dry-run] PATH KEY [KEYWORD...]: one key of a volume's settings changed,
+// every other line kept as it was.
+#include <getopt.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+#include "keyword_tables.hpp"
+#include "limits.hpp"
+#include "load_report.hpp"
+#include "settings_edit.hpp"
+#include "settings_writer.hpp"
+#include "visible_text.hpp"
+#include "volume_root.hpp"
+
+namespace volinfo_tool {
+
+const char set_help[] =
+    "Usage: volinfo set [--add] [--dry-run] PATH KEY VALUE...\n"
+    "Set KEY in the settings of the volume that holds PATH to VALUE: one line\n"
+    "KEY:VALUE where its first line was (its other lines removed), or at the\n"
+    "end; every other line stays as it was.  For VOLUME_OPTS and VOLCASEFOLD\n"
+    "the VALUEs are keywords, written each with the space it needs; --add\n"
+    "adds them to those in effect instead.  The value is checked first: no\n"
+    "control characters, ADOUBLE_VER v1, v2 or osx, CNIDDBDPORT 1..65535,\n"
+    "known keywords only, codepages the charset registry accepts.\n"
+    "\n"
+    "The change waits for loads and other writers (the settings file's write\n"
+    "lock) and replaces the file at once by a new one, with the same owner,\n"
+    "group and mode; a missing settings file is made.\n"
+    "\n"
+    "  -a, --add      add keywords to an option list\n"
+    "  -n, --dry-run  print a unified diff of the change, write nothing\n"
+    "  -h, --help     show this help and exit\n"
+    "\n"
+    "Exit status: 0 when the key is set, 1 when the file could not be\n"
+    "changed or no volume is found, 2 on a usage error or a refused value.\n";
+
+const char unset_help[] =
+    "Usage: volinfo unset [--dry-run] PATH KEY [KEYWORD...]\n"
+    "Remove KEY's lines from the settings of the volume that holds PATH, or,\n"
+    "with KEYWORDs, remove those from the option list VOLUME_OPTS or\n"
+    "VOLCASEFOLD.  Every other line stays as it was; the change is made as\n"
+    "volinfo set makes it.\n"
+    "\n"
+    "  -n, --dry-run  print a unified diff of the change, write nothing\n"
+    "  -h, --help     show this help and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the file could not be changed or no\n"
+    "volume is found, 2 on a usage error.\n";
+
+namespace {
+
+const vinfo::flag_row *option_table(const std::string &key) {
+  if (key == "VOLUME_OPTS") return vinfo::vol_opt_names;
+  if (key == "VOLCASEFOLD") return vinfo::vol_opt_casefold;
+  return nullptr;
+}
+
+struct edit_options {
+  bool add = false;
+  bool dry_run = false;
+};
+
+// Parses the options of set (WITH_ADD) or unset; the index of the first
+// operand, or -1 after a usage message, or 0 after help was printed.
+int parse_options(int argc, char **argv, bool with_add, const char *help, edit_options &options) {
+  static const option long_options[] = {{"add", no_argument, nullptr, 'a'},
+                                        {"dry-run", no_argument, nullptr, 'n'},
+                                        {"help", no_argument, nullptr, 'h'},
+                                        {}};
+  optind = 1;
+  for (int opt;
+       (opt = getopt_long(argc, argv, with_add ? "anh" : "nh", long_options, nullptr)) != -1;) {
+    switch (opt) {
+      case 'a':
+        if (!with_add) return -1;
+        options.add = true;
+        break;
+      case 'n': options.dry_run = true; break;
+      case 'h': print_help(help); return 0;
+      default: return -1;
+    }
+  }
+  return optind;
+}
+
+// The root of the volume that holds PATH, or an empty text after a message.
+std::string root_of(const char *path) {
+  char root[vinfo::path_buffer_size];
+  if (vinfo::volume_root_of(path, root, sizeof root) == nullptr) {
+    report_no_volume(path);
+    return {};
+  }
+  return root;
+}
+
+void note_dropped(const std::string &key, const std::vector<std::string> &dropped) {
+  for (const std::string &word : dropped) {
+    std::fprintf(stderr, "volinfo: %s had %s written, which took no effect; it is left out\n",
+                 key.c_str(), escaped(word).c_str());
+  }
+}
+
+}  // namespace
+
+int run_set(int argc, char **argv) {
+  edit_options options;
+  const int first = parse_options(argc, argv, true, set_help, options);
+  if (first == 0) return exit_ok;
+  if (first < 0) return usage_error(nullptr);
+  if (argc - first < 3) return usage_error("set needs a PATH, a KEY and a VALUE");
+  const char *path = argv[first];
+  const std::string key = argv[first + 1];
+  std::vector<std::string> values(argv + first + 2, argv + argc);
+  const vinfo::flag_row *table = option_table(key);
+  if (options.add && table == nullptr)
+    return usage_error("--add is for VOLUME_OPTS and VOLCASEFOLD");
+  if (table == nullptr && values.size() != 1)
+    return usage_error("set takes one VALUE for this key");
+
+  std::string joined;
+  for (const std::string &value : values) joined += (joined.empty() ? "" : " ") + value;
+  const std::string reason = refusal(key, joined);
+  if (!reason.empty()) {
+    std::fprintf(stderr, "volinfo: cannot set %s: %s\n", escaped(key).c_str(),
+                 escaped(reason).c_str());
+    return exit_usage;
+  }
+  const std::string root = root_of(path);
+  if (root.empty()) return exit_failure;
+
+  const settings_change change = [&](const std::string &content, bool) {
+    if (table == nullptr) return std::optional<std::string>(with_key_set(content, key, joined));
+    std::vector<std::string> dropped;
+    std::vector<std::string> keywords =
+        options.add ? keywords_in_effect(content, key, table, dropped) : std::vector<std::string>();
+    note_dropped(key, dropped);
+    for (std::size_t start = 0; start <= joined.size();) {
+      const std::size_t space = std::min(joined.find(' ', start), joined.size());
+      const std::string word = joined.substr(start, space - start);
+      if (!word.empty() && std::find(keywords.begin(), keywords.end(), word) == keywords.end()) {
+        keywords.push_back(word);
+      }
+      start = space + 1;
+    }
+    return std::optional<std::string>(with_key_set(content, key, option_list(keywords)));
+  };
+  return rewrite_settings(root, change, {options.dry_run, true}) ? exit_ok : exit_failure;
+}
+
+int run_unset(int argc, char **argv) {
+  edit_options options;
+  const int first = parse_options(argc, argv, false, unset_help, options);
+  if (first == 0) return exit_ok;
+  if (first < 0) return usage_error(nullptr);
+  if (argc - first < 2) return usage_error("unset needs a PATH and a KEY");
+  const char *path = argv[first];
+  const std::string key = argv[first + 1];
+  const std::vector<std::string> removed(argv + first + 2, argv + argc);
+  const vinfo::flag_row *table = option_table(key);
+  if (!removed.empty() && table == nullptr) {
+    return usage_error("KEYWORDs are for VOLUME_OPTS and VOLCASEFOLD");
+  }
+  if (vinfo::find_keyword(vinfo::info_options, key) == nullptr) {
+    std::fprintf(stderr, "volinfo: cannot unset %s: %s\n", escaped(key).c_str(),
+                 escaped(refusal(key, "")).c_str());
+    return exit_usage;
+  }
+  const std::string root = root_of(path);
+  if (root.empty()) return exit_failure;
+
+  const settings_change change = [&](const std::string &content,
+                                     bool exists) -> std::optional<std::string> {
+    if (!exists) return std::nullopt;
+    if (removed.empty()) return with_key_removed(content, key);
+    std::vector<std::string> dropped;
+    std::vector<std::string> keywords = keywords_in_effect(content, key, table, dropped);
+    note_dropped(key, dropped);
+    for (const std::string &word : removed) {
+      keywords.erase(std::remove(keywords.begin(), keywords.end(), word), keywords.end());
+    }
+    return with_key_set(content, key, option_list(keywords));
+  };
+  return rewrite_settings(root, change, {options.dry_run, false}) ? exit_ok : exit_failure;
+}
+
+}  // namespace volinfo_tool

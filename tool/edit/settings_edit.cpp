@@ -1,0 +1,281 @@
+#include "settings_edit.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include <interfaces/charset_registry.h>
+
+#include "closest_keyword.hpp"
+#include "limits.hpp"
+#include "settings_parser.hpp"
+
+namespace volinfo_tool {
+namespace {
+
+const vinfo::key_row *known_key(std::string_view key) {
+  return vinfo::find_keyword(vinfo::info_options, key);
+}
+
+// The option table of KEY, or nullptr for a key that takes one value.
+const vinfo::flag_row *option_table(std::string_view key) {
+  if (key == "VOLUME_OPTS") return vinfo::vol_opt_names;
+  if (key == "VOLCASEFOLD") return vinfo::vol_opt_casefold;
+  return nullptr;
+}
+
+// The record field that KEY sets.
+std::string field_of(std::string_view key) {
+  static const std::map<std::string_view, std::string> fields = {
+      {"MAC_CHARSET", "mac_codepage"},    {"VOL_CHARSET", "volume_codepage"},
+      {"ADOUBLE_VER", "adouble_version"}, {"CNIDBACKEND", "cnid_backend"},
+      {"CNIDDBDHOST", "cnid_dbd_host"},   {"CNIDDBDPORT", "cnid_dbd_port"},
+      {"CNID_DBPATH", "cnid_dbpath"},     {"VOLUME_OPTS", "volume_options"},
+      {"VOLCASEFOLD", "casefold"}};
+  const auto found = fields.find(key);
+  return found == fields.end() ? std::string() : found->second;
+}
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// The value of LINE after its colon, without its line feed.
+std::string_view value_of(std::string_view line, std::string_view key) {
+  std::string_view value = line.substr(key.size() + 1);
+  if (ends_with(value, "\n")) value.remove_suffix(1);
+  return value;
+}
+
+std::vector<std::string> words_of(std::string_view list) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  for (std::size_t space; (space = list.find(' ', start)) != std::string_view::npos;
+       start = space + 1) {
+    words.emplace_back(list.substr(start, space - start));
+  }
+  words.emplace_back(list.substr(start));  // the tail, which no space ends
+  return words;
+}
+
+const char *keyword_in_any_case(std::string_view word, const vinfo::flag_row *table) {
+  for (const vinfo::flag_row *row = table; row->keyword != nullptr; ++row) {
+    const std::string_view keyword(row->keyword);
+    if (keyword.size() == word.size() &&
+        std::equal(keyword.begin(), keyword.end(), word.begin(), [](char a, char b) {
+          return a == std::toupper(static_cast<unsigned char>(b));
+        })) {
+      return row->keyword;
+    }
+  }
+  return nullptr;
+}
+
+// Whether the line LINE of KEY (not an option key) takes effect, as the
+// loader reads it: a value after the colon, and for ADOUBLE_VER a known one.
+bool takes_effect(std::string_view line, std::string_view key) {
+  if (line.size() == key.size() + 1) return false;  // "KEY:" at the very end
+  if (key != "ADOUBLE_VER") return true;
+  const std::string value(value_of(line, key));
+  return vinfo::find_adouble_version(value.c_str()) != nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> split_lines(std::string_view content) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    const std::size_t end = content.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? content.size() : end + 1;
+    lines.emplace_back(content.substr(start, next - start));
+    start = next;
+  }
+  return lines;
+}
+
+std::string_view key_of(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || line.find('\0') < colon) return {};
+  return line.substr(0, colon);
+}
+
+std::string with_key_set(std::string_view content, std::string_view key, std::string_view value) {
+  const std::string set_line = std::string(key) + ":" + std::string(value) + "\n";
+  std::string result;
+  bool placed = false;
+  for (const std::string &line : split_lines(content)) {
+    if (key_of(line) != key) {
+      result += line;
+    } else if (!placed) {
+      result += set_line;
+      placed = true;
+    }
+  }
+  if (!placed) {
+    if (!result.empty() && result.back() != '\n') result += '\n';
+    result += set_line;
+  }
+  return result;
+}
+
+std::string with_key_removed(std::string_view content, std::string_view key) {
+  std::string result;
+  for (const std::string &line : split_lines(content)) {
+    if (key_of(line) != key) result += line;
+  }
+  return result;
+}
+
+std::vector<std::string> keywords_in_effect(std::string_view content, std::string_view key,
+                                            const vinfo::flag_row *table,
+                                            std::vector<std::string> &written_only) {
+  std::vector<std::string> keywords;
+  for (const std::string &line : split_lines(content)) {
+    if (key_of(line) != key) continue;
+    std::vector<std::string> words = words_of(value_of(line, key));
+    const std::string tail = words.back();
+    words.pop_back();
+    for (const std::string &word : words) {
+      if (word.empty()) continue;
+      if (vinfo::find_keyword(table, word) == nullptr) {
+        written_only.push_back(word);
+      } else if (std::find(keywords.begin(), keywords.end(), word) == keywords.end()) {
+        keywords.push_back(word);
+      }
+    }
+    if (!tail.empty() && tail != "\r") written_only.push_back(tail);
+  }
+  return keywords;
+}
+
+std::string option_list(const std::vector<std::string> &keywords) {
+  std::string list;
+  for (const std::string &keyword : keywords) list += keyword + ' ';
+  return list;
+}
+
+std::string refusal(std::string_view key, std::string_view value) {
+  if (known_key(key) == nullptr) {
+    std::string keys;
+    for (const vinfo::key_row *row = vinfo::info_options; row->keyword != nullptr; ++row) {
+      keys += (keys.empty() ? "" : ", ") + std::string(row->keyword);
+    }
+    return std::string(key) + " is no key the loader knows; the keys are " + keys;
+  }
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      return "the value holds a control character (a line feed, carriage return or other), "
+             "which the loader would take for part of the value or the end of the line";
+    }
+  }
+  if (const vinfo::flag_row *table = option_table(key)) {
+    for (const std::string &word : words_of(value)) {
+      if (word.empty() || vinfo::find_keyword(table, word) != nullptr) continue;
+      const keyword_guess guess = closest_keyword(word, keywords_in(table));
+      return "unknown " + std::string(key) + " keyword " + word +
+             (guess.keyword ? std::string(" (did you mean ") + guess.keyword + "?)" : "");
+    }
+    return {};
+  }
+  if (value.empty()) return "an empty value; unset removes the key";
+  if (value.front() == ' ' || value.back() == ' ') {
+    return "the value begins or ends with a space, which the loader would keep";
+  }
+  const std::string text(value);
+  if (key == "ADOUBLE_VER" && vinfo::find_adouble_version(text.c_str()) == nullptr) {
+    return "the AppleDouble version must be v1, v2 or osx";
+  }
+  if (key == "CNIDDBDPORT") {
+    const bool digits = text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || text.size() > 5 || std::stoi(text) < 1 || std::stoi(text) > 65535) {
+      return "the port must be a decimal number from 1 to 65535";
+    }
+  }
+  if ((key == "MAC_CHARSET" || key == "VOL_CHARSET") && add_charset(text.c_str()) == -1) {
+    return "the charset registry refuses " + text;
+  }
+  return {};
+}
+
+std::string with_certain_fixes(std::string_view content, std::vector<applied_fix> &fixes) {
+  std::vector<std::string> lines = split_lines(content);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string &line = lines[i];
+    const auto number = static_cast<unsigned>(i + 1);
+    // Lines the loader reads in pieces, or only up to a NUL byte, are left.
+    if (line.size() >= vinfo::line_buffer_size || line.find('\0') != std::string::npos) continue;
+    const std::string key(key_of(line));
+    const bool known = !key.empty() && known_key(key) != nullptr;
+    if (ends_with(line, "\r\n") || (ends_with(line, "\r") && i + 1 == lines.size())) {
+      line.erase(line.size() - (ends_with(line, "\n") ? 2 : 1), 1);
+      fixes.push_back({number, "carriage return removed (CR LF made LF)",
+                       known ? field_of(key) : std::string()});
+    }
+    const vinfo::flag_row *table = known ? option_table(key) : nullptr;
+    if (table == nullptr) continue;
+    const bool line_end = ends_with(line, "\n");
+    std::vector<std::string> words = words_of(value_of(line, key));
+    std::string tail = words.back();
+    words.pop_back();
+    std::vector<std::string> fixed_words;
+    for (std::string &word : words) {
+      if (word.empty()) {
+        fixes.push_back({number, "empty keyword removed from " + key, ""});
+        continue;
+      }
+      if (vinfo::find_keyword(table, word) == nullptr) {
+        if (const char *keyword = keyword_in_any_case(word, table)) {
+          fixes.push_back(
+              {number, key + " keyword " + word + " written " + keyword, field_of(key)});
+          word = keyword;
+        }
+      }
+      fixed_words.push_back(word);
+    }
+    std::string rebuilt = key + ":";
+    for (const std::string &word : fixed_words) rebuilt += word + ' ';
+    if (!tail.empty()) {
+      const char *keyword = vinfo::find_keyword(table, tail) != nullptr
+                                ? tail.c_str()
+                                : keyword_in_any_case(tail, table);
+      if (keyword != nullptr) {
+        fixes.push_back(
+            {number, "space added after the last " + key + " keyword " + keyword, field_of(key)});
+        rebuilt += std::string(keyword) + ' ';
+      } else {
+        rebuilt += tail;
+      }
+    }
+    line = rebuilt + (line_end ? "\n" : "");
+  }
+
+  // A key that takes one value is set by its last line; the earlier ones go.
+  std::map<std::string, std::size_t> last_effective;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string key(key_of(lines[i]));
+    if (key.empty() || known_key(key) == nullptr || option_table(key) != nullptr ||
+        lines[i].size() >= vinfo::line_buffer_size || !takes_effect(lines[i], key)) {
+      continue;
+    }
+    last_effective[key] = i;
+  }
+  std::string result;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string key(key_of(lines[i]));
+    const auto winner = last_effective.find(key);
+    if (winner != last_effective.end() && winner->second != i && takes_effect(lines[i], key) &&
+        lines[i].size() < vinfo::line_buffer_size) {
+      fixes.push_back(
+          {static_cast<unsigned>(i + 1),
+           key + " line removed: line " + std::to_string(winner->second + 1) + " sets it and wins",
+           ""});
+      continue;
+    }
+    result += lines[i];
+  }
+  return result;
+}
+
+}  // namespace volinfo_tool

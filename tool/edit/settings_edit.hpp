@@ -1,0 +1,54 @@
+// Changes to a settings file's text that keep every other line as it was,
+// byte for byte: setting or removing a key, and the lint's certain fixes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "keyword_tables.hpp"
+
+namespace volinfo_tool {
+
+// The lines of CONTENT, each with its line feed (the last may lack one).
+std::vector<std::string> split_lines(std::string_view content);
+
+// The key of LINE as the loader sees it: the text before its first colon;
+// empty when the line has none.
+std::string_view key_of(std::string_view line);
+
+// CONTENT with KEY set to VALUE: one line "KEY:VALUE" where the first line
+// of KEY was (the others of KEY removed), or appended at the end.
+std::string with_key_set(std::string_view content, std::string_view key, std::string_view value);
+
+// CONTENT without the lines of KEY.
+std::string with_key_removed(std::string_view content, std::string_view key);
+
+// The keywords of TABLE that the lines of the option key KEY in CONTENT
+// turn on, in the order they first appear; WRITTEN_ONLY receives the
+// words that are written there but take no effect.
+std::vector<std::string> keywords_in_effect(std::string_view content, std::string_view key,
+                                            const vinfo::flag_row *table,
+                                            std::vector<std::string> &written_only);
+
+// An option list's value: each keyword followed by its space.
+std::string option_list(const std::vector<std::string> &keywords);
+
+// Why VALUE cannot be set for KEY so that the loader reads it as meant, or
+// an empty text when it can.
+std::string refusal(std::string_view key, std::string_view value);
+
+// One fix of the lint's, as it says what it changed.
+struct applied_fix {
+  unsigned line;      // in the file before the fixes; 0 for the file as a whole
+  std::string what;   // "CR LF line ends made LF", ...
+  std::string field;  // the record field it changes, or empty
+};
+
+// CONTENT with the fixes whose meaning is certain: CR LF to LF, the
+// missing space after an option list's last keyword, keywords that differ
+// from known ones only in letter case, empty keywords, and repeated text
+// keys merged into the line that wins.  FIXES receives what was done.
+std::string with_certain_fixes(std::string_view content, std::vector<applied_fix> &fixes);
+
+}  // namespace volinfo_tool
