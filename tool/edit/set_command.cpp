@@ -54,12 +54,6 @@ const char unset_help[] =
 
 namespace {
 
-const vinfo::flag_row *option_table(const std::string &key) {
-  if (key == "VOLUME_OPTS") return vinfo::vol_opt_names;
-  if (key == "VOLCASEFOLD") return vinfo::vol_opt_casefold;
-  return nullptr;
-}
-
 struct edit_options {
   bool add = false;
   bool dry_run = false;

@@ -17,13 +17,6 @@ const vinfo::key_row *known_key(std::string_view key) {
   return vinfo::find_keyword(vinfo::info_options, key);
 }
 
-// The option table of KEY, or nullptr for a key that takes one value.
-const vinfo::flag_row *option_table(std::string_view key) {
-  if (key == "VOLUME_OPTS") return vinfo::vol_opt_names;
-  if (key == "VOLCASEFOLD") return vinfo::vol_opt_casefold;
-  return nullptr;
-}
-
 // The record field that KEY sets.
 std::string field_of(std::string_view key) {
   static const std::map<std::string_view, std::string> fields = {
@@ -81,6 +74,12 @@ bool takes_effect(std::string_view line, std::string_view key) {
 }
 
 }  // namespace
+
+const vinfo::flag_row *option_table(std::string_view key) {
+  if (key == "VOLUME_OPTS") return vinfo::vol_opt_names;
+  if (key == "VOLCASEFOLD") return vinfo::vol_opt_casefold;
+  return nullptr;
+}
 
 std::vector<std::string> split_lines(std::string_view content) {
   std::vector<std::string> lines;

@@ -10,6 +10,10 @@
 
 namespace volinfo_tool {
 
+// The keyword table of the option key KEY (VOLUME_OPTS, VOLCASEFOLD), or
+// nullptr for a key that takes one value.
+const vinfo::flag_row *option_table(std::string_view key);
+
 // The lines of CONTENT, each with its line feed (the last may lack one).
 std::vector<std::string> split_lines(std::string_view content);
 
