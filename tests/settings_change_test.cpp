@@ -164,6 +164,19 @@ TEST_F(SettingsChange, ALinkOrAnythingButARegularFileIsRefused) {
   EXPECT_EQ(run_tool({"set", root, "CNIDBACKEND", "dbd"}).exit_status, 1);
 }
 
+TEST_F(SettingsChange, NothingIsWrittenThroughALinkedMarker) {
+  // The loader follows a linked .AppleDesktop; a change made as root must
+  // not write where a user's link points.
+  const std::string elsewhere = tree.make_dir("elsewhere");
+  tree.make_volume("linked", "");
+  fs::remove_all(tree.path("linked/.AppleDesktop"));
+  tree.make_symlink(elsewhere, "linked/.AppleDesktop");
+  const program_result run = run_tool({"set", tree.path("linked"), "CNIDBACKEND", "dbd"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.err.find("Too many levels of symbolic links"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 TEST_F(SettingsChange, AMissingFileIsMadeAndDryRunsWriteNothing) {
   fs::remove(file);
   const program_result dry = run_tool({"set", "--dry-run", root, "CNIDBACKEND", "dbd"});

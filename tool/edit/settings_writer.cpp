@@ -216,8 +216,19 @@ bool rewrite_file(const std::string &dir_name, const std::string &name,
                   const settings_change &change, const rewrite_options &options) {
   const std::string file_name =
       dir_name + (dir_name.empty() || dir_name.back() == '/' ? "" : "/") + name;
-  const descriptor dir(open(dir_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return fail("cannot open", dir_name, errno);
+  // Without its trailing "/", so that O_NOFOLLOW holds for the last name.
+  std::string dir_path = dir_name;
+  while (dir_path.size() > 1 && dir_path.back() == '/') dir_path.pop_back();
+  const descriptor dir(open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                                  (options.follow_dir_link ? 0 : O_NOFOLLOW)));
+  if (dir.get() < 0) {
+    const int error = errno;
+    struct stat link {};
+    if (!options.follow_dir_link && lstat(dir_path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return fail("cannot write through the symbolic link", dir_path, ELOOP);
+    }
+    return fail("cannot open", dir_name, error);
+  }
 
   for (;;) {
     descriptor file(

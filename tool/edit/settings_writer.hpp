@@ -16,6 +16,9 @@ using settings_change =
 struct rewrite_options {
   bool dry_run = false;  // print a unified diff of the change, write nothing
   bool create = false;   // make the file when .AppleDesktop has none
+  // Whether DIR itself may be a symbolic link: not for a volume's
+  // .AppleDesktop, which anyone who may write in the volume could make one.
+  bool follow_dir_link = false;
 };
 
 // Applies CHANGE to the file NAME in the directory DIR (for a volume, its
@@ -24,8 +27,7 @@ struct rewrite_options {
 // one by that name, writes the new content to a new file beside it with
 // the old one's owner, group and mode, flushes it, renames it over the
 // file and flushes the directory.  The file is opened as the loader opens
-// its settings file: a link or anything but a regular file is refused;
-// the directory is followed, as the loader follows .AppleDesktop.
+// its settings file: a link or anything but a regular file is refused.
 // Leftover new files of writers that were killed are removed.  False, with
 // a message on standard error, when it could not be done.
 bool rewrite_file(const std::string &dir, const std::string &name, const settings_change &change,

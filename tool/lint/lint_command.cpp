@@ -168,8 +168,10 @@ std::string file_for(const char *argument) {
 // Applies the certain fixes to FILE, telling PRINTER each; with a dry run,
 // FIXED_CONTENT receives the fixed text, which is not written.  False after
 // a message when the file could not be changed.
-bool fix_file(const std::string &file, const lint_options &options, finding_printer &printer,
-              std::optional<std::string> &fixed_content) {
+// A FILE named on the command line may lie in a linked directory; a
+// volume's settings file may not (AS_NAMED tells which).
+bool fix_file(const std::string &file, bool as_named, const lint_options &options,
+              finding_printer &printer, std::optional<std::string> &fixed_content) {
   const std::size_t slash = file.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
@@ -180,7 +182,7 @@ bool fix_file(const std::string &file, const lint_options &options, finding_prin
     if (options.dry_run) fixed_content = fixed;
     return std::optional<std::string>(std::move(fixed));
   };
-  return rewrite_file(dir, name, change, {options.dry_run, false});
+  return rewrite_file(dir, name, change, {options.dry_run, false, as_named});
 }
 
 // Lints CONTENT, which stands for a file not written yet.
@@ -209,7 +211,9 @@ int lint_one(const char *argument, const lint_options &options, bool &first_json
   const std::string shown_name = from_stdin ? "(standard input)" : file;
   finding_printer printer(shown_name, options, first_json);
   std::optional<std::string> dry_run_content;
-  if (options.fix && !fix_file(file, options, printer, dry_run_content)) return exit_failure;
+  if (options.fix && !fix_file(file, file == argument, options, printer, dry_run_content)) {
+    return exit_failure;
+  }
   lint_report report;
   bool read = false;
   bool gave_up = false;
