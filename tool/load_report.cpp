@@ -9,7 +9,6 @@
 
 #include "limits.hpp"
 #include "record_format.hpp"
-#include "volume_load.hpp"
 #include "volume_root.hpp"
 
 namespace volinfo_tool {
@@ -96,10 +95,9 @@ void report_no_volume(const char *path) {
   say(path, why_no_marker(dir));
 }
 
-void report_lock_given_up(const char *path, double seconds) {
-  std::fprintf(stderr,
-               "volinfo: gave up waiting %g seconds for the lock on the settings file of %s\n",
-               seconds, escaped(settings_file_of(path)).c_str());
+void report_lock_given_up(const std::string &file, double seconds) {
+  std::fprintf(stderr, "volinfo: gave up waiting %g seconds for the lock on %s\n", seconds,
+               escaped(file).c_str());
 }
 
 }  // namespace volinfo_tool

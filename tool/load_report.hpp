@@ -1,6 +1,8 @@
 // What to tell the user when a load fails.
 #pragma once
 
+#include <string>
+
 #include <volinfo/volinfo.hpp>
 
 namespace volinfo_tool {
@@ -16,8 +18,8 @@ void report_load_failure(const char *path, const vinfo::volume_settings &volume)
 // searched on the way up, or no marker anywhere up to "/".
 void report_no_volume(const char *path);
 
-// Writes that the wait for the lock of the settings file for PATH was
-// given up after SECONDS.
-void report_lock_given_up(const char *path, double seconds);
+// Writes that the wait for the lock on the settings file FILE was given up
+// after SECONDS.
+void report_lock_given_up(const std::string &file, double seconds);
 
 }  // namespace volinfo_tool

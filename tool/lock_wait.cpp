@@ -42,8 +42,8 @@ bool parse_wait_limit(const char *text, wait_limit &limit) {
   return true;
 }
 
-lock_wait_watch::lock_wait_watch(std::string file, wait_limit limit)
-    : file_(std::move(file)), limit_(limit), worker_(pthread_self()) {
+lock_wait_watch::lock_wait_watch(std::function<std::string()> file_name, wait_limit limit)
+    : file_name_(std::move(file_name)), limit_(limit), worker_(pthread_self()) {
   // Without SA_RESTART, the signal makes the waiting fcntl fail with EINTR.
   struct sigaction action {};
   action.sa_handler = interrupt_wait;
@@ -86,10 +86,11 @@ void lock_wait_watch::watch() {
     }
     if (!noticed && now >= notice_at) {
       noticed = true;
-      const pid_t holder = lock_holder(file_);
+      const std::string file = file_name_();
+      const pid_t holder = file.empty() ? 0 : lock_holder(file);
       if (holder != 0) {
         std::fprintf(stderr, "volinfo: waiting for the lock on %s, held by process %d\n",
-                     escaped(file_).c_str(), static_cast<int>(holder));
+                     escaped(file).c_str(), static_cast<int>(holder));
       }
     }
     const auto next =

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,13 +22,14 @@ struct wait_limit {
 bool parse_wait_limit(const char *text, wait_limit &limit);
 
 // While alive, watches the calling thread, which is about to load or lint
-// the settings file FILE.  A second in, if the work is not done, it writes
+// the settings file that FILE_NAME names (asked only when there is
+// something to say).  A second in, if the work is not done, it writes
 // "volinfo: waiting for the lock on FILE, held by process PID" on standard
 // error; at the limit it interrupts the thread's wait (a signal without
 // SA_RESTART, so the wait fails), and gave_up() says so.
 class lock_wait_watch {
  public:
-  lock_wait_watch(std::string file, wait_limit limit);
+  lock_wait_watch(std::function<std::string()> file_name, wait_limit limit);
   ~lock_wait_watch();
   lock_wait_watch(const lock_wait_watch &) = delete;
   lock_wait_watch &operator=(const lock_wait_watch &) = delete;
@@ -37,7 +39,7 @@ class lock_wait_watch {
  private:
   void watch();
 
-  const std::string file_;
+  const std::function<std::string()> file_name_;
   const wait_limit limit_;
   const pthread_t worker_;
   mutable std::mutex lock_;

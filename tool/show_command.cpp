@@ -147,7 +147,7 @@ int run_show(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", escaped_module_message(message).c_str());
       }
       if (volume.gave_up_waiting) {
-        report_lock_given_up(path, options.wait.seconds);
+        report_lock_given_up(settings_file_of(path), options.wait.seconds);
       } else {
         report_load_failure(path, volume.settings);
       }

@@ -31,8 +31,8 @@ loaded_volume load_volume(const char *path, const wait_limit &limit,
   std::optional<vinfo::volume_settings> settings;
   volinfo_set_log(keep_message, &messages);
   {
-    const lock_wait_watch watch(settings_name.empty() ? settings_file_of(path) : settings_name,
-                                limit);
+    const lock_wait_watch watch(
+        [&] { return settings_name.empty() ? settings_file_of(path) : settings_name; }, limit);
     settings.emplace(path, vinfo::charsets::register_them);
     gave_up = !settings->loaded() && watch.gave_up();
   }

@@ -11,34 +11,11 @@
 #include <cstring>
 
 #include "bounded_string.hpp"
+#include "descriptor.hpp"
 #include "limits.hpp"
 
 namespace vinfo {
 namespace {
-
-// Closes a descriptor when it goes.
-class descriptor {
- public:
-  explicit descriptor(int fd) noexcept : fd_(fd) {}
-  ~descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  descriptor(const descriptor &) = delete;
-  descriptor &operator=(const descriptor &) = delete;
-  int get() const noexcept { return fd_; }
-  void reset(int fd) noexcept {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  int release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 constexpr char deleted_suffix[] = " (deleted)";
 

@@ -251,21 +251,20 @@ std::string with_certain_fixes(std::string_view content, std::vector<applied_fix
   }
 
   // A key that takes one value is set by its last line; the earlier ones go.
+  const auto sets_one_value = [&lines](std::size_t i, const std::string &key) {
+    return !key.empty() && known_key(key) != nullptr && option_table(key) == nullptr &&
+           lines[i].size() < vinfo::line_buffer_size && takes_effect(lines[i], key);
+  };
   std::map<std::string, std::size_t> last_effective;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string key(key_of(lines[i]));
-    if (key.empty() || known_key(key) == nullptr || option_table(key) != nullptr ||
-        lines[i].size() >= vinfo::line_buffer_size || !takes_effect(lines[i], key)) {
-      continue;
-    }
-    last_effective[key] = i;
+    if (sets_one_value(i, key)) last_effective[key] = i;
   }
   std::string result;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string key(key_of(lines[i]));
     const auto winner = last_effective.find(key);
-    if (winner != last_effective.end() && winner->second != i && takes_effect(lines[i], key) &&
-        lines[i].size() < vinfo::line_buffer_size) {
+    if (winner != last_effective.end() && winner->second != i && sets_one_value(i, key)) {
       fixes.push_back(
           {static_cast<unsigned>(i + 1),
            key + " line removed: line " + std::to_string(winner->second + 1) + " sets it and wins",

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "descriptor.hpp"
 #include "limits.hpp"
 #include "settings_file.hpp"
 #include "visible_text.hpp"
@@ -24,27 +25,13 @@ extern char **environ;
 namespace volinfo_tool {
 namespace {
 
+using vinfo::descriptor;
+
 // New files are named so, beside the file they replace.
 constexpr char new_file_prefix[] = ".volinfo-new.";
 
 // The largest file a change reads.
 constexpr off_t max_edited_size = 16 << 20;
-
-class descriptor {
- public:
-  explicit descriptor(int fd = -1) : fd_(fd) {}
-  ~descriptor() { reset(); }
-  descriptor(const descriptor &) = delete;
-  descriptor &operator=(const descriptor &) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 bool fail(const std::string &what, const std::string &file, int error) {
   std::fprintf(stderr, "volinfo: %s %s: %s\n", what.c_str(), escaped(file).c_str(),

@@ -28,7 +28,6 @@
 #include "settings_writer.hpp"
 #include "show_json.hpp"
 #include "visible_text.hpp"
-#include "volume_load.hpp"
 #include "volume_root.hpp"
 
 namespace volinfo_tool {
@@ -152,17 +151,18 @@ bool is_regular_file(const char *path) {
 // The file that ARGUMENT stands for, or an empty text after a message.
 std::string file_for(const char *argument) {
   if (std::strcmp(argument, "-") == 0 || is_regular_file(argument)) return argument;
-  char root[vinfo::path_buffer_size];
-  if (vinfo::volume_root_of(argument, root, sizeof root) == nullptr) {
+  char name[vinfo::path_buffer_size];
+  if (vinfo::volume_root_of(argument, name, sizeof name) == nullptr) {
     report_no_volume(argument);
     return {};
   }
-  const std::string file = settings_file_of(argument);
-  if (file.empty()) {
+  const std::string root = name;
+  if (!vinfo::append_settings_file_name(name, sizeof name)) {
     std::fprintf(stderr, "volinfo: the settings file's name below %s is too long\n",
                  escaped(root).c_str());
+    return {};
   }
-  return file;
+  return name;
 }
 
 // Applies the certain fixes to FILE, telling PRINTER each; with a dry run,
@@ -223,15 +223,14 @@ int lint_one(const char *argument, const lint_options &options, bool &first_json
     vinfo::settings_file input(dup(STDIN_FILENO), LLONG_MAX);
     read = lint_settings(input, printer, report);
   } else {
-    const lock_wait_watch watch(file, options.wait);
+    const lock_wait_watch watch([&file] { return file; }, options.wait);
     read = lint_settings_file(file.c_str(), printer, report);
     gave_up = !read && watch.gave_up();
   }
   if (!read) {
     const int error = errno;
     if (gave_up) {
-      std::fprintf(stderr, "volinfo: gave up waiting %g seconds for the lock on %s\n",
-                   options.wait.seconds, escaped(file).c_str());
+      report_lock_given_up(file, options.wait.seconds);
       return exit_failure;
     }
     std::fprintf(stderr, "volinfo: cannot read %s: %s\n", escaped(shown_name).c_str(),

@@ -1,0 +1,34 @@
+// A file descriptor that is closed when it goes.
+#pragma once
+
+#include <unistd.h>
+
+namespace vinfo {
+
+class descriptor {
+ public:
+  explicit descriptor(int fd = -1) noexcept : fd_(fd) {}
+  ~descriptor() { reset(); }
+  descriptor(const descriptor &) = delete;
+  descriptor &operator=(const descriptor &) = delete;
+
+  int get() const noexcept { return fd_; }
+
+  // Closes the descriptor held, if any, and holds FD instead.
+  void reset(int fd = -1) noexcept {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+  // Hands the descriptor over without closing it.
+  int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace vinfo
