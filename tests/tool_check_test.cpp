@@ -81,6 +81,11 @@ TEST_F(ToolCheck, AnUnreadableDirectoryIsReportedAndSkipped) {
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
     argv.insert(argv.begin(),
                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    // The build may lie where that user cannot reach it (a private folder).
+    if (run_program({argv[0], argv[1], argv[2], argv[3], tool, "--version"}).exit_status != 0) {
+      chmod(hidden.c_str(), 0755);
+      GTEST_SKIP() << "the unprivileged user cannot run the tool from this build";
+    }
   }
   const program_result run = run_program(argv);
   chmod(hidden.c_str(), 0755);
