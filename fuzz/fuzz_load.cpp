@@ -8,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "fuzz_invariants.hpp"
 #include "interfaces/charset_registry.h"
+#include "visible_text.hpp"
 #include "volinfo.hpp"
 
 namespace {
@@ -28,11 +30,23 @@ struct volume {
   ~volume() { std::filesystem::remove_all(root); }
 };
 
-// Every message must be one line that no control byte can disturb.
+// Every message must be one line that no control can disturb: no C0
+// control or DEL, no C1 or bidirectional control in UTF-8, no stray byte
+// that a terminal could take for a C1 control.
 extern "C" void check_message(void *, const char *message) {
-  for (const char *c = message; *c != '\0'; ++c) {
-    const auto byte = static_cast<unsigned char>(*c);
-    vinfo_fuzz::require(byte >= 0x20 && byte != 0x7f, "a message holds no control byte");
+  std::string_view rest(message);
+  while (!rest.empty()) {
+    const vinfo::utf8_sequence sequence = vinfo::decode_utf8(rest);
+    const auto byte = static_cast<unsigned char>(rest.front());
+    if (sequence.length == 0) {
+      vinfo_fuzz::require(byte > 0x9f, "a message holds no stray C1 byte");
+      rest.remove_prefix(1);
+      continue;
+    }
+    vinfo_fuzz::require(sequence.code_point >= 0x20 && sequence.code_point != 0x7f &&
+                            !vinfo::is_hidden_control(sequence.code_point),
+                        "a message holds no control");
+    rest.remove_prefix(sequence.length);
   }
 }
 

@@ -25,7 +25,7 @@
 #include "settings_file.hpp"
 #include "settings_lint.hpp"
 #include "show_json.hpp"
-#include "visible_text.hpp"
+#include "escaped_text.hpp"
 #include "volume_load.hpp"
 #include "volume_root.hpp"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "settings_file.hpp"
-#include "visible_text.hpp"
+#include "escaped_text.hpp"
 
 namespace volinfo_tool {
 namespace {

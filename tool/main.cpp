@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "commands.hpp"
-#include "visible_text.hpp"
+#include "escaped_text.hpp"
 
 namespace volinfo_tool {
 namespace {

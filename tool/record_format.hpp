@@ -9,7 +9,7 @@
 #include <volinfo/volinfo.h>
 
 #include "keyword_tables.hpp"
-#include "visible_text.hpp"
+#include "escaped_text.hpp"
 
 namespace volinfo_tool {
 

@@ -7,7 +7,7 @@
 #include "commands.hpp"
 #include "limits.hpp"
 #include "load_report.hpp"
-#include "visible_text.hpp"
+#include "escaped_text.hpp"
 #include "volume_root.hpp"
 
 namespace volinfo_tool {

@@ -96,7 +96,7 @@ void print_text(const loaded_volume &volume, const show_options &options) {
   }
   if (!options.field.empty()) return;
   for (const std::string &message : volume.messages) {
-    std::printf("messages: %s\n", escaped_module_message(message).c_str());
+    std::printf("messages: %s\n", message.c_str());
   }
 }
 
@@ -144,7 +144,7 @@ int run_show(int argc, char **argv) {
     const loaded_volume volume = load_volume(path, options.wait);
     if (!volume.settings.loaded()) {
       for (const std::string &message : volume.messages) {
-        std::fprintf(stderr, "%s\n", escaped_module_message(message).c_str());
+        std::fprintf(stderr, "%s\n", message.c_str());
       }
       if (volume.gave_up_waiting) {
         report_lock_given_up(settings_file_of(path), options.wait.seconds);

@@ -4,7 +4,7 @@
 
 #include "keyword_tables.hpp"
 #include "record_format.hpp"
-#include "visible_text.hpp"
+#include "escaped_text.hpp"
 
 namespace volinfo_tool {
 namespace {

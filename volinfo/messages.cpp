@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "visible_text.hpp"
 #include "volinfo.h"
 
 namespace vinfo {
@@ -18,36 +19,21 @@ volinfo_log_fn *hook_function = nullptr;
 void *hook_context = nullptr;
 
 // The longest message: a key and its value from one 4095-byte line, or a
-// 4095-byte file name, each byte escaped to at most four, and the wording.
-constexpr std::size_t message_size = 4 * 4096 + 256;
+// 4095-byte file name, each byte escaped to at most max_escape_growth, and
+// the wording.
+constexpr std::size_t message_size = max_escape_growth * 4096 + 256;
 
-// Appends TEXT to the message in BUFFER at *LENGTH, escaped when it comes
-// from outside.  What does not fit is cut, leaving the message ended.
+// Appends PART to the message in BUFFER at LENGTH, escaped when it comes
+// from outside.  What does not fit is cut, leaving room for the terminator.
 void append(char *buffer, std::size_t &length, const message_part &part) noexcept {
-  static constexpr char hex[] = "0123456789abcdef";
-  for (const char c : part.text) {
-    const auto byte = static_cast<unsigned char>(c);
-    char escape[4];
-    std::size_t escape_length = 0;
-    if (!part.from_outside || (byte >= 0x20 && byte != 0x7f && byte != '\\')) {
-      escape[escape_length++] = c;
-    } else {
-      escape[escape_length++] = '\\';
-      switch (byte) {
-        case '\\': escape[escape_length++] = '\\'; break;
-        case '\n': escape[escape_length++] = 'n'; break;
-        case '\r': escape[escape_length++] = 'r'; break;
-        case '\t': escape[escape_length++] = 't'; break;
-        default:
-          escape[escape_length++] = 'x';
-          escape[escape_length++] = hex[byte >> 4];
-          escape[escape_length++] = hex[byte & 0xf];
-      }
-    }
-    if (length + escape_length >= message_size) return;
-    std::memcpy(buffer + length, escape, escape_length);
-    length += escape_length;
+  const std::size_t room = message_size - 1 - length;
+  if (part.from_outside) {
+    length += escape_visible(part.text, buffer + length, room);
+    return;
   }
+  const std::size_t take = part.text.size() < room ? part.text.size() : room;
+  std::memcpy(buffer + length, part.text.data(), take);
+  length += take;
 }
 
 void deliver(const char *message, std::size_t length) noexcept {

@@ -2,8 +2,9 @@
 // host's log function when it set one, else to standard error.
 //
 // Texts that come from outside (file names, keys, values, codepage names)
-// are escaped on the way, so that a name or a value cannot start a line of
-// its own in the host's log or drive the terminal of whoever reads it.
+// are escaped on the way (escape_visible), so that a name or a value cannot
+// start a line of its own in the host's log or drive the terminal of
+// whoever reads it.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@ namespace vinfo {
 
 struct message_part {
   std::string_view text;
-  bool from_outside;  // escaped: every byte below 0x20, 0x7f and "\"
+  bool from_outside;  // escaped with escape_visible
 };
 
 // A part of the message's own wording, written as it is.

@@ -13,7 +13,7 @@
 #include "load_report.hpp"
 #include "settings_edit.hpp"
 #include "settings_writer.hpp"
-#include "visible_text.hpp"
+#include "escaped_text.hpp"
 #include "volume_root.hpp"
 
 namespace volinfo_tool {

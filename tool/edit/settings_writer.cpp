@@ -18,7 +18,7 @@
 #include "descriptor.hpp"
 #include "limits.hpp"
 #include "settings_file.hpp"
-#include "visible_text.hpp"
+#include "escaped_text.hpp"
 
 extern char **environ;
 

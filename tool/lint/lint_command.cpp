@@ -27,7 +27,7 @@
 #include "settings_lint.hpp"
 #include "settings_writer.hpp"
 #include "show_json.hpp"
-#include "visible_text.hpp"
+#include "escaped_text.hpp"
 #include "volume_root.hpp"
 
 namespace volinfo_tool {

@@ -1,0 +1,34 @@
+#include "escaped_text.hpp"
+
+#include <cstdio>
+
+#include "visible_text.hpp"
+
+namespace volinfo_tool {
+
+std::string escaped(std::string_view text) {
+  std::string shown(text.size() * vinfo::max_escape_growth, '\0');
+  shown.resize(vinfo::escape_visible(text, shown.data(), shown.size()));
+  return shown;
+}
+
+std::string json_escaped(std::string_view json) {
+  std::string safe;
+  safe.reserve(json.size());
+  for (std::size_t i = 0; i < json.size();) {
+    const vinfo::utf8_sequence sequence = vinfo::decode_utf8(json.substr(i));
+    const std::size_t length = sequence.length == 0 ? 1 : sequence.length;
+    if (sequence.length != 0 &&
+        (sequence.code_point == 0x7f || vinfo::is_hidden_control(sequence.code_point))) {
+      char escape[sizeof "\\uffff"];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(sequence.code_point));
+      safe += escape;
+    } else {
+      safe += json.substr(i, length);
+    }
+    i += length;
+  }
+  return safe;
+}
+
+}  // namespace volinfo_tool
