@@ -71,7 +71,7 @@ TEST_F(ToolCheck, ACleanTreeExitsZeroAndTheCurrentDirectoryIsTheDefault) {
   EXPECT_NE(run.out.find("2 volumes, 0 with problems\n"), std::string::npos) << run.out;
 }
 
-TEST_F(ToolCheck, AnUnreadableDirectoryIsReportedAndSkipped) {
+TEST_F(ToolCheck, AnUnreadableDirectoryIsListedAndFailsTheCheck) {
   const std::string hidden = tree.make_dir("srv/hidden");
   tree.make_volume("srv/hidden/inside", clean);
   chmod(hidden.c_str(), 0);
@@ -89,10 +89,13 @@ TEST_F(ToolCheck, AnUnreadableDirectoryIsReportedAndSkipped) {
   }
   const program_result run = run_program(argv);
   chmod(hidden.c_str(), 0755);
-  EXPECT_NE(run.err.find("volinfo: cannot read " + hidden + ": Permission denied"),
+  // What was not looked at is listed, counted, and fails the check.
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.out.find("not looked at: " + hidden + ": Permission denied\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("3 volumes, 1 with problems, 1 place not looked at\n"),
             std::string::npos)
-      << run.err;
-  EXPECT_NE(run.out.find("3 volumes, 1 with problems\n"), std::string::npos) << run.out;
+      << run.out;
 }
 
 TEST_F(ToolCheck, ShowsProgressOnATerminalOnly) {

@@ -109,17 +109,19 @@ TEST_F(ToolCli, AWaitForTheLockNamesItsHolderAndCanBeGivenUp) {
   for (const char *command : {"show", "lint"}) {
     const program_result run = run_program({tool, command, "--wait=1.5", one});
     EXPECT_EQ(run.exit_status, 1) << command;
-    EXPECT_NE(run.err.find("volinfo: waiting for the lock on " + one +
-                           ".AppleDesktop/.volinfo, held by process "),
+    const std::string held = "lock on " + one + ".AppleDesktop/.volinfo, held by process " +
+                             std::to_string(writer.pid()) + "\n";
+    EXPECT_NE(run.err.find("volinfo: waiting up to 1.5 seconds for the " + held),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("volinfo: gave up waiting 1.5 seconds for the lock on"),
+    EXPECT_NE(run.err.find("volinfo: gave up waiting 1.5 seconds for the " + held),
               std::string::npos)
         << run.err;
   }
   const program_result soon = run_program({tool, "show", "--wait=0", one});
   EXPECT_EQ(soon.exit_status, 1);
-  EXPECT_EQ(soon.err.find("held by process"), std::string::npos) << "no notice before a second";
+  EXPECT_EQ(soon.err.find("waiting up to"), std::string::npos) << "no notice before a second";
+  EXPECT_NE(soon.err.find("gave up waiting 0 seconds"), std::string::npos) << soon.err;
   EXPECT_EQ(run_program({tool, "show", "--wait=soon", one}).exit_status, 2);
 }
 

@@ -139,19 +139,29 @@ TEST(LintReport, DraftsStandardInputAndIgnoredCodes) {
   EXPECT_EQ(run_program({tool, "lint", "--ignore=no-such-code", draft}).exit_status, 2);
 }
 
-TEST(LintReport, AFileBeyondTheLoadersBoundIsReadWholeAndSaidToBeTooLarge) {
+// Like the loader, the lint reads no more than the loader's bound: a larger
+// file is refused at once by its size, one that turns out larger while it
+// is read (a pipe) after one byte more.
+TEST(LintReport, AFileBeyondTheLoadersBoundIsSaidToBeTooLargeAndNotReadFurther) {
   temp_tree tree;
   const std::string file =
       tree.write_file("huge", codepages + std::string(2 << 20, '\n') + "BOGUS:late\n");
-  const auto codes = [&] {
-    volinfo_tool::finding_list found;
-    volinfo_tool::lint_report report;
-    EXPECT_TRUE(volinfo_tool::lint_settings_file(file.c_str(), found, report));
-    std::vector<std::string> all;
-    for (const auto &f : found.findings) all.push_back(f.code);
-    return all;
-  }();
-  EXPECT_EQ(codes, (std::vector<std::string>{"unknown-key", "too-large"}));
+  volinfo_tool::finding_list found;
+  volinfo_tool::lint_report report;
+  EXPECT_TRUE(volinfo_tool::lint_settings_file(file.c_str(), found, report));
+  ASSERT_EQ(found.findings.size(), 1u);
+  EXPECT_EQ(found.findings[0].code, "too-large");
+  EXPECT_NE(found.findings[0].message.find("holds " + std::to_string(report.bytes) +
+                                           " bytes, more than the 1048576 the loader reads"),
+            std::string::npos)
+      << found.findings[0].message;
+
+  const program_result piped = run_program(
+      {"/bin/sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' '\\n' | '" + tool + "' lint -"});
+  EXPECT_EQ(piped.exit_status, 1);
+  EXPECT_NE(piped.out.find("holds more than 1048576 bytes, the most the loader reads"),
+            std::string::npos)
+      << piped.out;
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
-// volinfo check [--format=text|json] [--cross-mounts] [PATH...]: every
-// volume below each PATH, loaded and linted, in one table.
+// volinfo check [--format=text|json] [--cross-mounts] [--wait=SECONDS]
+// [PATH...]: every volume below each PATH, loaded and linted, in one table.
 #include <dirent.h>
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -20,47 +19,54 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.hpp"
-#include "keyword_tables.hpp"
+#include "descriptor.hpp"
+#include "escaped_text.hpp"
+#include "limits.hpp"
+#include "lock_wait.hpp"
 #include "record_format.hpp"
 #include "settings_file.hpp"
 #include "settings_lint.hpp"
 #include "show_json.hpp"
-#include "escaped_text.hpp"
 #include "volume_load.hpp"
+#include "volume_locator.hpp"
 #include "volume_root.hpp"
 
 namespace volinfo_tool {
 
 const char check_help[] =
-    "Usage: volinfo check [--format=text|json] [--cross-mounts] [PATH...]\n"
+    "Usage: volinfo check [--format=text|json] [--cross-mounts] [--wait=SECONDS]\n"
+    "                     [PATH...]\n"
     "Walk the tree below each PATH (default: the current directory), find\n"
     "every directory that holds .AppleDesktop, nested volumes included, and\n"
     "load and lint each volume's settings.  Prints a line per volume: the\n"
-    "verdict (ok, problems, or fails when the settings cannot be loaded),\n"
-    "read-only or not, the Mac and volume codepages, the AppleDouble\n"
-    "version, the CNID backend, the number of lint findings and the root;\n"
-    "then \"N volumes, M with problems\".  Symbolic links are not followed,\n"
-    "and the walk stays on the file system of each PATH.  Directories that\n"
-    "cannot be read are reported on standard error and skipped.  On a\n"
-    "terminal, progress is shown on standard error while the walk goes on.\n"
+    "verdict (ok, problems, fails when the settings cannot be loaded, or\n"
+    "locked when their lock was not granted in time), read-only or not, the\n"
+    "Mac and volume codepages, the AppleDouble version, the CNID backend,\n"
+    "the number of lint findings and the root; then each place below PATH\n"
+    "that could not be looked at (a directory that cannot be read, one whose\n"
+    "name is too long for the loader) and \"N volumes, M with problems\".\n"
+    "Symbolic links are not followed, and the walk stays on the file system\n"
+    "of each PATH.  On a terminal, progress is shown on standard error while\n"
+    "the walk goes on.\n"
     "\n"
     "  -f, --format=FORMAT  text (the default) or json: an array with an\n"
     "                       object per volume (root_path, ok, record,\n"
-    "                       findings, messages)\n"
+    "                       findings, messages) and per place not looked at\n"
+    "                       (path, ok, reason)\n"
     "      --cross-mounts   walk into other file systems mounted below PATH\n"
+    "      --wait=SECONDS   how long to wait for each volume's lock\n"
+    "                       (default: 5 seconds)\n"
     "  -h, --help           show this help and exit\n"
     "\n"
-    "Exit status: 0 when every volume loads and lints clean, 1 otherwise, 2\n"
-    "on a usage error.\n";
+    "Exit status: 0 when every volume loads and lints clean and every place\n"
+    "below PATH was looked at, 1 otherwise, 2 on a usage error.\n";
 
 namespace {
 
 constexpr unsigned findings_kept_per_code = 100;
 
-// A volume root's name as the loader gives it, ending in "/".
-std::string root_name(const std::string &dir) {
-  return dir == "/" ? dir : dir + "/";
-}
+// A directory opened during the walk: listed, flushed never, written never.
+constexpr int walk_dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Keeps up to findings_kept_per_code findings of each code and counts all.
 class finding_summary : public finding_sink {
@@ -79,26 +85,59 @@ class finding_summary : public finding_sink {
 struct check_options {
   bool json = false;
   bool cross_mounts = false;
+  wait_limit wait;
+};
+
+// A place below a PATH that the walk could not look at, and why.
+struct unseen_place {
+  std::string path;
+  std::string reason;
 };
 
 class volume_checker {
  public:
   explicit volume_checker(const check_options &options) : options_(options) {}
 
-  void check(const std::string &root) {
+  // Checks the volume rooted at ROOT (its name, ending in "/"), reached
+  // through the descriptor DIR of that directory.
+  void check(const std::string &root, int dir) {
     ++volumes_;
-    const std::string file = root_name(root) + vinfo::settings_path;
-    const loaded_volume volume = load_volume(root.c_str(), wait_limit{}, file);
+    const located_volume volume(root, vinfo::descriptor(dup(dir)), 0);
+    const loaded_volume loaded = load_volume(volume, options_.wait);
     finding_summary findings;
-    lint_report report;
-    const bool linted = lint_settings_file(file.c_str(), findings, report);
-    const bool ok = volume.settings.loaded() && volume.settings.charsets_registered() && linted &&
-                    findings.total == 0;
+    bool linted = false;
+    if (loaded.lock != lock_outcome::gave_up) {
+      lint_report report;
+      vinfo::settings_file file(
+          volume.open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
+      bounded_shared_lock lock(volume.settings_name(), options_.wait);
+      linted = lint_settings(file, findings, report, lock.taker());
+    }
+    const bool ok = loaded.loaded && loaded.charsets_registered && linted && findings.total == 0;
     if (!ok) ++with_problems_;
+    std::string locked;
+    if (loaded.lock == lock_outcome::gave_up) {
+      ++unseen_;
+      locked = "gave up waiting " + seconds_text(options_.wait.seconds) + " for the lock on " +
+               volume.settings_name() + (loaded.holder.empty() ? "" : ", held by " + loaded.holder);
+    }
     if (options_.json) {
-      print_json(root, volume, findings, ok);
+      print_json(root, loaded, findings, ok, locked);
     } else {
-      print_row(root, volume, findings, ok);
+      print_row(root, loaded, findings, ok, locked);
+    }
+  }
+
+  void not_looked_at(const unseen_place &place) {
+    ++unseen_;
+    if (options_.json) {
+      nlohmann::ordered_json entry;
+      entry["path"] = place.path;
+      entry["ok"] = false;
+      entry["reason"] = place.reason;
+      print_json_element(entry);
+    } else {
+      unseen_places_.push_back(place);
     }
   }
 
@@ -107,31 +146,40 @@ class volume_checker {
       std::fputs(first_ ? "[]\n" : "\n]\n", stdout);
       return;
     }
-    std::printf("%u volume%s, %u with problems\n", volumes_, volumes_ == 1 ? "" : "s",
+    for (const unseen_place &place : unseen_places_) {
+      std::printf("not looked at: %s: %s\n", escaped(place.path).c_str(),
+                  escaped(place.reason).c_str());
+    }
+    std::printf("%u volume%s, %u with problems", volumes_, volumes_ == 1 ? "" : "s",
                 with_problems_);
+    if (unseen_ != 0) {
+      std::printf(", %u place%s not looked at", unseen_, unseen_ == 1 ? "" : "s");
+    }
+    std::putchar('\n');
   }
 
   unsigned volumes() const { return volumes_; }
-  bool all_clean() const { return with_problems_ == 0; }
+  bool all_clean() const { return with_problems_ == 0 && unseen_ == 0; }
 
  private:
   void print_row(const std::string &root, const loaded_volume &volume,
-                 const finding_summary &findings, bool ok) {
+                 const finding_summary &findings, bool ok, const std::string &locked) {
     if (first_) {
       std::printf("%-8s %-3s %-17s %-12s %-7s %-8s %8s  %s\n", "VERDICT", "RO", "MAC_CODEPAGE",
                   "VOL_CODEPAGE", "ADOUBLE", "CNID", "FINDINGS", "ROOT");
       first_ = false;
     }
-    const volinfo &vi = volume.settings.record();
-    const bool loaded = volume.settings.loaded();
+    const volinfo &vi = volume.record;
+    const bool loaded = volume.loaded;
     const char *version = adouble_version_name(vi.adouble_version);
     const auto text = [loaded](const char *value) {
       return !loaded ? std::string("-") : value ? display_text(value) : std::string("(absent)");
     };
     std::printf("%-8s %-3s %-17s %-12s %-7s %-8s %8u  %s\n",
-                !loaded ? "fails"
-                : ok    ? "ok"
-                        : "problems",
+                !locked.empty() ? "locked"
+                : !loaded       ? "fails"
+                : ok            ? "ok"
+                                : "problems",
                 !loaded                                       ? "-"
                 : (vi.volume_options & VOL_OPT_READONLY) != 0 ? "yes"
                                                               : "no",
@@ -139,18 +187,18 @@ class volume_checker {
                 !loaded   ? "-"
                 : version ? version
                           : "(none)",
-                text(vi.cnid_backend).c_str(), findings.total, escaped(root_name(root)).c_str());
+                text(vi.cnid_backend).c_str(), findings.total, escaped(root).c_str());
+    if (!locked.empty()) std::printf("  %s\n", escaped(locked).c_str());
   }
 
   void print_json(const std::string &root, const loaded_volume &volume,
-                  const finding_summary &findings, bool ok) {
+                  const finding_summary &findings, bool ok, const std::string &locked) {
     nlohmann::ordered_json entry;
-    entry["root_path"] = root_name(root);
+    entry["root_path"] = root;
     entry["ok"] = ok;
-    entry["loaded"] = volume.settings.loaded();
-    entry["record"] = volume.settings.loaded()
-                          ? record_json(volume.settings.record(), volume.volume_registered())
-                          : nlohmann::ordered_json(nullptr);
+    entry["loaded"] = volume.loaded;
+    entry["record"] = volume.loaded ? record_json(volume.record, volume.volume_registered())
+                                    : nlohmann::ordered_json(nullptr);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const finding &f : findings.kept) {
       list.push_back(
@@ -161,7 +209,13 @@ class volume_checker {
     }
     entry["findings"] = std::move(list);
     entry["finding_count"] = findings.total;
-    entry["messages"] = volume.messages;
+    nlohmann::ordered_json messages = volume.messages;
+    if (!locked.empty()) messages.push_back(locked);
+    entry["messages"] = std::move(messages);
+    print_json_element(entry);
+  }
+
+  void print_json_element(const nlohmann::ordered_json &entry) {
     std::fputs(first_ ? "[\n" : ",\n", stdout);
     first_ = false;
     std::fputs(json_array_element(entry).c_str(), stdout);
@@ -171,15 +225,15 @@ class volume_checker {
   bool first_ = true;
   unsigned volumes_ = 0;
   unsigned with_problems_ = 0;
+  unsigned unseen_ = 0;
+  std::vector<unseen_place> unseen_places_;
 };
 
 // Shows on a terminal how far the walk has got.
 class progress {
  public:
   progress() : shown_(isatty(STDERR_FILENO) != 0) {}
-  ~progress() {
-    if (shown_ && drawn_) std::fputs("\r\x1b[K", stderr);
-  }
+  ~progress() { clear(); }
   progress(const progress &) = delete;
   progress &operator=(const progress &) = delete;
 
@@ -203,9 +257,12 @@ class progress {
 // Walks the trees below the PATHs: reads each directory once, checks it as
 // a volume when it holds the marker, and goes on into its subdirectories
 // in name order (not into .AppleDesktop, not through links, not onto
-// other file systems unless asked).  Only the directory being read is
-// open, and what is kept is the names of the subdirectories still to
-// visit, so memory grows with the tree's depth and width, not its size.
+// other file systems unless asked).  Each directory is opened relative to
+// its parent's descriptor, so that a directory exchanged with a link
+// meanwhile cannot lead the walk out of the tree; the descriptors of the
+// directories above the one being read stay open, and what is kept is the
+// names of the subdirectories still to visit, so memory grows with the
+// tree's depth and width, not its size.
 class tree_walk {
  public:
   tree_walk(const check_options &options, volume_checker &checker, progress &shown)
@@ -213,18 +270,17 @@ class tree_walk {
 
   // False when PATH itself cannot be walked.
   bool walk(const char *path) {
-    char absolute[PATH_MAX];
+    // The PATH is the administrator's own: a link there is followed.
+    vinfo::descriptor top(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    char name[vinfo::path_buffer_size];
     struct stat status {};
-    if (realpath(path, absolute) == nullptr || stat(absolute, &status) != 0) {
+    if (top.get() < 0 || fstat(top.get(), &status) != 0 ||
+        vinfo::directory_name(top.get(), path, name, sizeof name) == 0) {
       report(path, errno);
       return false;
     }
-    if (!S_ISDIR(status.st_mode)) {
-      report(path, ENOTDIR);
-      return false;
-    }
     device_ = status.st_dev;
-    visit(absolute);
+    visit(std::move(top), name);
     return true;
   }
 
@@ -235,53 +291,80 @@ class tree_walk {
                  std::strerror(error));
   }
 
-  void visit(const std::string &dir) {
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      report(dir, errno);
-      return;
-    }
+  void unseen(const std::string &path, const std::string &reason) {
+    checker_.not_looked_at({path, reason});
+  }
+
+  // Visits the directory DIR, named NAME.
+  void visit(vinfo::descriptor dir, const std::string &name) {
     struct stat status {};
-    if (fstat(fd, &status) != 0 || (!options_.cross_mounts && status.st_dev != device_)) {
-      close(fd);
-      return;
-    }
-    DIR *stream = fdopendir(fd);
+    if (fstat(dir.get(), &status) != 0) return unseen(name, std::strerror(errno));
+    if (!options_.cross_mounts && status.st_dev != device_) return;
+    const int listing = dup(dir.get());
+    DIR *stream = listing < 0 ? nullptr : fdopendir(listing);
     if (stream == nullptr) {
-      close(fd);
-      return;
+      if (listing >= 0) close(listing);
+      return unseen(name, std::strerror(errno));
     }
     shown_.directory(checker_.volumes());
     std::vector<std::string> subdirs;
     bool marked = false;
+    errno = 0;
     while (const dirent *entry = readdir(stream)) {
-      const std::string_view name(entry->d_name);
-      if (name == "." || name == "..") continue;
+      const std::string_view entry_name(entry->d_name);
+      if (entry_name == "." || entry_name == "..") continue;
       unsigned char type = entry->d_type;
       if (type == DT_UNKNOWN) {
         struct stat entry_status {};
-        if (fstatat(fd, entry->d_name, &entry_status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (fstatat(dir.get(), entry->d_name, &entry_status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         type = S_ISDIR(entry_status.st_mode)   ? DT_DIR
                : S_ISLNK(entry_status.st_mode) ? DT_LNK
                                                : DT_REG;
       }
-      if (name == vinfo::volume_marker + 1) {
+      if (entry_name == vinfo::volume_marker) {
         // A link counts if it leads somewhere, as the loader sees it.
         struct stat target {};
-        marked = type != DT_LNK || fstatat(fd, entry->d_name, &target, 0) == 0;
+        marked = type != DT_LNK || fstatat(dir.get(), entry->d_name, &target, 0) == 0;
       } else if (type == DT_DIR) {
-        subdirs.emplace_back(name);
+        subdirs.emplace_back(entry_name);
       }
     }
+    const int read_error = errno;
     closedir(stream);
+    if (read_error != 0) unseen(name, std::strerror(read_error));
+    const std::string prefix = name == "/" ? name : name + "/";
     if (marked) {
       shown_.clear();
-      checker_.check(dir);
+      if (prefix.size() >= vinfo::path_buffer_size) {
+        unseen(name, too_long);
+      } else {
+        checker_.check(prefix, dir.get());
+      }
     }
     std::sort(subdirs.begin(), subdirs.end());
-    const std::string prefix = dir == "/" ? dir : dir + "/";
-    for (const std::string &subdir : subdirs) visit(prefix + subdir);
+    for (const std::string &subdir : subdirs) {
+      const std::string subdir_name = prefix + subdir;
+      // The loader can name no volume root longer than its buffer.
+      if (subdir_name.size() + 1 >= vinfo::path_buffer_size) {
+        unseen(subdir_name, too_long);
+        continue;
+      }
+      vinfo::descriptor child(openat(dir.get(), subdir.c_str(), walk_dir_flags));
+      if (child.get() < 0) {
+        // Gone, or made a link or a file since it was listed: nothing of
+        // the tree is missed.
+        if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) {
+          unseen(subdir_name, std::strerror(errno));
+        }
+        continue;
+      }
+      visit(std::move(child), subdir_name);
+    }
   }
+
+  static constexpr const char *too_long =
+      "its name is longer than the 4095 bytes the loader takes, so it can hold no volume the "
+      "server could load";
 
   const check_options &options_;
   volume_checker &checker_;
@@ -289,12 +372,23 @@ class tree_walk {
   dev_t device_ = 0;
 };
 
+// The walk holds a descriptor per level of the tree: let it have as many
+// as the system allows this process.
+void allow_every_descriptor() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 int run_check(int argc, char **argv) {
-  enum { cross_mounts_option = 256 };
+  enum { cross_mounts_option = 256, wait_option };
   static const option long_options[] = {{"format", required_argument, nullptr, 'f'},
                                         {"cross-mounts", no_argument, nullptr, cross_mounts_option},
+                                        {"wait", required_argument, nullptr, wait_option},
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   check_options options;
@@ -305,12 +399,18 @@ int run_check(int argc, char **argv) {
         if (!parse_format(optarg, options.json)) return usage_error("--format takes text or json");
         break;
       case cross_mounts_option: options.cross_mounts = true; break;
+      case wait_option:
+        if (!parse_wait_limit(optarg, options.wait)) {
+          return usage_error("--wait takes a number of seconds");
+        }
+        break;
       case 'h': return print_help(check_help);
       default: return usage_error(nullptr);
     }
   }
   std::vector<const char *> paths(argv + optind, argv + argc);
   if (paths.empty()) paths.push_back(".");
+  allow_every_descriptor();
 
   volume_checker checker(options);
   bool walked = true;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "limits.hpp"
-#include "record_format.hpp"
+#include "escaped_text.hpp"
 #include "volume_root.hpp"
 
 namespace volinfo_tool {
@@ -27,7 +27,7 @@ bool out_of_descriptors(int error) {
 // marker: the first candidate that was in the way, else that none exists.
 std::string why_no_marker(std::string dir) {
   for (;;) {
-    const std::string candidate = (dir == "/" ? "" : dir) + vinfo::volume_marker;
+    const std::string candidate = (dir == "/" ? "" : dir) + "/" + vinfo::volume_marker;
     struct stat status {};
     if (candidate.size() >= vinfo::path_buffer_size) {
       return "the name " + candidate + " is too long for the loader to test";
@@ -47,13 +47,9 @@ std::string why_no_marker(std::string dir) {
 
 }  // namespace
 
-void report_load_failure(const char *path, const vinfo::volume_settings &volume) {
-  if (const auto root = volume.root_path()) {
-    std::fprintf(stderr, "volinfo: cannot read the settings of the volume at %s\n",
-                 escaped(*root).c_str());
-    return;
-  }
-  report_no_volume(path);
+void report_unreadable_settings(const std::string &root) {
+  std::fprintf(stderr, "volinfo: cannot read the settings of the volume at %s\n",
+               escaped(root).c_str());
 }
 
 void report_no_volume(const char *path) {
@@ -93,11 +89,6 @@ void report_no_volume(const char *path) {
     return;
   }
   say(path, why_no_marker(dir));
-}
-
-void report_lock_given_up(const std::string &file, double seconds) {
-  std::fprintf(stderr, "volinfo: gave up waiting %g seconds for the lock on %s\n", seconds,
-               escaped(file).c_str());
 }
 
 }  // namespace volinfo_tool

@@ -1,34 +1,26 @@
 #include "lock_wait.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
-#include "settings_file.hpp"
 #include "escaped_text.hpp"
 
 namespace volinfo_tool {
 namespace {
 
-constexpr int interrupt_signal = SIGUSR1;
+using clock = std::chrono::steady_clock;
 
-extern "C" void interrupt_wait(int) {}
+constexpr auto first_pause = std::chrono::milliseconds(1);
+constexpr auto longest_pause = std::chrono::milliseconds(50);
+constexpr auto notice_after = std::chrono::seconds(1);
 
-// The process that holds a lock on FILE which a shared lock would wait
-// for, or 0.
-pid_t lock_holder(const std::string &file) {
-  const int fd = open(file.c_str(), vinfo::settings_file::open_flags);
-  if (fd < 0) return 0;
-  struct flock probe {};
-  probe.l_type = F_RDLCK;
-  probe.l_whence = SEEK_SET;
-  const bool asked = fcntl(fd, F_GETLK, &probe) == 0;
-  close(fd);
-  return asked && probe.l_type != F_UNLCK ? probe.l_pid : 0;
+bool lock_is_busy(int error) {
+  return error == EAGAIN || error == EACCES;
 }
 
 }  // namespace
@@ -36,71 +28,75 @@ pid_t lock_holder(const std::string &file) {
 bool parse_wait_limit(const char *text, wait_limit &limit) {
   char *end = nullptr;
   const double seconds = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(seconds >= 0) || seconds > 1e9) return false;
-  limit.limited = true;
+  if (end == text || *end != '\0' || !(seconds >= 0) || seconds > 1e6) return false;
   limit.seconds = seconds;
   return true;
 }
 
-lock_wait_watch::lock_wait_watch(std::function<std::string()> file_name, wait_limit limit)
-    : file_name_(std::move(file_name)), limit_(limit), worker_(pthread_self()) {
-  // Without SA_RESTART, the signal makes the waiting fcntl fail with EINTR.
-  struct sigaction action {};
-  action.sa_handler = interrupt_wait;
-  sigemptyset(&action.sa_mask);
-  sigaction(interrupt_signal, &action, nullptr);
-  watcher_ = std::thread([this] { watch(); });
+std::string seconds_text(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g second%s", seconds, seconds == 1 ? "" : "s");
+  return text;
 }
 
-lock_wait_watch::~lock_wait_watch() {
-  {
-    const std::lock_guard<std::mutex> hold(lock_);
-    done_ = true;
+std::string lock_holder(int fd, short type) {
+  struct flock probe {};
+  probe.l_type = type;
+  probe.l_whence = SEEK_SET;
+#ifdef F_OFD_GETLK
+  // The open-file form sees locks of either kind; the holder of a record
+  // lock is named, that of an open-file lock is not.
+  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) {
+    probe = {};
+    probe.l_type = type;
+    probe.l_whence = SEEK_SET;
+    if (fcntl(fd, F_GETLK, &probe) != 0) return {};
   }
-  done_changed_.notify_all();
-  watcher_.join();
+#else
+  if (fcntl(fd, F_GETLK, &probe) != 0) return {};
+#endif
+  if (probe.l_type == F_UNLCK) return {};
+  if (probe.l_pid > 0) return "process " + std::to_string(probe.l_pid);
+  return "another program";
 }
 
-bool lock_wait_watch::gave_up() const {
-  const std::lock_guard<std::mutex> hold(lock_);
-  return gave_up_;
-}
-
-void lock_wait_watch::watch() {
-  using std::chrono::duration;
-  const auto start = std::chrono::steady_clock::now();
-  const auto notice_at = start + std::chrono::seconds(1);
-  const auto give_up_at = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      duration<double>(limit_.limited ? limit_.seconds : 0));
-  std::unique_lock<std::mutex> hold(lock_);
+lock_outcome wait_for_lock(const std::function<bool()> &try_lock, int fd, short type,
+                           const std::string &file, const wait_limit &limit) {
+  const auto start = clock::now();
+  const auto deadline =
+      start + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(limit.seconds));
+  auto pause = std::chrono::duration_cast<clock::duration>(first_pause);
   bool noticed = false;
-  while (!done_) {
-    const auto now = std::chrono::steady_clock::now();
-    if (limit_.limited && now >= give_up_at) {
-      gave_up_ = true;
-      // Repeated until the work ends: a signal that comes before the wait
-      // begins would be lost.
-      pthread_kill(worker_, interrupt_signal);
-      done_changed_.wait_for(hold, std::chrono::milliseconds(20));
-      continue;
-    }
-    if (!noticed && now >= notice_at) {
+  for (;;) {
+    if (try_lock()) return lock_outcome::taken;
+    if (!lock_is_busy(errno)) return lock_outcome::failed;
+    const auto now = clock::now();
+    if (now >= deadline) return lock_outcome::gave_up;
+    if (!noticed && now - start >= notice_after) {
       noticed = true;
-      const std::string file = file_name_();
-      const pid_t holder = file.empty() ? 0 : lock_holder(file);
-      if (holder != 0) {
-        std::fprintf(stderr, "volinfo: waiting for the lock on %s, held by process %d\n",
-                     escaped(file).c_str(), static_cast<int>(holder));
-      }
+      const std::string holder = lock_holder(fd, type);
+      std::fprintf(stderr, "volinfo: waiting up to %s for the lock on %s%s\n",
+                   seconds_text(limit.seconds).c_str(), escaped(file).c_str(),
+                   holder.empty() ? "" : (", held by " + holder).c_str());
     }
-    const auto next =
-        noticed ? give_up_at : (limit_.limited && give_up_at < notice_at ? give_up_at : notice_at);
-    if (noticed && !limit_.limited) {
-      done_changed_.wait(hold);
-    } else {
-      done_changed_.wait_until(hold, next);
-    }
+    std::this_thread::sleep_for(std::min(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::duration_cast<clock::duration>(longest_pause));
   }
+}
+
+bool bounded_shared_lock::take(vinfo::settings_file &file, void *context) noexcept {
+  auto &lock = *static_cast<bounded_shared_lock *>(context);
+  lock.outcome = wait_for_lock([&file] { return file.try_lock_shared(); }, file.descriptor(),
+                               F_RDLCK, lock.file_, lock.limit_);
+  if (lock.outcome == lock_outcome::gave_up) lock.holder = lock_holder(file.descriptor(), F_RDLCK);
+  return lock.outcome == lock_outcome::taken;
+}
+
+void report_lock_given_up(const std::string &file, const wait_limit &limit,
+                          const std::string &holder) {
+  std::fprintf(stderr, "volinfo: gave up waiting %s for the lock on %s%s\n",
+               seconds_text(limit.seconds).c_str(), escaped(file).c_str(),
+               holder.empty() ? "" : (", held by " + holder).c_str());
 }
 
 }  // namespace volinfo_tool

@@ -1,52 +1,71 @@
-// Watching a load that waits for the settings file's lock: after a second
-// the tool says which process holds it, and with a time limit it gives up.
+// Waiting for a settings file's lock, within a deadline.  The tool tries
+// the lock without waiting; while another process holds a lock in the
+// way, it tries again after growing pauses until the deadline passes.
+// After a second it says who holds the lock.  No thread and no signal is
+// involved, and a lock that a user holds for ever costs the tool only the
+// deadline.
 #pragma once
 
-#include <pthread.h>
-
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
+
+#include "settings_load.hpp"
 
 namespace volinfo_tool {
 
-// How long to wait for a lock: for ever (the default), or SECONDS.
+// How long a command waits for a lock unless --wait says otherwise.
+inline constexpr double default_wait_seconds = 5;
+
 struct wait_limit {
-  bool limited = false;
-  double seconds = 0;
+  double seconds = default_wait_seconds;
 };
 
-// Parses the value of --wait; false when it is no number of seconds >= 0.
+// Parses the value of --wait; false when it is no number of seconds from
+// 0 to a million.
 bool parse_wait_limit(const char *text, wait_limit &limit);
 
-// While alive, watches the calling thread, which is about to load or lint
-// the settings file that FILE_NAME names (asked only when there is
-// something to say).  A second in, if the work is not done, it writes
-// "volinfo: waiting for the lock on FILE, held by process PID" on standard
-// error; at the limit it interrupts the thread's wait (a signal without
-// SA_RESTART, so the wait fails), and gave_up() says so.
-class lock_wait_watch {
- public:
-  lock_wait_watch(std::function<std::string()> file_name, wait_limit limit);
-  ~lock_wait_watch();
-  lock_wait_watch(const lock_wait_watch &) = delete;
-  lock_wait_watch &operator=(const lock_wait_watch &) = delete;
+enum class lock_outcome { taken, gave_up, failed };
 
-  bool gave_up() const;
+// Calls TRY_LOCK until it takes the lock or LIMIT has passed.  TRY_LOCK
+// returns true once the lock is held, false with errno EAGAIN or EACCES
+// while a lock of another is in the way, and false with another errno
+// when locking failed.  FD, the file being locked for TYPE (F_RDLCK or
+// F_WRLCK), is asked who holds the lock; FILE names it in the notice.
+// After failed, errno says why.
+lock_outcome wait_for_lock(const std::function<bool()> &try_lock, int fd, short type,
+                           const std::string &file, const wait_limit &limit);
+
+// Who holds the lock on FD that a lock of TYPE would wait for: "process
+// 1234", or "another program" when the kernel does not say (the holder
+// locks its open file, not its process); empty when nothing is in the way.
+std::string lock_holder(int fd, short type);
+
+// Says that the wait of LIMIT for the lock on FILE was given up, and who
+// held it (HOLDER, from lock_holder).
+void report_lock_given_up(const std::string &file, const wait_limit &limit,
+                          const std::string &holder);
+
+// A shared lock on a settings file, taken as the loader takes it but
+// within a deadline: what a load or a lint of the tool hands the module's
+// reader (taker()), and then how it went.
+class bounded_shared_lock {
+ public:
+  bounded_shared_lock(std::string file, wait_limit limit)
+      : file_(std::move(file)), limit_(limit) {}
+
+  vinfo::lock_taker taker() { return {take, this}; }
+
+  lock_outcome outcome = lock_outcome::failed;
+  std::string holder;  // who held the lock, when the wait was given up
 
  private:
-  void watch();
+  static bool take(vinfo::settings_file &file, void *context) noexcept;
 
-  const std::function<std::string()> file_name_;
+  const std::string file_;
   const wait_limit limit_;
-  const pthread_t worker_;
-  mutable std::mutex lock_;
-  std::condition_variable done_changed_;
-  bool done_ = false;
-  bool gave_up_ = false;
-  std::thread watcher_;
 };
+
+// "1 second", "2.5 seconds".
+std::string seconds_text(double seconds);
 
 }  // namespace volinfo_tool

@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "commands.hpp"
-#include "limits.hpp"
 #include "load_report.hpp"
 #include "escaped_text.hpp"
-#include "volume_root.hpp"
+#include "volume_locator.hpp"
 
 namespace volinfo_tool {
 
@@ -39,13 +39,13 @@ int run_root(int argc, char **argv) {
   const bool terminal = isatty(STDOUT_FILENO) != 0;
   int status = exit_ok;
   for (int i = optind; i < argc; ++i) {
-    char root[vinfo::path_buffer_size];
-    if (vinfo::volume_root_of(argv[i], root, sizeof root) == nullptr) {
+    const std::optional<located_volume> volume = locate_volume(argv[i]);
+    if (!volume) {
       report_no_volume(argv[i]);
       status = exit_failure;
       continue;
     }
-    std::puts(terminal ? escaped(root).c_str() : root);
+    std::puts(terminal ? escaped(volume->root()).c_str() : volume->root().c_str());
   }
   return status;
 }

@@ -3,11 +3,11 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <volinfo/volinfo.hpp>
 
 #include "commands.hpp"
 #include "keyword_tables.hpp"
@@ -34,7 +34,7 @@ const char show_help[] =
     "      --field=NAME    print only the value of field NAME (root_path,\n"
     "                      cnid_backend, volume_options, ...)\n"
     "      --wait=SECONDS  give up when the settings file's lock is not\n"
-    "                      granted within SECONDS (default: wait; after a\n"
+    "                      granted within SECONDS (default: 5; after a\n"
     "                      second the process that holds it is named)\n"
     "  -h, --help          show this help and exit\n"
     "\n"
@@ -86,7 +86,7 @@ struct show_options {
 };
 
 void print_text(const loaded_volume &volume, const show_options &options) {
-  const field_list fields = record_fields(volume.settings.record(), volume.volume_registered());
+  const field_list fields = record_fields(volume.record, volume.volume_registered());
   for (const auto &[name, value] : fields) {
     if (options.field.empty()) {
       std::printf("%s: %s\n", name.c_str(), value.c_str());
@@ -101,7 +101,7 @@ void print_text(const loaded_volume &volume, const show_options &options) {
 }
 
 nlohmann::ordered_json volume_json(const loaded_volume &volume, const show_options &options) {
-  nlohmann::ordered_json record = record_json(volume.settings.record(), volume.volume_registered());
+  nlohmann::ordered_json record = record_json(volume.record, volume.volume_registered());
   if (!options.field.empty()) return record[options.field];
   record["messages"] = volume.messages;
   return record;
@@ -141,20 +141,26 @@ int run_show(int argc, char **argv) {
   nlohmann::ordered_json records = nlohmann::ordered_json::array();
   for (int i = optind; i < argc; ++i) {
     const char *path = argv[i];
-    const loaded_volume volume = load_volume(path, options.wait);
-    if (!volume.settings.loaded()) {
+    const std::optional<located_volume> located = locate_volume(path);
+    if (!located) {
+      report_no_volume(path);
+      status = exit_failure;
+      continue;
+    }
+    const loaded_volume volume = load_volume(*located, options.wait);
+    if (!volume.loaded) {
       for (const std::string &message : volume.messages) {
         std::fprintf(stderr, "%s\n", message.c_str());
       }
-      if (volume.gave_up_waiting) {
-        report_lock_given_up(settings_file_of(path), options.wait.seconds);
+      if (volume.lock == lock_outcome::gave_up) {
+        report_lock_given_up(located->settings_name(), options.wait, volume.holder);
       } else {
-        report_load_failure(path, volume.settings);
+        report_unreadable_settings(located->root());
       }
       status = exit_failure;
       continue;
     }
-    if (!volume.settings.charsets_registered()) status = exit_failure;
+    if (!volume.charsets_registered) status = exit_failure;
     if (options.json) {
       records.push_back(volume_json(volume, options));
     } else {

@@ -1,10 +1,13 @@
 #include "volume_load.hpp"
 
-#include <optional>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "limits.hpp"
+#include "messages.hpp"
 #include "settings_file.hpp"
-#include "volume_root.hpp"
+#include "settings_load.hpp"
 
 namespace volinfo_tool {
 namespace {
@@ -15,29 +18,36 @@ extern "C" void keep_message(void *context, const char *message) {
 
 }  // namespace
 
-std::string settings_file_of(const char *path) {
-  char name[vinfo::path_buffer_size];
-  if (vinfo::volume_root_of(path, name, sizeof name) == nullptr ||
-      !vinfo::append_settings_file_name(name, sizeof name)) {
-    return {};
-  }
-  return name;
-}
+loaded_volume::loaded_volume(loaded_volume &&other) noexcept
+    : record(std::exchange(other.record, volinfo{})),
+      loaded(other.loaded),
+      charsets_registered(other.charsets_registered),
+      lock(other.lock),
+      holder(std::move(other.holder)),
+      messages(std::move(other.messages)) {}
 
-loaded_volume load_volume(const char *path, const wait_limit &limit,
-                          const std::string &settings_name) {
-  std::vector<std::string> messages;
-  bool gave_up = false;
-  std::optional<vinfo::volume_settings> settings;
-  volinfo_set_log(keep_message, &messages);
+loaded_volume load_volume(const located_volume &volume, const wait_limit &limit) {
+  loaded_volume result;
+  result.record.root_path = strdup(volume.root().c_str());
+  const std::string name = volume.settings_name();
+  volinfo_set_log(keep_message, &result.messages);
   {
-    const lock_wait_watch watch(
-        [&] { return settings_name.empty() ? settings_file_of(path) : settings_name; }, limit);
-    settings.emplace(path, vinfo::charsets::register_them);
-    gave_up = !settings->loaded() && watch.gave_up();
+    vinfo::settings_file file(
+        volume.open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
+    bounded_shared_lock lock(name, limit);
+    // The loader opens no file whose name it cannot hold whole.
+    if (name.size() >= vinfo::path_buffer_size) {
+      vinfo::log_file_error("error opening volinfo", name.c_str(), ENAMETOOLONG);
+    } else {
+      result.loaded = result.record.root_path != nullptr &&
+                      vinfo::read_settings(file, name.c_str(), &result.record, lock.taker()) == 0;
+    }
+    result.lock = lock.outcome;
+    result.holder = lock.holder;
   }
+  if (result.loaded) result.charsets_registered = vol_load_charsets(&result.record) == 0;
   volinfo_set_log(nullptr, nullptr);
-  return {std::move(*settings), std::move(messages), gave_up};
+  return result;
 }
 
 }  // namespace volinfo_tool

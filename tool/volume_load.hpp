@@ -1,33 +1,41 @@
-// A volume's settings loaded as the tool's commands need them: codepages
-// registered, the module's messages kept in order, and the wait for the
-// settings file's lock watched.
+// A volume's settings loaded as the tool's commands need them: through the
+// descriptors of a located volume, with a deadline on the lock's wait,
+// codepages registered, and the module's messages kept in order.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include <volinfo/volinfo.hpp>
+#include <volinfo/volinfo.h>
 
 #include "lock_wait.hpp"
+#include "volume_locator.hpp"
 
 namespace volinfo_tool {
 
-struct loaded_volume {
-  vinfo::volume_settings settings;
-  std::vector<std::string> messages;  // the module's, as it wrote them
-  bool gave_up_waiting = false;       // the lock's wait passed its limit
+class loaded_volume {
+ public:
+  loaded_volume() = default;
+  ~loaded_volume() { volinfo_free_texts(&record); }
+  loaded_volume(loaded_volume &&other) noexcept;
+  loaded_volume(const loaded_volume &) = delete;
+  loaded_volume &operator=(const loaded_volume &) = delete;
+  loaded_volume &operator=(loaded_volume &&) = delete;
+
+  volinfo record{};
+  bool loaded = false;               // opened, locked and read, as loadvolinfo returns 0
+  bool charsets_registered = false;  // both codepages accepted
+  lock_outcome lock = lock_outcome::failed;
+  std::string holder;                // who held the lock, when the wait was given up
+  std::vector<std::string> messages;  // the module's, as it wrote them (escaped)
+
   // Whether the volume codepage was offered to the registry (it is only
   // once the Mac codepage was accepted).
-  bool volume_registered() const { return settings.mac_charset().has_value(); }
+  bool volume_registered() const { return loaded && record.mac_charset != -1; }
 };
 
-// Loads the volume that holds PATH and registers its codepages.  SETTINGS
-// names the volume's settings file when the caller knows it already (for
-// the notice about a lock that is held), else it is looked up.
-loaded_volume load_volume(const char *path, const wait_limit &limit,
-                          const std::string &settings = {});
-
-// The settings file of the volume that holds PATH, or an empty text.
-std::string settings_file_of(const char *path);
+// Loads the settings of VOLUME as loadvolinfo would, waiting at most LIMIT
+// for the lock, and registers its codepages.
+loaded_volume load_volume(const located_volume &volume, const wait_limit &limit);
 
 }  // namespace volinfo_tool

@@ -11,6 +11,11 @@ class descriptor {
   ~descriptor() { reset(); }
   descriptor(const descriptor &) = delete;
   descriptor &operator=(const descriptor &) = delete;
+  descriptor(descriptor &&other) noexcept : fd_(other.release()) {}
+  descriptor &operator=(descriptor &&other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
 
   int get() const noexcept { return fd_; }
 

@@ -9,6 +9,7 @@
 #include "limits.hpp"
 #include "messages.hpp"
 #include "settings_file.hpp"
+#include "settings_load.hpp"
 #include "settings_parser.hpp"
 #include "volinfo.h"
 #include "volume_root.hpp"
@@ -21,42 +22,48 @@ void log_copy_failure(int error) noexcept {
                       vinfo::fixed(vinfo::error_text(error, description, sizeof description))});
 }
 
-// Reads the settings file of the volume root LEVELS directories above START
-// (a descriptor of the start's directory) into *VI; FILE_NAME is the file's
-// full name, for messages.  The load's result.
-int read_settings(int start, std::size_t levels, const char *file_name, volinfo *vi) noexcept {
-  vinfo::settings_file file(
-      vinfo::open_above(start, levels, vinfo::settings_path, vinfo::settings_file::open_flags));
+bool take_lock_waiting(vinfo::settings_file &file, void *) noexcept {
+  return file.lock_shared();
+}
+
+}  // namespace
+
+namespace vinfo {
+
+const lock_taker wait_for_lock = {take_lock_waiting, nullptr};
+
+int read_settings(settings_file &file, const char *file_name, volinfo *vi,
+                  const lock_taker &lock) noexcept {
   if (!file.is_open()) {
-    vinfo::log_file_error("error opening volinfo", file_name, errno);
+    log_file_error("error opening volinfo", file_name, errno);
     return -1;
   }
   if (!file.is_readable()) {
     const int error = errno;
     if (error == EINVAL) {
-      vinfo::log_message({vinfo::fixed("error opening volinfo ("), vinfo::outside(file_name),
-                          vinfo::fixed("): Not a regular file")});
+      log_message({fixed("error opening volinfo ("), outside(file_name),
+                   fixed("): Not a regular file")});
     } else {
-      vinfo::log_file_error(error == EFBIG ? "error reading volinfo" : "error opening volinfo",
-                            file_name, error);
+      log_file_error(error == EFBIG ? "error reading volinfo" : "error opening volinfo", file_name,
+                     error);
     }
     return -1;
   }
-  if (!file.lock_shared()) return -1;
+  if (!lock.take(file, lock.context)) return -1;
 
-  char line[vinfo::line_buffer_size];
-  while (file.read_line(line, sizeof line) != 0) vinfo::parseline(line, vi);
+  char line[line_buffer_size];
+  while (file.read_line(line, sizeof line) != 0) parseline(line, vi);
   // A read that fails part-way leaves settings unread, such as a READONLY
   // option, so the load must not pass for complete.
   if (file.read_error() != 0) {
-    vinfo::log_file_error("error reading volinfo", file_name, file.read_error());
+    log_file_error("error reading volinfo", file_name, file.read_error());
     return -1;
   }
   file.unlock();
   return 0;
 }
 
-}  // namespace
+}  // namespace vinfo
 
 extern "C" int loadvolinfo(const char *path, struct volinfo *vi) noexcept {
   if (path == nullptr || vi == nullptr) return -1;
@@ -78,7 +85,9 @@ extern "C" int loadvolinfo(const char *path, struct volinfo *vi) noexcept {
                 sizeof vinfo::settings_path);
     vinfo::log_file_error("error opening volinfo", name, ENAMETOOLONG);
   } else {
-    result = read_settings(start, levels, buffer, vi);
+    vinfo::settings_file file(
+        vinfo::open_above(start, levels, vinfo::settings_path, vinfo::settings_file::open_flags));
+    result = vinfo::read_settings(file, buffer, vi, vinfo::wait_for_lock);
   }
   close(start);
   return result;

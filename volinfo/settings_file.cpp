@@ -22,6 +22,30 @@ int whole_file_lock(int fd, int command, short type) noexcept {
   return fcntl(fd, command, &range);
 }
 
+// The lock is taken on the open file (an open-file-description lock)
+// where the kernel has such locks: a record lock belongs to the process,
+// so that one thread's unlock or close would drop the lock that another
+// thread of the host reads under.  The two kinds conflict with each
+// other, so writers that use either are kept out alike.
+#ifdef F_OFD_SETLKW
+constexpr int file_lock_wait = F_OFD_SETLKW;
+constexpr int file_lock_try = F_OFD_SETLK;
+#else
+constexpr int file_lock_wait = F_SETLKW;
+constexpr int file_lock_try = F_SETLK;
+#endif
+
+// Takes a shared lock with WAIT (F_SETLKW or F_SETLK), or its
+// open-file-description form; the command its release takes, or 0.
+int take_shared_lock(int fd, bool wait) noexcept {
+  const int command = wait ? file_lock_wait : file_lock_try;
+  if (whole_file_lock(fd, command, F_RDLCK) == 0) return wait ? file_lock_try : command;
+  // A kernel without open-file-description locks refuses the command.
+  if (errno != EINVAL || command == F_SETLKW || command == F_SETLK) return 0;
+  const int classic = wait ? F_SETLKW : F_SETLK;
+  return whole_file_lock(fd, classic, F_RDLCK) == 0 ? F_SETLK : 0;
+}
+
 }  // namespace
 
 bool append_settings_file_name(char *buffer, std::size_t size) noexcept {
@@ -50,21 +74,32 @@ bool settings_file::is_readable() noexcept {
 }
 
 bool settings_file::lock_shared() noexcept {
-  locked_ = whole_file_lock(fd_, F_SETLKW, F_RDLCK) == 0;
-  return locked_;
+  unlock_command_ = take_shared_lock(fd_, true);
+  return unlock_command_ != 0;
+}
+
+bool settings_file::try_lock_shared() noexcept {
+  unlock_command_ = take_shared_lock(fd_, false);
+  return unlock_command_ != 0;
 }
 
 void settings_file::unlock() noexcept {
-  if (!locked_) return;
-  whole_file_lock(fd_, F_SETLK, F_UNLCK);
-  locked_ = false;
+  if (unlock_command_ == 0) return;
+  whole_file_lock(fd_, unlock_command_, F_UNLCK);
+  unlock_command_ = 0;
 }
 
 // Like the C library's stream: one read per refill, an interrupted read
 // counting as a failed one, and no further read once either was seen.
 bool settings_file::refill() noexcept {
   if (at_end_ || error_ != 0) return false;
-  const ssize_t got = read(fd_, buffer_, sizeof buffer_);
+  // Never more than one byte past the bound: enough to tell that the file
+  // is larger than it may be.
+  const long long room = bound_ - read_total_;
+  const std::size_t wanted = room < static_cast<long long>(sizeof buffer_)
+                                 ? static_cast<std::size_t>(room) + 1
+                                 : sizeof buffer_;
+  const ssize_t got = read(fd_, buffer_, wanted);
   if (got <= 0) {
     if (got == 0) {
       at_end_ = true;

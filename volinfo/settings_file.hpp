@@ -52,8 +52,15 @@ class settings_file {
   bool is_readable() noexcept;
 
   // Takes a shared lock on the whole file, however far it grows, waiting
-  // while another process holds a write lock on any part of it.
+  // while another process holds a write lock on any part of it.  The lock
+  // belongs to this open file, not to the process (where the kernel has
+  // open-file-description locks), so threads of one process that read the
+  // same file keep their locks apart.
   bool lock_shared() noexcept;
+
+  // The same without waiting: false, with errno EAGAIN or EACCES, while a
+  // write lock is held.
+  bool try_lock_shared() noexcept;
 
   // Releases the lock taken by lock_shared.
   void unlock() noexcept;
@@ -76,7 +83,7 @@ class settings_file {
 
   int fd_;
   long long bound_;
-  bool locked_ = false;
+  int unlock_command_ = 0;  // how the lock held is released; 0: none held
   bool at_end_ = false;
   int error_ = 0;
   long long read_total_ = 0;  // the bytes read from the file so far

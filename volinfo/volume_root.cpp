@@ -1,7 +1,9 @@
 #include "volume_root.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +19,13 @@
 namespace vinfo {
 namespace {
 
+constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr char deleted_suffix[] = " (deleted)";
+constexpr std::size_t marker_length = sizeof volume_marker - 1;
+
+// How many "../" one relative name climbs at most, so that it and the
+// marker's name fit in a path buffer.
+constexpr std::size_t levels_per_piece = (path_buffer_size - 1) / 3 - 64;
 
 bool ends_with(const char *text, std::size_t length, const char *suffix) noexcept {
   const std::size_t suffix_length = std::strlen(suffix);
@@ -25,10 +33,227 @@ bool ends_with(const char *text, std::size_t length, const char *suffix) noexcep
          std::memcmp(text + length - suffix_length, suffix, suffix_length) == 0;
 }
 
-// The absolute, link-free name of the directory DIR (a descriptor of it,
-// opened from DIR_NAME) into NAME of SIZE bytes; its length, or 0.  The
-// kernel tells the name of an open directory under /proc/self/fd; where
-// that is not mounted, realpath works it out from DIR_NAME.
+// Whether PATH is absolute and has no "." or ".." component: such a name,
+// opened without following any link, is already the absolute, link-free
+// name of what it opened, once repeated and trailing slashes are dropped.
+bool is_plain_absolute(const char *path) noexcept {
+  if (path[0] != '/') return false;
+  for (const char *c = path; *c != '\0'; ++c) {
+    if (*c != '/' || c[1] != '.') continue;
+    const char after = c[2] == '.' ? c[3] : c[2];
+    if (after == '/' || after == '\0') return false;
+  }
+  return true;
+}
+
+// PATH with repeated slashes made one and a trailing one dropped ("/"
+// stays), into NAME of SIZE bytes; its length, or 0 when it does not fit.
+std::size_t plain_name(const char *path, char *name, std::size_t size) noexcept {
+  std::size_t length = 0;
+  for (const char *c = path; *c != '\0'; ++c) {
+    if (*c == '/' && length > 0 && name[length - 1] == '/') continue;
+    if (length + 1 >= size) return 0;
+    name[length++] = *c;
+  }
+  if (length > 1 && name[length - 1] == '/') --length;
+  name[length] = '\0';
+  return length;
+}
+
+// Opens the directory PATH without following any link on the way, where
+// the kernel can (openat2); -1 with errno ENOSYS where it cannot.
+int open_without_links(const char *path) noexcept {
+  open_how how{};
+  how.flags = directory_flags;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+}
+
+// Whether an openat2 failure says only that it could not prove the name
+// link-free (a link on the way, or no openat2 here), so that the directory
+// is to be opened and named the long way.
+bool proof_unavailable(int error) noexcept {
+  return error == ELOOP || error == ENOSYS || error == EPERM || error == EINVAL || error == E2BIG;
+}
+
+// Opens the directory PATH (O_PATH) and puts its absolute, link-free name
+// into NAME (SIZE bytes); the descriptor, or -1 with errno set.
+int open_named_directory(const char *path, char *name, std::size_t size) noexcept {
+  if (is_plain_absolute(path)) {
+    const int dir = open_without_links(path);
+    if (dir >= 0) {
+      if (plain_name(path, name, size) != 0) return dir;
+      close(dir);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    if (!proof_unavailable(errno)) return -1;
+  }
+  descriptor dir(open(path, directory_flags));
+  if (dir.get() < 0) return -1;
+  if (directory_name(dir.get(), path, name, size) == 0) return -1;
+  return dir.release();
+}
+
+// A descriptor of the directory that PATH names, or of the directory that
+// holds PATH when it is not a directory itself, with the directory's
+// absolute, link-free name in NAME (SIZE bytes); -1 on failure.
+int open_and_name_start(const char *path, char *name, std::size_t size) noexcept {
+  char dir_path[path_buffer_size];
+  if (bounded_copy(dir_path, path, sizeof dir_path) >= sizeof dir_path) return -1;
+  const int dir = open_named_directory(dir_path, name, size);
+  if (dir >= 0 || errno != ENOTDIR) return dir;
+  // Not a directory, or a path through something that is not one: only
+  // the first has a status and a containing directory.
+  struct stat status {};
+  if (stat(path, &status) != 0 || S_ISDIR(status.st_mode)) return -1;
+  char *last_slash = std::strrchr(dir_path, '/');
+  if (last_slash == nullptr) return -1;
+  *last_slash = '\0';
+  return open_named_directory(dir_path, name, size);
+}
+
+// Whether the directory DIR (a descriptor of it, named DIR_NAME) may be
+// searched, as entering it requires.  Kernels before faccessat2 cannot ask
+// a descriptor; the name is asked instead.
+bool searchable(int dir, const char *dir_name) noexcept {
+  if (faccessat(dir, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0) return true;
+  if (errno != ENOSYS && errno != EINVAL) return false;
+  return faccessat(AT_FDCWD, dir_name, X_OK, AT_EACCESS) == 0;
+}
+
+// The directory NAME (absolute, link-free), opened again by its name
+// without following a link, when it still holds the marker; -1 otherwise.
+// Only for a root that the climb from the start may not reach.
+int open_root_by_name(const char *name) noexcept {
+  char found[path_buffer_size];
+  descriptor root(open_named_directory(name, found, sizeof found));
+  struct stat marker {};
+  if (root.get() < 0 || std::strcmp(found, name) != 0 ||
+      fstatat(root.get(), volume_marker, &marker, 0) != 0) {
+    return -1;
+  }
+  return root.release();
+}
+
+// The climb from the start: "../" repeated, with the marker's name behind
+// it, opened from a descriptor that lies BASE_LEVELS above the start.
+class marker_climb {
+ public:
+  explicit marker_climb(int start) noexcept : start_(start) {
+    for (std::size_t i = 0; i < levels_per_piece; ++i) std::memcpy(relative_ + 3 * i, "../", 3);
+    std::memcpy(relative_ + 3 * levels_per_piece, volume_marker, marker_length + 1);
+  }
+
+  // The status of the marker LEVELS above the start (LEVELS never falls),
+  // following a link; 0, or -1 with errno set.
+  int marker_status(std::size_t levels, struct stat *status) noexcept {
+    while (levels - base_levels_ > levels_per_piece) {
+      relative_[3 * levels_per_piece - 1] = '\0';
+      base_.reset(openat(from(), relative_, directory_flags));
+      relative_[3 * levels_per_piece - 1] = '/';
+      if (base_.get() < 0) return -1;
+      base_levels_ += levels_per_piece;
+    }
+    const std::size_t climb = levels - base_levels_;
+    return fstatat(from(), relative_ + 3 * (levels_per_piece - climb), status, 0);
+  }
+
+ private:
+  int from() const noexcept { return base_.get() >= 0 ? base_.get() : start_; }
+
+  const int start_;
+  descriptor base_;
+  std::size_t base_levels_ = 0;
+  char relative_[3 * levels_per_piece + sizeof volume_marker];
+};
+
+// NAME holds the absolute name of the directory START; tries it and each
+// directory above for the marker.  On success NAME holds the root followed
+// by "/", and the result is the descriptor to reach it from, *LEVELS up:
+// START itself, or, for a root that the climb may not reach, the root
+// opened by name.  -1 when no directory up to "/" holds the marker.
+int search_upward(int start, char *name, std::size_t size, std::size_t *levels) noexcept {
+  // The directory part of a candidate ends before this position; the
+  // file-system root is the empty directory part, so that its marker is
+  // "/.AppleDesktop" and the root comes out as "/".
+  std::size_t dir_end = std::strlen(name);
+  while (dir_end > 0 && name[dir_end - 1] == '/') --dir_end;
+  marker_climb climb(start);
+  for (std::size_t level = 0;; ++level) {
+    // A candidate whose name does not fit counts as absent.
+    if (dir_end + 1 + marker_length < size) {
+      struct stat status {};
+      if (climb.marker_status(level, &status) == 0) {
+        name[dir_end] = '/';
+        name[dir_end + 1] = '\0';
+        *levels = level;
+        return start;
+      }
+      if (errno == EACCES) {
+        // Entering the start needs search permission: its first query is
+        // the sign.  Above it, a directory on the way up may refuse the
+        // climb where the candidate's own name still leads there.
+        name[dir_end] = '\0';
+        if (level == 0 && !searchable(start, dir_end == 0 ? "/" : name)) return -1;
+        std::memcpy(name + dir_end, "/", 2);
+        std::memcpy(name + dir_end + 1, volume_marker, marker_length + 1);
+        if (level > 0 && stat(name, &status) == 0) {
+          name[dir_end] = '\0';
+          const int root = open_root_by_name(dir_end == 0 ? "/" : name);
+          std::memcpy(name + dir_end, "/", 2);
+          *levels = 0;
+          return root;
+        }
+      }
+    } else if (level == 0) {
+      name[dir_end] = '\0';
+      if (!searchable(start, name)) return -1;
+    }
+    if (dir_end == 0) return -1;
+    name[dir_end] = '\0';
+    const char *parent_end = std::strrchr(name, '/');
+    if (parent_end == nullptr) return -1;
+    dir_end = static_cast<std::size_t>(parent_end - name);
+  }
+}
+
+}  // namespace
+
+int open_volume_start(const char *start, char *buffer, std::size_t size,
+                      std::size_t *levels) noexcept {
+  descriptor dir(open_and_name_start(start, buffer, size));
+  if (dir.get() < 0) return -1;
+  const int from = search_upward(dir.get(), buffer, size, levels);
+  if (from < 0) return -1;
+  if (from == dir.get()) return dir.release();
+  return from;
+}
+
+int open_above(int dir, std::size_t levels, const char *name, int flags) noexcept {
+  // "../" repeated LEVELS times, then NAME, in pieces that fit a path.
+  char relative[path_buffer_size];
+  descriptor piece_dir(-1);
+  int from = dir;
+  while (levels > levels_per_piece) {
+    for (std::size_t i = 0; i < levels_per_piece; ++i) std::memcpy(relative + 3 * i, "../", 3);
+    relative[3 * levels_per_piece - 1] = '\0';
+    piece_dir.reset(openat(from, relative, directory_flags));
+    if (piece_dir.get() < 0) return -1;
+    from = piece_dir.get();
+    levels -= levels_per_piece;
+  }
+  for (std::size_t i = 0; i < levels; ++i) std::memcpy(relative + 3 * i, "../", 3);
+  if (bounded_copy(relative + 3 * levels, name, sizeof relative - 3 * levels) >=
+      sizeof relative - 3 * levels) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  return openat(from, relative, flags);
+}
+
+// The kernel tells the name of an open directory under /proc/self/fd;
+// where that is not mounted, realpath works it out from PATH.
 std::size_t directory_name(int dir, const char *dir_name, char *name, std::size_t size) noexcept {
   char link[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
@@ -57,146 +282,22 @@ std::size_t directory_name(int dir, const char *dir_name, char *name, std::size_
   return length;
 }
 
-// A descriptor of the directory that PATH names, or of the directory that
-// holds PATH when it is not a directory itself; -1 on failure.  DIR_NAME
-// receives the name it was opened by.
-int open_start_directory(const char *path, char *dir_name, std::size_t size) noexcept {
-  if (bounded_copy(dir_name, path, size) >= size) return -1;
-  const int dir = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0 || errno != ENOTDIR) return dir;
-  // Not a directory, or a path through something that is not one: only
-  // the first has a status and a containing directory.
-  struct stat status {};
-  if (stat(path, &status) != 0 || S_ISDIR(status.st_mode)) return -1;
-  char *last_slash = std::strrchr(dir_name, '/');
-  if (last_slash == nullptr) return -1;
-  *last_slash = '\0';
-  return open(dir_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-// Whether the directory DIR (a descriptor of it, opened from DIR_NAME) may
-// be searched, as entering it requires.  Kernels before faccessat2 cannot
-// ask a descriptor; the name is asked instead.
-bool searchable(int dir, const char *dir_name) noexcept {
-  if (faccessat(dir, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0) return true;
-  if (errno != ENOSYS && errno != EINVAL) return false;
-  return faccessat(AT_FDCWD, dir_name, X_OK, AT_EACCESS) == 0;
-}
-
-// PATH's directory, opened as open_start_directory does; PATH becomes its
-// absolute, link-free name.  The descriptor, or -1 (PATH is then as it was
-// or cut).
-int open_and_name_start(char *path, std::size_t size) noexcept {
-  char dir_name[path_buffer_size];
-  descriptor dir(open_start_directory(path, dir_name, sizeof dir_name));
-  if (dir.get() < 0) return -1;
-  char name[path_buffer_size];
-  const std::size_t length = directory_name(dir.get(), dir_name, name, sizeof name);
-  if (length == 0 || length >= size) return -1;
-  std::memcpy(path, name, length + 1);
-  return dir.release();
-}
-
-// PATH holds an absolute directory name; tries it and each directory above
-// it for NAME, as find_in_path describes.  START, when not -1, is a
-// descriptor of PATH's directory, which must be searchable as entering it
-// requires: only a first candidate whose status is refused is a sign that
-// it may not be, so only then is it asked.
-char *search_upward(char *path, const char *name, std::size_t size, int start) noexcept {
-  const std::size_t name_length = std::strlen(name);
-  // The directory part of a candidate ends before this position; the
-  // file-system root is the empty directory part, so that its marker is
-  // "/.AppleDesktop" and the root comes out as "/".
-  std::size_t dir_end = std::strlen(path);
-  while (dir_end > 0 && path[dir_end - 1] == '/') --dir_end;
-
-  for (bool first = true;; first = false) {
-    if (dir_end + name_length < size) {
-      std::memcpy(path + dir_end, name, name_length + 1);
-      struct stat status {};
-      if (stat(path, &status) == 0) {
-        path[dir_end] = '/';
-        path[dir_end + 1] = '\0';
-        return path;
-      }
-      if (first && start >= 0 && errno == EACCES) {
-        path[dir_end] = '\0';
-        if (!searchable(start, dir_end == 0 ? "/" : path)) return nullptr;
-      }
-    } else if (first && start >= 0 && !searchable(start, path)) {
-      return nullptr;
-    }
-    if (dir_end == 0) return nullptr;
-    path[dir_end] = '\0';
-    const char *parent_end = std::strrchr(path, '/');
-    if (parent_end == nullptr) return nullptr;
-    dir_end = static_cast<std::size_t>(parent_end - path);
-  }
-}
-
-}  // namespace
-
-char *make_path_absolute(char *path, std::size_t size) noexcept {
-  const descriptor dir(open_and_name_start(path, size));
-  if (dir.get() < 0 || !searchable(dir.get(), path)) return nullptr;
+char *find_volumeroot(char *path, std::size_t size) noexcept {
+  char root[path_buffer_size];
+  std::size_t levels = 0;
+  const descriptor from(open_volume_start(path, root, size < sizeof root ? size : sizeof root,
+                                          &levels));
+  if (from.get() < 0) return nullptr;
+  std::memcpy(path, root, std::strlen(root) + 1);
   return path;
 }
 
-char *find_in_path(char *path, const char *name, std::size_t size) noexcept {
-  return search_upward(path, name, size, -1);
-}
-
-char *find_volumeroot(char *path, std::size_t size) noexcept {
-  const descriptor start(open_and_name_start(path, size));
-  if (start.get() < 0) return nullptr;
-  return search_upward(path, volume_marker, size, start.get());
-}
-
-char *volume_root_of(const char *start, char *buffer, std::size_t size) noexcept {
-  if (bounded_copy(buffer, start, size) >= size) return nullptr;
-  return find_volumeroot(buffer, size);
-}
-
-int open_volume_start(const char *start, char *buffer, std::size_t size,
-                      std::size_t *levels) noexcept {
-  if (bounded_copy(buffer, start, size) >= size) return -1;
-  descriptor dir(open_and_name_start(buffer, size));
-  if (dir.get() < 0) return -1;
-  char start_name[path_buffer_size];
-  std::memcpy(start_name, buffer, std::strlen(buffer) + 1);
-  if (search_upward(buffer, volume_marker, size, dir.get()) == nullptr) return -1;
-  // The root's name (ending in "/") begins the start's; each "/" after it
-  // is one directory further down.
-  *levels = 0;
-  if (std::strcmp(start_name, "/") != 0) {
-    for (const char *c = start_name + std::strlen(buffer) - 1; *c != '\0'; ++c) {
-      *levels += *c == '/';
-    }
-  }
-  return dir.release();
-}
-
-int open_above(int dir, std::size_t levels, const char *name, int flags) noexcept {
-  // "../" repeated LEVELS times, then NAME, in pieces that fit a path.
-  constexpr std::size_t levels_per_piece = (path_buffer_size - 1) / 3 - 64;
-  char relative[path_buffer_size];
-  descriptor piece_dir(-1);
-  int from = dir;
-  while (levels > levels_per_piece) {
-    for (std::size_t i = 0; i < levels_per_piece; ++i) std::memcpy(relative + 3 * i, "../", 3);
-    relative[3 * levels_per_piece - 1] = '\0';
-    piece_dir.reset(openat(from, relative, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (piece_dir.get() < 0) return -1;
-    from = piece_dir.get();
-    levels -= levels_per_piece;
-  }
-  for (std::size_t i = 0; i < levels; ++i) std::memcpy(relative + 3 * i, "../", 3);
-  if (bounded_copy(relative + 3 * levels, name, sizeof relative - 3 * levels) >=
-      sizeof relative - 3 * levels) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  return openat(from, relative, flags);
+char *make_path_absolute(char *path, std::size_t size) noexcept {
+  char name[path_buffer_size];
+  const descriptor dir(open_and_name_start(path, name, size < sizeof name ? size : sizeof name));
+  if (dir.get() < 0 || !searchable(dir.get(), name)) return nullptr;
+  std::memcpy(path, name, std::strlen(name) + 1);
+  return path;
 }
 
 }  // namespace vinfo

@@ -20,6 +20,9 @@ class lock_holder {
   // Makes the child release the lock and end; waits for it.
   void release();
 
+  // The process that holds the lock.
+  pid_t pid() const { return child_; }
+
  private:
   pid_t child_ = -1;
   int go_ = -1;  // closing it tells the child to let go

@@ -4,17 +4,18 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.hpp"
 #include "keyword_tables.hpp"
-#include "limits.hpp"
 #include "load_report.hpp"
 #include "settings_edit.hpp"
 #include "settings_writer.hpp"
 #include "escaped_text.hpp"
-#include "volume_root.hpp"
+#include "settings_file.hpp"
+#include "volume_locator.hpp"
 
 namespace volinfo_tool {
 
@@ -32,9 +33,11 @@ const char set_help[] =
     "lock) and replaces the file at once by a new one, with the same owner,\n"
     "group and mode; a missing settings file is made.\n"
     "\n"
-    "  -a, --add      add keywords to an option list\n"
-    "  -n, --dry-run  print a unified diff of the change, write nothing\n"
-    "  -h, --help     show this help and exit\n"
+    "  -a, --add         add keywords to an option list\n"
+    "  -n, --dry-run     print a unified diff of the change, write nothing\n"
+    "      --wait=SECONDS  give up when the write lock is not granted in\n"
+    "                    time (default: 5 seconds)\n"
+    "  -h, --help        show this help and exit\n"
     "\n"
     "Exit status: 0 when the key is set, 1 when the file could not be\n"
     "changed or no volume is found, 2 on a usage error or a refused value.\n";
@@ -46,8 +49,10 @@ const char unset_help[] =
     "VOLCASEFOLD.  Every other line stays as it was; the change is made as\n"
     "volinfo set makes it.\n"
     "\n"
-    "  -n, --dry-run  print a unified diff of the change, write nothing\n"
-    "  -h, --help     show this help and exit\n"
+    "  -n, --dry-run     print a unified diff of the change, write nothing\n"
+    "      --wait=SECONDS  give up when the write lock is not granted in\n"
+    "                    time (default: 5 seconds)\n"
+    "  -h, --help        show this help and exit\n"
     "\n"
     "Exit status: 0 on success, 1 when the file could not be changed or no\n"
     "volume is found, 2 on a usage error.\n";
@@ -57,13 +62,16 @@ namespace {
 struct edit_options {
   bool add = false;
   bool dry_run = false;
+  wait_limit wait;
 };
 
 // Parses the options of set (WITH_ADD) or unset; the index of the first
 // operand, or -1 after a usage message, or 0 after help was printed.
 int parse_options(int argc, char **argv, bool with_add, const char *help, edit_options &options) {
+  enum { wait_option = 256 };
   static const option long_options[] = {{"add", no_argument, nullptr, 'a'},
                                         {"dry-run", no_argument, nullptr, 'n'},
+                                        {"wait", required_argument, nullptr, wait_option},
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   optind = 1;
@@ -75,6 +83,9 @@ int parse_options(int argc, char **argv, bool with_add, const char *help, edit_o
         options.add = true;
         break;
       case 'n': options.dry_run = true; break;
+      case wait_option:
+        if (!parse_wait_limit(optarg, options.wait)) return -1;
+        break;
       case 'h': print_help(help); return 0;
       default: return -1;
     }
@@ -82,14 +93,21 @@ int parse_options(int argc, char **argv, bool with_add, const char *help, edit_o
   return optind;
 }
 
-// The root of the volume that holds PATH, or an empty text after a message.
-std::string root_of(const char *path) {
-  char root[vinfo::path_buffer_size];
-  if (vinfo::volume_root_of(path, root, sizeof root) == nullptr) {
+// Applies CHANGE to the settings of the volume that holds PATH; the exit
+// status.
+int change_settings(const char *path, const settings_change &change, const edit_options &options,
+                    bool create) {
+  const std::optional<located_volume> volume = locate_volume(path);
+  if (!volume) {
     report_no_volume(path);
-    return {};
+    return exit_failure;
   }
-  return root;
+  const vinfo::descriptor dir(open_settings_dir_for_writing(*volume));
+  if (dir.get() < 0) return exit_failure;
+  const rewrite_options rewrite{options.dry_run, create, options.wait};
+  return rewrite_file(dir.get(), vinfo::settings_name, volume->settings_name(), change, rewrite)
+             ? exit_ok
+             : exit_failure;
 }
 
 void note_dropped(const std::string &key, const std::vector<std::string> &dropped) {
@@ -124,9 +142,6 @@ int run_set(int argc, char **argv) {
                  escaped(reason).c_str());
     return exit_usage;
   }
-  const std::string root = root_of(path);
-  if (root.empty()) return exit_failure;
-
   const settings_change change = [&](const std::string &content, bool) {
     if (table == nullptr) return std::optional<std::string>(with_key_set(content, key, joined));
     std::vector<std::string> dropped;
@@ -143,7 +158,7 @@ int run_set(int argc, char **argv) {
     }
     return std::optional<std::string>(with_key_set(content, key, option_list(keywords)));
   };
-  return rewrite_settings(root, change, {options.dry_run, true}) ? exit_ok : exit_failure;
+  return change_settings(path, change, options, true);
 }
 
 int run_unset(int argc, char **argv) {
@@ -164,9 +179,6 @@ int run_unset(int argc, char **argv) {
                  escaped(refusal(key, "")).c_str());
     return exit_usage;
   }
-  const std::string root = root_of(path);
-  if (root.empty()) return exit_failure;
-
   const settings_change change = [&](const std::string &content,
                                      bool exists) -> std::optional<std::string> {
     if (!exists) return std::nullopt;
@@ -179,7 +191,7 @@ int run_unset(int argc, char **argv) {
     }
     return with_key_set(content, key, option_list(keywords));
   };
-  return rewrite_settings(root, change, {options.dry_run, false}) ? exit_ok : exit_failure;
+  return change_settings(path, change, options, false);
 }
 
 }  // namespace volinfo_tool

@@ -1,10 +1,13 @@
-// Replacing a volume's settings file in step with the loader: under the
-// write lock on the file that is current, by a new file renamed over it.
+// Replacing a settings file in step with the loader: under the write lock
+// on the file that is current, by a new file renamed over it, all through
+// a descriptor of the directory that holds it.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "lock_wait.hpp"
 
 namespace volinfo_tool {
 
@@ -15,27 +18,22 @@ using settings_change =
 
 struct rewrite_options {
   bool dry_run = false;  // print a unified diff of the change, write nothing
-  bool create = false;   // make the file when .AppleDesktop has none
-  // Whether DIR itself may be a symbolic link: not for a volume's
-  // .AppleDesktop, which anyone who may write in the volume could make one.
-  bool follow_dir_link = false;
+  bool create = false;   // make the file when the directory has none
+  wait_limit wait;       // for the write lock
 };
 
-// Applies CHANGE to the file NAME in the directory DIR (for a volume, its
-// .AppleDesktop and .volinfo): takes the write lock on the current file (waiting
+// Applies CHANGE to the file NAME in the directory DIR (a descriptor; for a
+// volume, of its .AppleDesktop), whose full name SHOWN_NAME is for messages:
+// takes the write lock on the current file within OPTIONS.wait (waiting
 // for loads and other writers), makes sure the locked file is still the
 // one by that name, writes the new content to a new file beside it with
-// the old one's owner, group and mode, flushes it, renames it over the
-// file and flushes the directory.  The file is opened as the loader opens
-// its settings file: a link or anything but a regular file is refused.
-// Leftover new files of writers that were killed are removed.  False, with
-// a message on standard error, when it could not be done.
-bool rewrite_file(const std::string &dir, const std::string &name, const settings_change &change,
-                  const rewrite_options &options);
-
-// rewrite_file for the settings file of the volume rooted at ROOT (its name
-// ending in "/").
-bool rewrite_settings(const std::string &root, const settings_change &change,
-                      const rewrite_options &options);
+// the old one's owner, group, mode (without setuid and setgid) and access
+// ACL, flushes it, renames it over the file and flushes the directory.  A
+// link, anything but a regular file, a file with more than one link and
+// one larger than the loader reads are refused.  Leftover new files of
+// writers that were killed are removed.  False, with a message on standard
+// error, when it could not be done; the file is then as it was.
+bool rewrite_file(int dir, const std::string &name, const std::string &shown_name,
+                  const settings_change &change, const rewrite_options &options);
 
 }  // namespace volinfo_tool

@@ -1,12 +1,12 @@
 // volinfo lint [--format=text|json] [--ignore=CODES] [--wait=SECONDS]
 // PATH|FILE|-...: the traps in settings files.
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.hpp"
-#include "limits.hpp"
+#include "descriptor.hpp"
 #include "lint_codes.hpp"
 #include "load_report.hpp"
 #include "lock_wait.hpp"
@@ -28,7 +28,7 @@
 #include "settings_writer.hpp"
 #include "show_json.hpp"
 #include "escaped_text.hpp"
-#include "volume_root.hpp"
+#include "volume_locator.hpp"
 
 namespace volinfo_tool {
 
@@ -58,6 +58,7 @@ const char lint_help[] =
     "      --fix            make the certain fixes, then report what remains\n"
     "  -n, --dry-run        print the diff of --fix and change nothing\n"
     "      --wait=SECONDS   give up when the lock is not granted in time\n"
+    "                       (default: 5 seconds)\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "Exit status: 0 when every file is clean, 1 when there are findings or\n"
@@ -143,49 +144,77 @@ class finding_printer : public finding_sink {
   std::map<std::string, unsigned> per_code_;
 };
 
-bool is_regular_file(const char *path) {
+// What one argument of lint stands for: a FILE, standard input, or the
+// settings file of a volume, opened once.
+struct lint_target {
+  std::string shown;  // its name in findings and messages
+  vinfo::descriptor file;
+  bool from_stdin = false;
+  std::optional<located_volume> volume;
+};
+
+// The target ARGUMENT stands for, or nothing after a message.
+std::optional<lint_target> target_for(const char *argument) {
+  lint_target target;
+  if (std::strcmp(argument, "-") == 0) {
+    target.shown = "(standard input)";
+    target.file.reset(dup(STDIN_FILENO));
+    target.from_stdin = true;
+    return target;
+  }
+  // A regular file is linted as it is; anything else stands for a volume.
+  vinfo::descriptor file(open(argument, vinfo::settings_file::open_flags));
   struct stat status {};
-  return stat(path, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// The file that ARGUMENT stands for, or an empty text after a message.
-std::string file_for(const char *argument) {
-  if (std::strcmp(argument, "-") == 0 || is_regular_file(argument)) return argument;
-  char name[vinfo::path_buffer_size];
-  if (vinfo::volume_root_of(argument, name, sizeof name) == nullptr) {
+  if (file.get() >= 0 && fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)) {
+    target.shown = argument;
+    target.file = std::move(file);
+    return target;
+  }
+  if (file.get() < 0 && errno == ELOOP && stat(argument, &status) == 0 &&
+      S_ISREG(status.st_mode)) {
+    std::fprintf(stderr,
+                 "volinfo: %s is a symbolic link, which the loader would not follow; lint the "
+                 "file it leads to by its own name\n",
+                 escaped(argument).c_str());
+    return std::nullopt;
+  }
+  target.volume = locate_volume(argument);
+  if (!target.volume) {
     report_no_volume(argument);
-    return {};
+    return std::nullopt;
   }
-  const std::string root = name;
-  if (!vinfo::append_settings_file_name(name, sizeof name)) {
-    std::fprintf(stderr, "volinfo: the settings file's name below %s is too long\n",
-                 escaped(root).c_str());
-    return {};
+  target.shown = target.volume->settings_name();
+  target.file.reset(
+      target.volume->open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
+  if (target.file.get() < 0) {
+    std::fprintf(stderr, "volinfo: cannot read %s: %s\n", escaped(target.shown).c_str(),
+                 std::strerror(errno));
+    return std::nullopt;
   }
-  return name;
+  return target;
 }
 
-// Applies the certain fixes to FILE, telling PRINTER each; with a dry run,
-// FIXED_CONTENT receives the fixed text, which is not written.  False after
-// a message when the file could not be changed.
-// A FILE named on the command line may lie in a linked directory; a
-// volume's settings file may not (AS_NAMED tells which).
-bool fix_file(const std::string &file, bool as_named, const lint_options &options,
-              finding_printer &printer, std::optional<std::string> &fixed_content) {
-  const std::size_t slash = file.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+// Applies the certain fixes to the file ARGUMENT stands for (TARGET),
+// telling PRINTER each; RESULT receives the content the file has after
+// them (with a dry run, the content it would have).  False after a message
+// when the file could not be changed.
+bool fix_file(const char *argument, const lint_target &target, const lint_options &options,
+              finding_printer &printer, std::string &result) {
+  std::string name = vinfo::settings_name;
+  const vinfo::descriptor dir(target.volume ? open_settings_dir_for_writing(*target.volume)
+                                            : open_file_dir_for_writing(argument, name));
+  if (dir.get() < 0) return false;
   const settings_change change = [&](const std::string &content, bool) {
     std::vector<applied_fix> fixes;
-    std::string fixed = with_certain_fixes(content, fixes);
+    result = with_certain_fixes(content, fixes);
     for (const applied_fix &fix : fixes) printer.fixed(fix);
-    if (options.dry_run) fixed_content = fixed;
-    return std::optional<std::string>(std::move(fixed));
+    return std::optional<std::string>(result);
   };
-  return rewrite_file(dir, name, change, {options.dry_run, false, as_named});
+  return rewrite_file(dir.get(), name, target.shown, change,
+                      {options.dry_run, false, options.wait});
 }
 
-// Lints CONTENT, which stands for a file not written yet.
+// Lints CONTENT, as a file would be linted.
 bool lint_content(const std::string &content, finding_sink &sink, lint_report &report) {
   const int fd = memfd_create("settings", MFD_CLOEXEC);
   if (fd < 0) return false;
@@ -194,56 +223,50 @@ bool lint_content(const std::string &content, finding_sink &sink, lint_report &r
     close(fd);
     return false;
   }
-  vinfo::settings_file file(fd, LLONG_MAX);
-  return lint_settings(file, sink, report);
+  vinfo::settings_file file(fd);
+  return lint_settings(file, sink, report, vinfo::wait_for_lock);
 }
 
 // Lints the file ARGUMENT stands for (fixing it first when asked); the
 // exit status for it.
 int lint_one(const char *argument, const lint_options &options, bool &first_json) {
-  const std::string file = file_for(argument);
-  if (file.empty()) return exit_usage;
-  const bool from_stdin = file == "-";
-  if (from_stdin && options.fix) {
+  const std::optional<lint_target> target = target_for(argument);
+  if (!target) return exit_usage;
+  if (target->from_stdin && options.fix) {
     std::fprintf(stderr, "volinfo: --fix changes a file; standard input is none\n");
     return exit_usage;
   }
-  const std::string shown_name = from_stdin ? "(standard input)" : file;
-  finding_printer printer(shown_name, options, first_json);
-  std::optional<std::string> dry_run_content;
-  if (options.fix && !fix_file(file, file == argument, options, printer, dry_run_content)) {
-    return exit_failure;
-  }
+  finding_printer printer(target->shown, options, first_json);
   lint_report report;
   bool read = false;
-  bool gave_up = false;
-  if (dry_run_content) {
-    read = lint_content(*dry_run_content, printer, report);
-  } else if (from_stdin) {
-    vinfo::settings_file input(dup(STDIN_FILENO), LLONG_MAX);
-    read = lint_settings(input, printer, report);
+  bounded_shared_lock lock(target->shown, options.wait);
+  if (options.fix) {
+    // What remains is reported on the content the fixes left.
+    std::string fixed;
+    if (!fix_file(argument, *target, options, printer, fixed)) return exit_failure;
+    read = lint_content(fixed, printer, report);
   } else {
-    const lock_wait_watch watch([&file] { return file; }, options.wait);
-    read = lint_settings_file(file.c_str(), printer, report);
-    gave_up = !read && watch.gave_up();
+    vinfo::settings_file file(dup(target->file.get()));
+    read = lint_settings(file, printer, report,
+                         target->from_stdin ? vinfo::wait_for_lock : lock.taker());
   }
   if (!read) {
     const int error = errno;
-    if (gave_up) {
-      report_lock_given_up(file, options.wait.seconds);
+    if (lock.outcome == lock_outcome::gave_up) {
+      report_lock_given_up(target->shown, options.wait, lock.holder);
       return exit_failure;
     }
-    std::fprintf(stderr, "volinfo: cannot read %s: %s\n", escaped(shown_name).c_str(),
+    std::fprintf(stderr, "volinfo: cannot read %s: %s\n", escaped(target->shown).c_str(),
                  error == EINVAL ? "not a regular file" : std::strerror(error));
     return exit_usage;
   }
   const unsigned findings = printer.finish();
   if (!options.json) {
     if (findings == 0) {
-      std::fprintf(stderr, "%s: no findings\n", escaped(shown_name).c_str());
+      std::fprintf(stderr, "%s: no findings\n", escaped(target->shown).c_str());
     } else {
       std::fprintf(stderr, "%u finding%s in %s\n", findings, findings == 1 ? "" : "s",
-                   escaped(shown_name).c_str());
+                   escaped(target->shown).c_str());
     }
   }
   return findings == 0 ? exit_ok : exit_failure;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -118,6 +117,10 @@ class settings_checker {
 
   // The checks that need the whole file.
   void finish();
+
+  // The file is larger than the loader reads: its size is report.bytes
+  // when SIZE_KNOWN, else more than the bound.
+  void too_large(bool size_known);
 
  private:
   void add(unsigned line, std::string code, std::string message, std::string hint) {
@@ -354,28 +357,39 @@ void settings_checker::finish() {
             "); the carriage return becomes part of each value",
         "save the file with Unix line ends (LF, not CR LF)");
   }
-  if (report_.bytes > vinfo::max_settings_size) {
-    add(0, "too-large",
-        "the file holds " + std::to_string(report_.bytes) + " bytes, more than the " +
-            std::to_string(vinfo::max_settings_size) +
-            " the loader reads: it refuses the file and the load fails",
-        "keep the settings file small; real ones hold a few hundred bytes");
-  }
+}
+
+void settings_checker::too_large(bool size_known) {
+  add(0, "too-large",
+      std::string("the file holds ") + (size_known ? "" : "more than ") +
+          std::to_string(size_known ? report_.bytes : vinfo::max_settings_size) + " bytes" +
+          (size_known ? ", more than the " + std::to_string(vinfo::max_settings_size) : "") +
+          (size_known ? " the loader reads" : ", the most the loader reads") +
+          ": it refuses the file and the load fails",
+      "keep the settings file small; real ones hold a few hundred bytes");
 }
 
 }  // namespace
 
-bool lint_settings(vinfo::settings_file &file, finding_sink &sink, lint_report &report) {
+bool lint_settings(vinfo::settings_file &file, finding_sink &sink, lint_report &report,
+                   const vinfo::lock_taker &lock) {
   struct stat status {};
   if (!file.is_open() || fstat(file.descriptor(), &status) != 0) return false;
   if (S_ISDIR(status.st_mode)) {
     errno = EISDIR;
     return false;
   }
-  // A regular file is read under the loader's lock; a pipe has none.
-  if (S_ISREG(status.st_mode) && !file.lock_shared()) return false;
-
   settings_checker checker(sink, report);
+  // The loader refuses a file larger than it reads, at once when its size
+  // says so: so does the lint, without reading it.
+  if (S_ISREG(status.st_mode) && status.st_size > vinfo::max_settings_size) {
+    report.bytes = status.st_size;
+    checker.too_large(true);
+    return true;
+  }
+  // A regular file is read under the loader's lock; a pipe has none.
+  if (S_ISREG(status.st_mode) && !lock.take(file, lock.context)) return false;
+
   char line[vinfo::line_buffer_size];
   unsigned number = 1;
   bool continued = false;      // the next piece belongs to the line before
@@ -395,24 +409,28 @@ bool lint_settings(vinfo::settings_file &file, finding_sink &sink, lint_report &
     }
   }
   report.bytes = file.bytes_read();
+  file.unlock();
+  if (file.read_error() == EFBIG) {
+    checker.too_large(false);
+    return true;
+  }
   if (file.read_error() != 0) {
     errno = file.read_error();
     return false;
   }
-  file.unlock();
   checker.finish();
   return true;
 }
 
 bool lint_settings_file(const char *file_name, finding_sink &sink, lint_report &report) {
-  vinfo::settings_file file(open(file_name, vinfo::settings_file::open_flags), LLONG_MAX);
+  vinfo::settings_file file(open(file_name, vinfo::settings_file::open_flags));
   struct stat status {};
   if (!file.is_open() || fstat(file.descriptor(), &status) != 0) return false;
   if (!S_ISREG(status.st_mode)) {
     errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
     return false;
   }
-  return lint_settings(file, sink, report);
+  return lint_settings(file, sink, report, vinfo::wait_for_lock);
 }
 
 }  // namespace volinfo_tool

@@ -10,6 +10,7 @@
 #include <volinfo/volinfo.hpp>
 
 #include "settings_file.hpp"
+#include "settings_load.hpp"
 
 namespace volinfo_tool {
 
@@ -47,16 +48,18 @@ struct lint_report {
   lint_report &operator=(const lint_report &) = delete;
 };
 
-// Reads FILE to its end (under a shared lock when it is a regular file, as
-// the loader does), giving every finding to SINK and the record to REPORT.
-// FILE is not bound to the loader's size limit: a larger file is read
-// whole and gets a too-large finding.  False when it cannot be locked or
-// read; errno then says why.
-bool lint_settings(vinfo::settings_file &file, finding_sink &sink, lint_report &report);
+// Reads FILE to its end (taking its shared lock with LOCK when it is a
+// regular file, as the loader does), giving every finding to SINK and the
+// record to REPORT.  Like the loader, it reads no more than the loader's
+// bound: a larger file gets a too-large finding alone.  False when it
+// cannot be locked or read; errno then says why.
+bool lint_settings(vinfo::settings_file &file, finding_sink &sink, lint_report &report,
+                   const vinfo::lock_taker &lock);
 
 // Opens the file FILE_NAME without following a link, as the loader opens
-// its settings file, and lints it.  False, with errno set, when it cannot
-// be opened, is not a regular file (EINVAL), or cannot be read.
+// its settings file, and lints it, waiting for its lock as long as it
+// takes.  False, with errno set, when it cannot be opened, is not a
+// regular file (EINVAL), or cannot be read.
 bool lint_settings_file(const char *file_name, finding_sink &sink, lint_report &report);
 
 }  // namespace volinfo_tool

@@ -1,0 +1,105 @@
+#include "volume_locator.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "escaped_text.hpp"
+#include "limits.hpp"
+#include "settings_file.hpp"
+#include "volume_root.hpp"
+
+namespace volinfo_tool {
+namespace {
+
+// A directory a writer lists, flushes and creates files in.
+constexpr int writable_dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+int fail(const std::string &what, const std::string &file, int error) {
+  std::fprintf(stderr, "volinfo: %s %s: %s\n", what.c_str(), escaped(file).c_str(),
+               std::strerror(error));
+  return -1;
+}
+
+// Opens the directory DIR without following a symbolic link in any of its
+// components: at once with openat2 where the kernel has it, else one
+// component after the other.  -1 with errno ELOOP when a link is on the way.
+int open_dir_without_links(const std::string &dir) {
+  open_how how{};
+  how.flags = writable_dir_flags;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const int opened = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, dir.c_str(), &how, sizeof how));
+  if (opened >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG)) return opened;
+
+  vinfo::descriptor at(open(dir[0] == '/' ? "/" : ".", writable_dir_flags));
+  for (std::size_t start = 0; at.get() >= 0 && start < dir.size();) {
+    const std::size_t slash = std::min(dir.find('/', start), dir.size());
+    const std::string component = dir.substr(start, slash - start);
+    start = slash + 1;
+    if (component.empty()) continue;
+    at.reset(openat(at.get(), component.c_str(), writable_dir_flags));
+  }
+  return at.release();
+}
+
+}  // namespace
+
+std::string located_volume::settings_name() const {
+  return root_ + vinfo::settings_path;
+}
+
+int located_volume::open_below_root(const char *name, int flags) const {
+  return vinfo::open_above(from_.get(), levels_, name, flags);
+}
+
+std::optional<located_volume> locate_volume(const char *path) {
+  char root[vinfo::path_buffer_size];
+  std::size_t levels = 0;
+  vinfo::descriptor from(vinfo::open_volume_start(path, root, sizeof root, &levels));
+  if (from.get() < 0) return std::nullopt;
+  return located_volume(root, std::move(from), levels);
+}
+
+int open_settings_dir_for_writing(const located_volume &volume) {
+  const std::string dir = volume.root() + vinfo::settings_dir;
+  const int opened = volume.open_below_root(vinfo::volume_marker, writable_dir_flags);
+  if (opened >= 0) return opened;
+  const int error = errno;
+  if (error == ELOOP || error == ENOTDIR) {
+    struct stat status {};
+    const vinfo::descriptor probe(volume.open_below_root(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (probe.get() >= 0 && fstatat(probe.get(), vinfo::volume_marker, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(status.st_mode)) {
+      return fail("cannot write through the symbolic link", dir.substr(0, dir.size() - 1), ELOOP);
+    }
+  }
+  return fail("cannot open", dir, error);
+}
+
+int open_file_dir_for_writing(const std::string &file, std::string &name) {
+  const std::size_t slash = file.rfind('/');
+  name = slash == std::string::npos ? file : file.substr(slash + 1);
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  if (name.empty() || name == "." || name == "..") {
+    return fail("cannot write", file, EISDIR);
+  }
+  const int opened = open_dir_without_links(dir);
+  if (opened >= 0) return opened;
+  const int error = errno;
+  if (error == ELOOP) {
+    std::fprintf(stderr,
+                 "volinfo: refusing to write %s: its name passes through a symbolic link; "
+                 "name the file by its real path\n",
+                 escaped(file).c_str());
+    return -1;
+  }
+  return fail("cannot open the directory of", file, error);
+}
+
+}  // namespace volinfo_tool

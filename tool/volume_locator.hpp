@@ -1,0 +1,53 @@
+// Reaching a volume from a PATH that the user named: the start is resolved
+// once, as the loader resolves it, and from then on every file of the
+// volume is reached through descriptors, so that directories exchanged
+// meanwhile (by anyone who may write in the volume) cannot lead a command
+// into another tree.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "descriptor.hpp"
+
+namespace volinfo_tool {
+
+class located_volume {
+ public:
+  // The volume rooted at ROOT (its name, ending in "/"), reached LEVELS
+  // directories above the directory FROM.
+  located_volume(std::string root, vinfo::descriptor from, std::size_t levels)
+      : root_(std::move(root)), from_(std::move(from)), levels_(levels) {}
+
+  // The root's absolute, link-free name, ending in "/".
+  const std::string &root() const { return root_; }
+
+  // The full name of the settings file, for messages.
+  std::string settings_name() const;
+
+  // Opens NAME below the root (".AppleDesktop/.volinfo") with FLAGS by
+  // climbing as the loader climbs; the descriptor, or -1 with errno set.
+  int open_below_root(const char *name, int flags) const;
+
+ private:
+  std::string root_;
+  vinfo::descriptor from_;
+  std::size_t levels_;
+};
+
+// The volume that holds PATH as the loader finds it, or nothing (say why
+// with report_no_volume).
+std::optional<located_volume> locate_volume(const char *path);
+
+// The directory of the settings file a writer changes: .AppleDesktop of
+// VOLUME, not followed when it is a symbolic link (whoever may write in the
+// volume could point it anywhere); -1 after a message.
+int open_settings_dir_for_writing(const located_volume &volume);
+
+// The directory that holds FILE, opened for writing the file without
+// following a symbolic link anywhere in FILE's name (a linked directory
+// could lead a writer run as root out of what the user meant); NAME
+// receives FILE's last component.  -1 after a message.
+int open_file_dir_for_writing(const std::string &file, std::string &name);
+
+}  // namespace volinfo_tool
