@@ -106,10 +106,11 @@ TEST(Hygiene, DirectoriesThatMayNotBeEnteredFailCleanly) {
   tree.make_dir("vol/locked/inner");
   tree.make_dir("vol/here");
   tree.make_volume("unreadable", "CNIDBACKEND:dbd\n");
-  tree.make_dir("vol/mine");
+  tree.make_dir("vol/mine/inner");
   fs::permissions(tree.path("vol/locked"), fs::perms::none);
   fs::permissions(tree.path("unreadable/.AppleDesktop/.volinfo"), fs::perms::none);
-  if (geteuid() == 0 && chown(tree.path("vol/mine").c_str(), 65534, 65534) != 0) {
+  if (geteuid() == 0 && (chown(tree.path("vol/mine").c_str(), 65534, 65534) != 0 ||
+                         chown(tree.path("vol/mine/inner").c_str(), 65534, 65534) != 0)) {
     GTEST_SKIP() << "cannot hand a directory to the unprivileged user";
   }
 
@@ -144,6 +145,17 @@ TEST(Hygiene, DirectoriesThatMayNotBeEnteredFailCleanly) {
     const vinfo::volume_settings volume(tree.path("vol"));
     expect(static_cast<bool>(volume), "a load from an unsearchable directory succeeds");
     expect(cwd() == tree.path("vol/mine"), "the unsearchable directory stays current");
+    // A relative start below it cannot climb through it: the root is
+    // reached by its own name instead.
+    if (chmod(tree.path("vol/mine").c_str(), 0700) != 0 ||
+        chdir(tree.path("vol/mine/inner").c_str()) != 0) {
+      return wrong + "cannot enter inner";
+    }
+    if (chmod("..", 0) != 0) return wrong + "cannot lock vol/mine again";
+    const vinfo::volume_settings here(".");
+    expect(static_cast<bool>(here) && here.root_path() == tree.path("vol") + "/" &&
+               here.cnid_backend() == "dbd",
+           "a relative start below an unsearchable directory finds its root");
     return wrong;
   });
   if (failures == "skip") GTEST_SKIP() << "cannot drop root here";

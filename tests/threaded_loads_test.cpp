@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/stderr_capture.hpp"
 #include "support/temp_tree.hpp"
 #include "volinfo.hpp"
@@ -89,6 +90,51 @@ TEST(ThreadedLoads, EachThreadGetsItsOwnVolumeAndTheCurrentDirectoryNeverMoves) 
   }
   EXPECT_EQ(on_stderr + static_cast<std::size_t>(messages.load()),
             loader_threads * loads_per_thread);
+}
+
+TEST(ThreadedLoads, ThreadsReadingOneFileEachHoldTheirLockWhileAnotherProcessRewritesIt) {
+  // A host's threads load the same read-only volume while a writer in
+  // another process rewrites its settings in place under its write lock,
+  // the READONLY line last.  A load that read while the writer wrote would
+  // miss it: each thread's shared lock must hold, whatever the other
+  // threads take and let go.
+  temp_tree tree;
+  std::string settings;
+  for (int line = 0; line < 300; ++line) settings += "# a line the loader passes over\n";
+  settings += "VOLUME_OPTS:READONLY \n";
+  const std::string root = tree.make_volume("shared", settings);
+  const std::string file = root + ".AppleDesktop/.volinfo";
+  const repeating_child writer(
+      [&] {
+        static const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLKW, &range) != 0) _exit(1);
+        const std::size_t half = settings.size() / 2;
+        if (ftruncate(fd, 0) != 0 || pwrite(fd, settings.data(), half, 0) < 0) _exit(1);
+        usleep(20);
+        if (pwrite(fd, settings.data() + half, settings.size() - half, static_cast<off_t>(half)) <
+            0) {
+          _exit(1);
+        }
+        range.l_type = F_UNLCK;
+        fcntl(fd, F_SETLK, &range);
+      },
+      false);
+  constexpr int threads = 8, loads = 1500;
+  std::atomic<int> writable{0};
+  std::vector<std::thread> loaders;
+  for (int n = 0; n < threads; ++n) {
+    loaders.emplace_back([&] {
+      for (int i = 0; i < loads; ++i) {
+        const vinfo::volume_settings volume(root);
+        if (!volume || (volume.volume_options() & VOL_OPT_READONLY) == 0) ++writable;
+      }
+    });
+  }
+  for (std::thread &loader : loaders) loader.join();
+  EXPECT_EQ(writable, 0) << "of " << threads * loads << " loads, these served the volume writable";
 }
 
 TEST(RenameRace, ARootAndItsSettingsComeFromOneDirectory) {

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "commands.hpp"
-#include "load_report.hpp"
 #include "escaped_text.hpp"
+#include "load_report.hpp"
 #include "volume_locator.hpp"
 
 namespace volinfo_tool {
@@ -39,9 +39,8 @@ int run_root(int argc, char **argv) {
   const bool terminal = isatty(STDOUT_FILENO) != 0;
   int status = exit_ok;
   for (int i = optind; i < argc; ++i) {
-    const std::optional<located_volume> volume = locate_volume(argv[i]);
+    const std::optional<located_volume> volume = locate_volume(argv[i], vinfo::start_links::follow);
     if (!volume) {
-      report_no_volume(argv[i]);
       status = exit_failure;
       continue;
     }

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-
 #include "commands.hpp"
 #include "keyword_tables.hpp"
 #include "load_report.hpp"
@@ -141,9 +140,8 @@ int run_show(int argc, char **argv) {
   nlohmann::ordered_json records = nlohmann::ordered_json::array();
   for (int i = optind; i < argc; ++i) {
     const char *path = argv[i];
-    const std::optional<located_volume> located = locate_volume(path);
+    const std::optional<located_volume> located = locate_volume(path, vinfo::start_links::follow);
     if (!located) {
-      report_no_volume(path);
       status = exit_failure;
       continue;
     }

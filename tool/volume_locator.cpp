@@ -1,9 +1,7 @@
 #include "volume_locator.hpp"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 
 #include "escaped_text.hpp"
 #include "limits.hpp"
+#include "load_report.hpp"
 #include "settings_file.hpp"
 #include "volume_root.hpp"
 
@@ -27,27 +26,6 @@ int fail(const std::string &what, const std::string &file, int error) {
   return -1;
 }
 
-// Opens the directory DIR without following a symbolic link in any of its
-// components: at once with openat2 where the kernel has it, else one
-// component after the other.  -1 with errno ELOOP when a link is on the way.
-int open_dir_without_links(const std::string &dir) {
-  open_how how{};
-  how.flags = writable_dir_flags;
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  const int opened = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, dir.c_str(), &how, sizeof how));
-  if (opened >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG)) return opened;
-
-  vinfo::descriptor at(open(dir[0] == '/' ? "/" : ".", writable_dir_flags));
-  for (std::size_t start = 0; at.get() >= 0 && start < dir.size();) {
-    const std::size_t slash = std::min(dir.find('/', start), dir.size());
-    const std::string component = dir.substr(start, slash - start);
-    start = slash + 1;
-    if (component.empty()) continue;
-    at.reset(openat(at.get(), component.c_str(), writable_dir_flags));
-  }
-  return at.release();
-}
-
 }  // namespace
 
 std::string located_volume::settings_name() const {
@@ -58,12 +36,25 @@ int located_volume::open_below_root(const char *name, int flags) const {
   return vinfo::open_above(from_.get(), levels_, name, flags);
 }
 
-std::optional<located_volume> locate_volume(const char *path) {
+std::optional<located_volume> locate_volume(const char *path, vinfo::start_links links) {
   char root[vinfo::path_buffer_size];
   std::size_t levels = 0;
-  vinfo::descriptor from(vinfo::open_volume_start(path, root, sizeof root, &levels));
-  if (from.get() < 0) return std::nullopt;
-  return located_volume(root, std::move(from), levels);
+  vinfo::descriptor start(vinfo::open_and_name_start(path, root, sizeof root, links));
+  if (start.get() < 0 && errno == ELOOP && links == vinfo::start_links::refuse) {
+    std::fprintf(stderr,
+                 "volinfo: refusing to change the volume of %s: its name passes through a "
+                 "symbolic link; name the volume by its real path\n",
+                 escaped(path).c_str());
+    return std::nullopt;
+  }
+  const int from =
+      start.get() < 0 ? -1 : vinfo::find_root_from(start.get(), root, sizeof root, &levels);
+  if (from < 0) {
+    report_no_volume(path);
+    return std::nullopt;
+  }
+  if (from != start.get()) start.reset(from);
+  return located_volume(root, std::move(start), levels);
 }
 
 int open_settings_dir_for_writing(const located_volume &volume) {
@@ -74,7 +65,8 @@ int open_settings_dir_for_writing(const located_volume &volume) {
   if (error == ELOOP || error == ENOTDIR) {
     struct stat status {};
     const vinfo::descriptor probe(volume.open_below_root(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (probe.get() >= 0 && fstatat(probe.get(), vinfo::volume_marker, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (probe.get() >= 0 &&
+        fstatat(probe.get(), vinfo::volume_marker, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(status.st_mode)) {
       return fail("cannot write through the symbolic link", dir.substr(0, dir.size() - 1), ELOOP);
     }
@@ -85,11 +77,14 @@ int open_settings_dir_for_writing(const located_volume &volume) {
 int open_file_dir_for_writing(const std::string &file, std::string &name) {
   const std::size_t slash = file.rfind('/');
   name = slash == std::string::npos ? file : file.substr(slash + 1);
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : file.substr(0, slash);
   if (name.empty() || name == "." || name == "..") {
     return fail("cannot write", file, EISDIR);
   }
-  const int opened = open_dir_without_links(dir);
+  const int opened =
+      vinfo::open_directory_without_links(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (opened >= 0) return opened;
   const int error = errno;
   if (error == ELOOP) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "descriptor.hpp"
+#include "volume_root.hpp"
 
 namespace volinfo_tool {
 
@@ -35,9 +36,11 @@ class located_volume {
   std::size_t levels_;
 };
 
-// The volume that holds PATH as the loader finds it, or nothing (say why
-// with report_no_volume).
-std::optional<located_volume> locate_volume(const char *path);
+// The volume that holds PATH as the loader finds it, or nothing after a
+// message saying why.  Readers follow the links in PATH as the loader
+// does; writers refuse them (LINKS), since the owner of a directory on the
+// way may exchange it with a link to another volume at any moment.
+std::optional<located_volume> locate_volume(const char *path, vinfo::start_links links);
 
 // The directory of the settings file a writer changes: .AppleDesktop of
 // VOLUME, not followed when it is a symbolic link (whoever may write in the

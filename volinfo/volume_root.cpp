@@ -76,18 +76,62 @@ bool proof_unavailable(int error) noexcept {
   return error == ELOOP || error == ENOSYS || error == EPERM || error == EINVAL || error == E2BIG;
 }
 
+// Opens PATH one component after the other, none of them followed when it
+// is a symbolic link; the last with FLAGS.  -1 with errno ELOOP when a
+// link is on the way.
+int open_component_wise(const char *path, int flags) noexcept {
+  char component[path_buffer_size];
+  if (bounded_copy(component, path, sizeof component) >= sizeof component) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  descriptor at(open(path[0] == '/' ? "/" : ".", directory_flags));
+  for (char *next = component; at.get() >= 0;) {
+    while (*next == '/') ++next;
+    if (*next == '\0') break;
+    char *end = std::strchr(next, '/');
+    char *after = end == nullptr ? next + std::strlen(next) : end;
+    while (*after == '/') ++after;
+    const bool last = *after == '\0';
+    if (end != nullptr) *end = '\0';
+    const int step_flags = (last ? flags : directory_flags) | O_NOFOLLOW;
+    int opened = openat(at.get(), next, step_flags);
+    if (opened < 0 && (errno == ENOTDIR || errno == ELOOP)) {
+      // O_NOFOLLOW with O_DIRECTORY says ENOTDIR of a link: tell them apart.
+      const int error = errno;
+      struct stat status {};
+      errno = fstatat(at.get(), next, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)
+                  ? ELOOP
+                  : error;
+    }
+    if (last) return opened;
+    at.reset(opened);
+    next = after;
+  }
+  // A PATH of slashes alone, or empty.
+  return at.get() < 0 ? -1 : openat(at.get(), ".", flags);
+}
+
 // Opens the directory PATH (O_PATH) and puts its absolute, link-free name
-// into NAME (SIZE bytes); the descriptor, or -1 with errno set.
-int open_named_directory(const char *path, char *name, std::size_t size) noexcept {
-  if (is_plain_absolute(path)) {
-    const int dir = open_without_links(path);
-    if (dir >= 0) {
-      if (plain_name(path, name, size) != 0) return dir;
-      close(dir);
+// into NAME (SIZE bytes); the descriptor, or -1 with errno set.  With
+// LINKS refuse, a symbolic link anywhere in PATH fails it with ELOOP.
+int open_named_directory(const char *path, char *name, std::size_t size,
+                         start_links links) noexcept {
+  const bool plain = is_plain_absolute(path);
+  if (plain || links == start_links::refuse) {
+    const int opened = links == start_links::refuse
+                           ? open_directory_without_links(path, directory_flags)
+                           : open_without_links(path);
+    if (opened >= 0) {
+      descriptor dir(opened);
+      if (plain ? plain_name(path, name, size) != 0
+                : directory_name(dir.get(), path, name, size) != 0) {
+        return dir.release();
+      }
       errno = ENAMETOOLONG;
       return -1;
     }
-    if (!proof_unavailable(errno)) return -1;
+    if (links == start_links::refuse || !proof_unavailable(errno)) return -1;
   }
   descriptor dir(open(path, directory_flags));
   if (dir.get() < 0) return -1;
@@ -95,13 +139,13 @@ int open_named_directory(const char *path, char *name, std::size_t size) noexcep
   return dir.release();
 }
 
-// A descriptor of the directory that PATH names, or of the directory that
-// holds PATH when it is not a directory itself, with the directory's
-// absolute, link-free name in NAME (SIZE bytes); -1 on failure.
-int open_and_name_start(const char *path, char *name, std::size_t size) noexcept {
+}  // namespace
+
+int open_and_name_start(const char *path, char *name, std::size_t size,
+                        start_links links) noexcept {
   char dir_path[path_buffer_size];
   if (bounded_copy(dir_path, path, sizeof dir_path) >= sizeof dir_path) return -1;
-  const int dir = open_named_directory(dir_path, name, size);
+  const int dir = open_named_directory(dir_path, name, size, links);
   if (dir >= 0 || errno != ENOTDIR) return dir;
   // Not a directory, or a path through something that is not one: only
   // the first has a status and a containing directory.
@@ -110,8 +154,10 @@ int open_and_name_start(const char *path, char *name, std::size_t size) noexcept
   char *last_slash = std::strrchr(dir_path, '/');
   if (last_slash == nullptr) return -1;
   *last_slash = '\0';
-  return open_named_directory(dir_path, name, size);
+  return open_named_directory(dir_path, name, size, links);
 }
+
+namespace {
 
 // Whether the directory DIR (a descriptor of it, named DIR_NAME) may be
 // searched, as entering it requires.  Kernels before faccessat2 cannot ask
@@ -123,14 +169,16 @@ bool searchable(int dir, const char *dir_name) noexcept {
 }
 
 // The directory NAME (absolute, link-free), opened again by its name
-// without following a link, when it still holds the marker; -1 otherwise.
+// without following a link, when it still holds the marker that the search
+// found there (MARKER_FOUND, the same device and inode); -1 otherwise.
 // Only for a root that the climb from the start may not reach.
-int open_root_by_name(const char *name) noexcept {
+int open_root_by_name(const char *name, const struct stat &marker_found) noexcept {
   char found[path_buffer_size];
-  descriptor root(open_named_directory(name, found, sizeof found));
+  descriptor root(open_named_directory(name, found, sizeof found, start_links::follow));
   struct stat marker {};
   if (root.get() < 0 || std::strcmp(found, name) != 0 ||
-      fstatat(root.get(), volume_marker, &marker, 0) != 0) {
+      fstatat(root.get(), volume_marker, &marker, 0) != 0 || marker.st_dev != marker_found.st_dev ||
+      marker.st_ino != marker_found.st_ino) {
     return -1;
   }
   return root.release();
@@ -168,12 +216,9 @@ class marker_climb {
   char relative_[3 * levels_per_piece + sizeof volume_marker];
 };
 
-// NAME holds the absolute name of the directory START; tries it and each
-// directory above for the marker.  On success NAME holds the root followed
-// by "/", and the result is the descriptor to reach it from, *LEVELS up:
-// START itself, or, for a root that the climb may not reach, the root
-// opened by name.  -1 when no directory up to "/" holds the marker.
-int search_upward(int start, char *name, std::size_t size, std::size_t *levels) noexcept {
+}  // namespace
+
+int find_root_from(int start, char *name, std::size_t size, std::size_t *levels) noexcept {
   // The directory part of a candidate ends before this position; the
   // file-system root is the empty directory part, so that its marker is
   // "/.AppleDesktop" and the root comes out as "/".
@@ -200,7 +245,7 @@ int search_upward(int start, char *name, std::size_t size, std::size_t *levels) 
         std::memcpy(name + dir_end + 1, volume_marker, marker_length + 1);
         if (level > 0 && stat(name, &status) == 0) {
           name[dir_end] = '\0';
-          const int root = open_root_by_name(dir_end == 0 ? "/" : name);
+          const int root = open_root_by_name(dir_end == 0 ? "/" : name, status);
           std::memcpy(name + dir_end, "/", 2);
           *levels = 0;
           return root;
@@ -218,13 +263,11 @@ int search_upward(int start, char *name, std::size_t size, std::size_t *levels) 
   }
 }
 
-}  // namespace
-
 int open_volume_start(const char *start, char *buffer, std::size_t size,
                       std::size_t *levels) noexcept {
-  descriptor dir(open_and_name_start(start, buffer, size));
+  descriptor dir(open_and_name_start(start, buffer, size, start_links::follow));
   if (dir.get() < 0) return -1;
-  const int from = search_upward(dir.get(), buffer, size, levels);
+  const int from = find_root_from(dir.get(), buffer, size, levels);
   if (from < 0) return -1;
   if (from == dir.get()) return dir.release();
   return from;
@@ -282,11 +325,20 @@ std::size_t directory_name(int dir, const char *dir_name, char *name, std::size_
   return length;
 }
 
+int open_directory_without_links(const char *path, int flags) noexcept {
+  open_how how{};
+  how.flags = static_cast<unsigned>(flags);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const int opened = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+  if (opened >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG)) return opened;
+  return open_component_wise(path, flags);
+}
+
 char *find_volumeroot(char *path, std::size_t size) noexcept {
   char root[path_buffer_size];
   std::size_t levels = 0;
-  const descriptor from(open_volume_start(path, root, size < sizeof root ? size : sizeof root,
-                                          &levels));
+  const descriptor from(
+      open_volume_start(path, root, size < sizeof root ? size : sizeof root, &levels));
   if (from.get() < 0) return nullptr;
   std::memcpy(path, root, std::strlen(root) + 1);
   return path;
@@ -294,7 +346,8 @@ char *find_volumeroot(char *path, std::size_t size) noexcept {
 
 char *make_path_absolute(char *path, std::size_t size) noexcept {
   char name[path_buffer_size];
-  const descriptor dir(open_and_name_start(path, name, size < sizeof name ? size : sizeof name));
+  const descriptor dir(open_and_name_start(path, name, size < sizeof name ? size : sizeof name,
+                                           start_links::follow));
   if (dir.get() < 0 || !searchable(dir.get(), name)) return nullptr;
   std::memcpy(path, name, std::strlen(name) + 1);
   return path;

@@ -15,7 +15,27 @@ namespace vinfo {
 // The marker's name.
 inline constexpr const char volume_marker[] = ".AppleDesktop";
 
-// The loader's first step.  BUFFER (SIZE bytes) receives the absolute,
+// Whether the start's name may pass through symbolic links: the loader
+// follows them, as the server named the path; a writer run as root refuses
+// them, since whoever may write in a volume can plant one.
+enum class start_links { follow, refuse };
+
+// The first half of the loader's first step: a descriptor (O_PATH) of the
+// directory START names, or of the one that holds START when it is no
+// directory, with that directory's absolute, link-free name in NAME (SIZE
+// bytes); -1 with errno set (ELOOP for a link that LINKS refuses).
+int open_and_name_start(const char *start, char *name, std::size_t size,
+                        start_links links) noexcept;
+
+// The second half: NAME holds the name of the directory START as
+// open_and_name_start gave it; searches it and the directories above for
+// the marker.  On success NAME holds the root followed by "/", and the
+// result is the descriptor to reach the root from, *LEVELS directories up
+// (START itself, or the root when the climb may not reach it); -1 when no
+// directory up to "/" holds the marker.
+int find_root_from(int start, char *name, std::size_t size, std::size_t *levels) noexcept;
+
+// The loader's first step, both halves.  BUFFER (SIZE bytes) receives the absolute,
 // link-free name of the root of the volume that holds START, followed by
 // "/" ("/" itself for the file-system root).  The result is a descriptor
 // (O_PATH) from which the root lies *LEVELS directories up, to be reached
@@ -24,6 +44,11 @@ inline constexpr const char volume_marker[] = ".AppleDesktop";
 // name another file; so is a candidate marker whose name would not fit.
 int open_volume_start(const char *start, char *buffer, std::size_t size,
                       std::size_t *levels) noexcept;
+
+// Opens the directory PATH with FLAGS, following no symbolic link in any
+// component: at once with openat2 where the kernel has it, else one
+// component after the other.  -1 with errno ELOOP when a link is on the way.
+int open_directory_without_links(const char *path, int flags) noexcept;
 
 // Opens NAME (relative, without "..") in the directory LEVELS above DIR,
 // climbing there by ".." alone, with FLAGS; the descriptor, or -1.

@@ -1,5 +1,6 @@
 #include "child_process.hpp"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,19 @@ std::string run_unprivileged(const std::function<std::string()> &check) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return "skip";
     return check();
   });
+}
+
+repeating_child::repeating_child(const std::function<void()> &step, bool unprivileged) {
+  child_ = fork();
+  if (child_ != 0) return;
+  if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+  for (;;) step();
+}
+
+repeating_child::~repeating_child() {
+  if (child_ <= 0) return;
+  kill(child_, SIGKILL);
+  waitpid(child_, nullptr, 0);
 }
 
 }  // namespace vinfo_test

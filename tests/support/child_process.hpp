@@ -1,6 +1,8 @@
 // Running part of a test in a child process, which reports back in words.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 
@@ -15,6 +17,20 @@ std::string run_in_child(const std::function<std::string()> &body);
 // becomes user and group 65534 (nobody).  Returns what CHECK returned, or
 // "skip" when the child could not drop root.
 std::string run_unprivileged(const std::function<std::string()> &check);
+
+// A child process that runs STEP over and over until the object goes: the
+// other party of a race.  As root it runs as user and group 65534 when
+// UNPRIVILEGED, as a volume's owner would.
+class repeating_child {
+ public:
+  repeating_child(const std::function<void()> &step, bool unprivileged);
+  ~repeating_child();
+  repeating_child(const repeating_child &) = delete;
+  repeating_child &operator=(const repeating_child &) = delete;
+
+ private:
+  pid_t child_ = -1;
+};
 
 // Everything the memory file FD holds from its start; FD is closed after.
 std::string read_and_close(int fd);

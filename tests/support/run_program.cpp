@@ -4,6 +4,7 @@
 
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,8 +35,10 @@ program_result run_program(const std::vector<std::string> &argv, const std::stri
   if (spawned != 0) throw std::runtime_error("cannot run " + argv[0]);
 
   int status = 0;
-  waitpid(child, &status, 0);
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
   program_result result;
+  result.peak_memory_kib = usage.ru_maxrss;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = read_and_close(out);
   result.err = read_and_close(err);

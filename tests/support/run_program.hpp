@@ -10,6 +10,7 @@ struct program_result {
   int exit_status = -1;  // -1 when it did not exit normally
   std::string out;
   std::string err;
+  long peak_memory_kib = 0;  // the most memory it held at once
 };
 
 // Runs ARGV (ARGV[0] a path) in DIRECTORY, or in the current directory when

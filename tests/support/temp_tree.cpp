@@ -1,6 +1,11 @@
 #include "temp_tree.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +33,10 @@ temp_tree::~temp_tree() {
     }
   }
   fs::remove_all(root_, ignored);
+  // Trees deeper than a path can name are left to rm, which walks them.
+  if (ignored && fs::exists(root_)) {
+    [[maybe_unused]] const int status = std::system(("rm -rf '" + root_ + "'").c_str());
+  }
 }
 
 std::string temp_tree::path(std::string_view relative) const {
@@ -64,7 +73,8 @@ std::string temp_tree::make_volume(std::string_view relative, std::string_view s
   return volume_root + "/";
 }
 
-std::string temp_tree::make_deep_dir(std::string_view under, std::size_t full_length) const {
+std::string temp_tree::make_deep_dir(std::string_view under, std::size_t full_length,
+                                     std::string_view leaf) const {
   constexpr std::size_t component = 200;
   std::string relative(under);
   const auto add = [&relative](std::string name) {
@@ -74,7 +84,21 @@ std::string temp_tree::make_deep_dir(std::string_view under, std::size_t full_le
   const std::size_t rest = full_length - path(relative).size() - 1;
   if (rest == 0 || rest > component) throw std::runtime_error("cannot reach that length");
   add(std::string(rest, 'e'));
-  make_dir(relative);
+  if (!leaf.empty()) add(std::string(leaf));
+  // One component after the other, relative to the last: the chain may be
+  // deeper than a path can name.
+  int dir = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (std::size_t start = 0; dir >= 0 && start < relative.size();) {
+    const std::size_t slash = std::min(relative.find('/', start), relative.size());
+    const std::string name = relative.substr(start, slash - start);
+    start = slash + 1;
+    if (mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST) break;
+    const int below = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(dir);
+    dir = below;
+  }
+  if (dir < 0) throw std::runtime_error("cannot make the deep directory");
+  close(dir);
   return relative;
 }
 

@@ -30,8 +30,11 @@ class temp_tree {
   std::string make_volume(std::string_view relative, std::string_view settings) const;
 
   // Creates a chain of directories below UNDER whose full name is exactly
-  // FULL_LENGTH bytes long; returns its name relative to the root.
-  std::string make_deep_dir(std::string_view under, std::size_t full_length) const;
+  // FULL_LENGTH bytes long (longer than a path may be, if asked), with a
+  // directory LEAF inside when given; returns the chain's name relative to
+  // the root, LEAF not included.
+  std::string make_deep_dir(std::string_view under, std::size_t full_length,
+                            std::string_view leaf = {}) const;
 
  private:
   std::string root_;

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "escaped_text.hpp"
 #include "keyword_tables.hpp"
 #include "load_report.hpp"
 #include "settings_edit.hpp"
-#include "settings_writer.hpp"
-#include "escaped_text.hpp"
 #include "settings_file.hpp"
+#include "settings_writer.hpp"
 #include "volume_locator.hpp"
 
 namespace volinfo_tool {
@@ -97,9 +97,8 @@ int parse_options(int argc, char **argv, bool with_add, const char *help, edit_o
 // status.
 int change_settings(const char *path, const settings_change &change, const edit_options &options,
                     bool create) {
-  const std::optional<located_volume> volume = locate_volume(path);
+  const std::optional<located_volume> volume = locate_volume(path, vinfo::start_links::refuse);
   if (!volume) {
-    report_no_volume(path);
     return exit_failure;
   }
   const vinfo::descriptor dir(open_settings_dir_for_writing(*volume));

@@ -198,7 +198,8 @@ std::string refusal(std::string_view key, std::string_view value) {
   return {};
 }
 
-std::string with_certain_fixes(std::string_view content, std::vector<applied_fix> &fixes) {
+std::string with_certain_fixes(std::string_view content,
+                               const std::function<void(const applied_fix &)> &fixed) {
   std::vector<std::string> lines = split_lines(content);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string &line = lines[i];
@@ -209,8 +210,8 @@ std::string with_certain_fixes(std::string_view content, std::vector<applied_fix
     const bool known = !key.empty() && known_key(key) != nullptr;
     if (ends_with(line, "\r\n") || (ends_with(line, "\r") && i + 1 == lines.size())) {
       line.erase(line.size() - (ends_with(line, "\n") ? 2 : 1), 1);
-      fixes.push_back({number, "carriage return removed (CR LF made LF)",
-                       known ? field_of(key) : std::string()});
+      fixed({number, "carriage return removed (CR LF made LF)",
+             known ? field_of(key) : std::string()});
     }
     const vinfo::flag_row *table = known ? option_table(key) : nullptr;
     if (table == nullptr) continue;
@@ -219,19 +220,25 @@ std::string with_certain_fixes(std::string_view content, std::vector<applied_fix
     std::string tail = words.back();
     words.pop_back();
     std::vector<std::string> fixed_words;
+    std::size_t empty_words = 0;
     for (std::string &word : words) {
       if (word.empty()) {
-        fixes.push_back({number, "empty keyword removed from " + key, ""});
+        ++empty_words;
         continue;
       }
       if (vinfo::find_keyword(table, word) == nullptr) {
         if (const char *keyword = keyword_in_any_case(word, table)) {
-          fixes.push_back(
-              {number, key + " keyword " + word + " written " + keyword, field_of(key)});
+          fixed({number, key + " keyword " + word + " written " + keyword, field_of(key)});
           word = keyword;
         }
       }
       fixed_words.push_back(word);
+    }
+    // One fix for the line however many there were: a line of spaces holds
+    // thousands.
+    if (empty_words == 1) fixed({number, "empty keyword removed from " + key, ""});
+    if (empty_words > 1) {
+      fixed({number, std::to_string(empty_words) + " empty keywords removed from " + key, ""});
     }
     std::string rebuilt = key + ":";
     for (const std::string &word : fixed_words) rebuilt += word + ' ';
@@ -240,8 +247,7 @@ std::string with_certain_fixes(std::string_view content, std::vector<applied_fix
                                 ? tail.c_str()
                                 : keyword_in_any_case(tail, table);
       if (keyword != nullptr) {
-        fixes.push_back(
-            {number, "space added after the last " + key + " keyword " + keyword, field_of(key)});
+        fixed({number, "space added after the last " + key + " keyword " + keyword, field_of(key)});
         rebuilt += std::string(keyword) + ' ';
       } else {
         rebuilt += tail;
@@ -265,7 +271,7 @@ std::string with_certain_fixes(std::string_view content, std::vector<applied_fix
     const std::string key(key_of(lines[i]));
     const auto winner = last_effective.find(key);
     if (winner != last_effective.end() && winner->second != i && sets_one_value(i, key)) {
-      fixes.push_back(
+      fixed(
           {static_cast<unsigned>(i + 1),
            key + " line removed: line " + std::to_string(winner->second + 1) + " sets it and wins",
            ""});

@@ -2,6 +2,7 @@
 // byte for byte: setting or removing a key, and the lint's certain fixes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +53,10 @@ struct applied_fix {
 // CONTENT with the fixes whose meaning is certain: CR LF to LF, the
 // missing space after an option list's last keyword, keywords that differ
 // from known ones only in letter case, empty keywords, and repeated text
-// keys merged into the line that wins.  FIXES receives what was done.
-std::string with_certain_fixes(std::string_view content, std::vector<applied_fix> &fixes);
+// keys merged into the line that wins.  Each fix is handed to FIXED as it
+// is made, so that the fixes of a file within the loader's bound are never
+// all held at once.
+std::string with_certain_fixes(std::string_view content,
+                               const std::function<void(const applied_fix &)> &fixed);
 
 }  // namespace volinfo_tool

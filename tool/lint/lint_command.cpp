@@ -19,6 +19,7 @@
 
 #include "commands.hpp"
 #include "descriptor.hpp"
+#include "escaped_text.hpp"
 #include "lint_codes.hpp"
 #include "load_report.hpp"
 #include "lock_wait.hpp"
@@ -27,7 +28,6 @@
 #include "settings_lint.hpp"
 #include "settings_writer.hpp"
 #include "show_json.hpp"
-#include "escaped_text.hpp"
 #include "volume_locator.hpp"
 
 namespace volinfo_tool {
@@ -94,6 +94,7 @@ class finding_printer : public finding_sink {
   }
 
   void fixed(const applied_fix &fix) {
+    if (++per_code_["fix"] > shown_per_code) return;
     print(fix.line, "fixed", "fix", fix.what,
           fix.field.empty() ? "the record stays as it was" : "changes " + fix.field);
   }
@@ -102,6 +103,11 @@ class finding_printer : public finding_sink {
   unsigned finish() {
     for (const auto &[code, count] : per_code_) {
       if (count <= shown_per_code) continue;
+      if (code == "fix") {
+        print(0, "note", code, std::to_string(count - shown_per_code) + " more fixes are not shown",
+              "the fixed file shows them all");
+        continue;
+      }
       print(0, "note", code,
             std::to_string(count - shown_per_code) + " more " + code + " findings are not shown",
             "fix the ones shown and run the lint again");
@@ -153,8 +159,9 @@ struct lint_target {
   std::optional<located_volume> volume;
 };
 
-// The target ARGUMENT stands for, or nothing after a message.
-std::optional<lint_target> target_for(const char *argument) {
+// The target ARGUMENT stands for, or nothing after a message; LINKS says
+// whether a volume's PATH may pass through symbolic links.
+std::optional<lint_target> target_for(const char *argument, vinfo::start_links links) {
   lint_target target;
   if (std::strcmp(argument, "-") == 0) {
     target.shown = "(standard input)";
@@ -170,19 +177,15 @@ std::optional<lint_target> target_for(const char *argument) {
     target.file = std::move(file);
     return target;
   }
-  if (file.get() < 0 && errno == ELOOP && stat(argument, &status) == 0 &&
-      S_ISREG(status.st_mode)) {
+  if (file.get() < 0 && errno == ELOOP && stat(argument, &status) == 0 && S_ISREG(status.st_mode)) {
     std::fprintf(stderr,
                  "volinfo: %s is a symbolic link, which the loader would not follow; lint the "
                  "file it leads to by its own name\n",
                  escaped(argument).c_str());
     return std::nullopt;
   }
-  target.volume = locate_volume(argument);
-  if (!target.volume) {
-    report_no_volume(argument);
-    return std::nullopt;
-  }
+  target.volume = locate_volume(argument, links);
+  if (!target.volume) return std::nullopt;
   target.shown = target.volume->settings_name();
   target.file.reset(
       target.volume->open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
@@ -205,9 +208,8 @@ bool fix_file(const char *argument, const lint_target &target, const lint_option
                                             : open_file_dir_for_writing(argument, name));
   if (dir.get() < 0) return false;
   const settings_change change = [&](const std::string &content, bool) {
-    std::vector<applied_fix> fixes;
-    result = with_certain_fixes(content, fixes);
-    for (const applied_fix &fix : fixes) printer.fixed(fix);
+    result =
+        with_certain_fixes(content, [&printer](const applied_fix &fix) { printer.fixed(fix); });
     return std::optional<std::string>(result);
   };
   return rewrite_file(dir.get(), name, target.shown, change,
@@ -230,7 +232,8 @@ bool lint_content(const std::string &content, finding_sink &sink, lint_report &r
 // Lints the file ARGUMENT stands for (fixing it first when asked); the
 // exit status for it.
 int lint_one(const char *argument, const lint_options &options, bool &first_json) {
-  const std::optional<lint_target> target = target_for(argument);
+  const std::optional<lint_target> target =
+      target_for(argument, options.fix ? vinfo::start_links::refuse : vinfo::start_links::follow);
   if (!target) return exit_usage;
   if (target->from_stdin && options.fix) {
     std::fprintf(stderr, "volinfo: --fix changes a file; standard input is none\n");

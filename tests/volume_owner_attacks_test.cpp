@@ -1,0 +1,302 @@
+// What the owner of a volume can do to root's volinfo tool: exchange her
+// directories with links while it works, plant ACLs, links and locks, and
+// hand it files that are huge, growing or hard-linked.  Each case runs the
+// real tool against a real tree, with the owner's moves made by a second
+// process that runs as the unprivileged user.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/lock_holder.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_tree.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vinfo_test {
+namespace {
+
+const std::string tool = VOLINFO_TOOL_PATH;
+constexpr uid_t owner = 65534;  // the volume's owner: nobody
+
+program_result volinfo(std::vector<std::string> args) {
+  args.insert(args.begin(), tool);
+  return run_program(args);
+}
+
+std::string contents(const std::string &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The names in DIR, sorted: a leftover temporary file shows here.
+std::string listing(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string &name : names) text += name + " ";
+  return text;
+}
+
+// Gives PATH and everything below it to the owner.
+void give_to_owner(const std::string &path) {
+  if (geteuid() != 0) return;
+  lchown(path.c_str(), owner, owner);
+  for (const auto &entry : fs::recursive_directory_iterator(path)) {
+    lchown(entry.path().c_str(), owner, owner);
+  }
+}
+
+class OwnerAttacks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chmod(tree.root().c_str(), 0755);  // the owner must reach her home
+    // Root's own volume: each command below would change this file.
+    secret_root = tree.make_volume("srv/secret", secret_settings);
+    chmod(tree.path("srv").c_str(), 0700);
+    secret_file = secret_root + ".AppleDesktop/.volinfo";
+    chmod(secret_file.c_str(), 0600);
+    secret_listing = listing(secret_root + ".AppleDesktop");
+  }
+  void expect_secret_untouched(const std::string &after) {
+    EXPECT_EQ(contents(secret_file), secret_settings) << after;
+    EXPECT_EQ(listing(secret_root + ".AppleDesktop"), secret_listing) << after;
+  }
+  const std::string secret_settings =
+      "VOLUME_OPTS:READONLY \nMAC_CHARSET:MAC_ROMAN\r\nVOL_CHARSET:UTF8\n";
+  temp_tree tree;
+  std::string secret_root, secret_file, secret_listing;
+};
+
+TEST_F(OwnerAttacks, AVolumeExchangedWithALinkNeverLetsAWriterReachAnother) {
+  const std::string home = tree.make_dir("home/alice");
+  tree.make_volume("home/alice/share", secret_settings);
+  tree.make_symlink(secret_root, "home/alice/swap");
+  give_to_owner(home);
+  const std::string share = home + "/share", swap = home + "/swap";
+  // She keeps exchanging her volume with a link to root's.
+  const repeating_child exchanger(
+      [&] { renameat2(AT_FDCWD, share.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE); }, true);
+  const std::vector<std::vector<std::string>> writers = {
+      {"unset", share, "VOLUME_OPTS", "READONLY"},
+      {"set", share, "CNID_DBPATH", "/var/db/alice"},
+      {"lint", "--fix", share}};
+  for (int round = 0; round < 60; ++round) {
+    for (const std::vector<std::string> &writer : writers) {
+      volinfo(writer);
+      ASSERT_EQ(contents(secret_file), secret_settings) << writer[0] << " in round " << round;
+    }
+  }
+  expect_secret_untouched("after the exchanges");
+}
+
+TEST_F(OwnerAttacks, TheWalkNeverLeavesTheTreeWhileDirectoriesAreExchanged) {
+  // Root's tree of volumes, and her home with a directory she exchanges
+  // with a link to it; below both are directories of the same names.
+  for (int n = 0; n < 100; ++n) {
+    tree.make_volume("srv/vault/sub" + std::to_string(n), "CNID_DBPATH:/vault/secret\n");
+  }
+  const std::string home = tree.make_dir("home/alice");
+  for (int n = 0; n < 100; ++n) tree.make_dir("home/alice/dir/sub" + std::to_string(n));
+  tree.make_symlink(tree.path("srv/vault"), "home/alice/swap");
+  give_to_owner(home);
+  const std::string dir = home + "/dir", swap = home + "/swap";
+  const repeating_child exchanger(
+      [&] { renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE); }, true);
+  for (int round = 0; round < 40; ++round) {
+    const program_result run = volinfo({"check", "--format=json", tree.path("home")});
+    ASSERT_EQ(run.out.find("vault"), std::string::npos) << "round " << round << ":\n" << run.out;
+  }
+}
+
+// A POSIX access control list as the kernel takes it in its extended
+// attribute: a header, then entries of tag, permissions and id.
+std::string acl_xattr(uid_t reader) {
+  struct entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  constexpr std::uint32_t unnamed = 0xffffffff;
+  const entry entries[] = {{0x01, 7, unnamed},   // the owner
+                           {0x02, 4, reader},    // the reader, named
+                           {0x04, 5, unnamed},   // the group
+                           {0x10, 5, unnamed},   // the mask
+                           {0x20, 5, unnamed}};  // others
+  std::string value("\x02\x00\x00\x00", 4);
+  value.append(reinterpret_cast<const char *>(entries), sizeof entries);
+  return value;
+}
+
+TEST_F(OwnerAttacks, ADefaultAclOnTheMarkerReachesNoRewrittenFile) {
+  const std::string root = tree.make_volume("home/alice/share", "VOLUME_OPTS:READONLY \n");
+  const std::string marker = root + ".AppleDesktop", file = marker + "/.volinfo";
+  chmod(file.c_str(), 0640);
+  const std::string acl = acl_xattr(owner);
+  if (setxattr(marker.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+  }
+  ASSERT_EQ(volinfo({"set", root, "CNID_DBPATH", "/var/db/alice"}).exit_status, 0);
+  char value[256];
+  errno = 0;
+  EXPECT_LT(getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value), 0);
+  EXPECT_EQ(errno, ENODATA) << "the new file took the directory's default ACL";
+  struct stat status {};
+  ASSERT_EQ(stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+  // A file that had an access ACL keeps exactly that one.
+  ASSERT_EQ(setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+  ASSERT_EQ(volinfo({"unset", root, "CNID_DBPATH"}).exit_status, 0);
+  const ssize_t size = getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value);
+  ASSERT_GT(size, 0);
+  EXPECT_EQ(std::string(value, static_cast<std::size_t>(size)), acl);
+}
+
+TEST_F(OwnerAttacks, AWriterGivenANameThroughALinkRefusesIt) {
+  // A file lint --fix would change, in root's own directory, and a
+  // leftover there that a writer would clean up.
+  tree.write_file("srv/private/settings", "MAC_CHARSET:MAC_ROMAN\r\n");
+  tree.write_file("srv/private/.volinfo-new.x", "");
+  const std::string before = listing(tree.path("srv/private"));
+  tree.make_dir("home/alice");
+  tree.make_symlink(tree.path("srv/private"), "home/alice/linked");
+  const program_result run = volinfo({"lint", "--fix", tree.path("home/alice/linked/settings")});
+  EXPECT_NE(run.exit_status, 0);
+  EXPECT_NE(run.err.find("name the file by its real path"), std::string::npos) << run.err;
+  EXPECT_EQ(contents(tree.path("srv/private/settings")), "MAC_CHARSET:MAC_ROMAN\r\n");
+  EXPECT_EQ(listing(tree.path("srv/private")), before);
+
+  // So is a volume named through a link, by every writer; readers follow
+  // it as the loader does.
+  tree.make_symlink(secret_root, "home/alice/volume");
+  const std::string linked = tree.path("home/alice/volume/.AppleDesktop");
+  for (const std::vector<std::string> &writer :
+       std::vector<std::vector<std::string>>{{"unset", linked, "VOLUME_OPTS", "READONLY"},
+                                             {"set", linked, "CNID_DBPATH", "/var/db/alice"},
+                                             {"lint", "--fix", linked}}) {
+    const program_result refused = volinfo(writer);
+    EXPECT_NE(refused.exit_status, 0) << writer[0];
+    EXPECT_NE(refused.err.find("name the volume by its real path"), std::string::npos)
+        << refused.err;
+  }
+  expect_secret_untouched("after the writers");
+  EXPECT_EQ(volinfo({"root", linked}).out, secret_root + "\n");
+}
+
+TEST_F(OwnerAttacks, ALockTheOwnerHoldsIsGivenUpOnAndTheFileStaysUntouched) {
+  const std::string root = tree.make_volume("home/alice/share", secret_settings);
+  const std::string file = root + ".AppleDesktop/.volinfo";
+  tree.make_volume("home/bob/share", "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n");
+  lock_holder lock(file, F_WRLCK);
+  for (const std::vector<std::string> &writer : std::vector<std::vector<std::string>>{
+           {"unset", "--wait=1", root, "VOLUME_OPTS", "READONLY"},
+           {"set", "--wait=1", root, "CNID_DBPATH", "/var/db/alice"},
+           {"lint", "--fix", "--wait=1", root}}) {
+    const program_result run = volinfo(writer);
+    EXPECT_NE(run.exit_status, 0) << writer[0];
+    EXPECT_NE(run.err.find("gave up waiting 1 second for the lock"), std::string::npos)
+        << writer[0] << ": " << run.err;
+    EXPECT_EQ(contents(file), secret_settings) << writer[0];
+    EXPECT_EQ(listing(root + ".AppleDesktop"), ".volinfo ") << writer[0];
+  }
+  // The walk says so and goes on to the next volume.
+  const program_result check = volinfo({"check", "--wait=1", tree.path("home")});
+  EXPECT_EQ(check.exit_status, 1);
+  EXPECT_NE(check.out.find("locked"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("held by process " + std::to_string(lock.pid())), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find(tree.path("home/bob/share")), std::string::npos) << check.out;
+}
+
+TEST_F(OwnerAttacks, HugeAndGrowingFilesAreReadOnlyToTheLoadersBound) {
+  const std::string sparse_root = tree.make_volume("home/alice/sparse", "");
+  const std::string sparse = sparse_root + ".AppleDesktop/.volinfo";
+  ASSERT_EQ(truncate(sparse.c_str(), off_t{20} << 30), 0);
+  const std::string growing_root = tree.make_volume("home/bob/growing", "");
+  const std::string growing = growing_root + ".AppleDesktop/.volinfo";
+  give_to_owner(tree.path("home/bob"));
+  // He keeps the file growing for as long as anyone reads it.
+  const repeating_child grower(
+      [&] {
+        static const int fd = open(growing.c_str(), O_WRONLY | O_APPEND);
+        static const std::string lines(1 << 16, '#');
+        if (write(fd, lines.data(), lines.size()) < 0) _exit(1);
+      },
+      true);
+  for (const std::string &root : {sparse_root, growing_root}) {
+    const program_result lint = volinfo({"lint", root});
+    EXPECT_EQ(lint.exit_status, 1) << root;
+    EXPECT_NE(lint.out.find("[too-large]"), std::string::npos) << lint.out;
+  }
+  const program_result check = volinfo({"check", tree.path("home")});
+  EXPECT_EQ(check.exit_status, 1);
+  EXPECT_NE(check.out.find("2 volumes, 2 with problems"), std::string::npos) << check.out;
+}
+
+TEST_F(OwnerAttacks, TheFixesOfAFileOfLongOptionLinesStayWithin64MiB) {
+  const std::string root = tree.make_volume("home/alice/share", "");
+  // Thousands of empty keywords a line, each a fix, up to the bound.
+  const std::string line = "VOLUME_OPTS:" + std::string(4000, ' ') + "\n";
+  std::string settings;
+  while (settings.size() + line.size() <= (1u << 20)) settings += line;
+  tree.write_file("home/alice/share/.AppleDesktop/.volinfo", settings);
+  const program_result run = volinfo({"lint", "--fix", "--dry-run", root});
+  EXPECT_EQ(run.exit_status, 1) << run.err;  // no codepages, and the lines repeat
+  EXPECT_LE(run.peak_memory_kib, 64 * 1024);
+  EXPECT_NE(run.out.find("more fixes are not shown"), std::string::npos);
+}
+
+TEST_F(OwnerAttacks, ARewriteDropsSetuidBitsAndRefusesAHardLinkedFile) {
+  const std::string root = tree.make_volume("home/alice/share", "VOLUME_OPTS:READONLY \n");
+  const std::string file = root + ".AppleDesktop/.volinfo";
+  ASSERT_EQ(chmod(file.c_str(), 06750), 0);
+  ASSERT_EQ(volinfo({"set", root, "CNID_DBPATH", "/var/db/alice"}).exit_status, 0);
+  struct stat status {};
+  ASSERT_EQ(stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0750u);
+
+  // Her second name for the file would keep the old content.
+  const std::string kept = tree.path("home/alice/kept");
+  ASSERT_EQ(link(file.c_str(), kept.c_str()), 0);
+  const std::string before = contents(file);
+  for (const std::vector<std::string> &writer :
+       std::vector<std::vector<std::string>>{{"unset", root, "VOLUME_OPTS", "READONLY"},
+                                             {"set", root, "CNID_DBPATH", "/elsewhere"},
+                                             {"lint", "--fix", root}}) {
+    const program_result run = volinfo(writer);
+    EXPECT_NE(run.exit_status, 0) << writer[0];
+    EXPECT_NE(run.err.find("has 2 links; replacing it would split them"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(contents(file), before);
+  }
+}
+
+TEST_F(OwnerAttacks, AVolumeTooDeepToNameFailsTheCheck) {
+  tree.make_deep_dir("home/alice", 4200, ".AppleDesktop");
+  tree.make_volume("home/bob/share", "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n");
+  for (const std::string format : {"text", "json"}) {
+    const program_result check = volinfo({"check", "--format=" + format, tree.path("home")});
+    EXPECT_EQ(check.exit_status, 1) << format;
+    EXPECT_NE(check.out.find("longer than the 4095 bytes"), std::string::npos) << check.out;
+  }
+}
+
+}  // namespace
+}  // namespace vinfo_test
