@@ -31,7 +31,10 @@ const escaping_case escaping_cases[] = {
     {"bytes_above_ascii_stay", "K\xc3\xa9\xff:v\n", "unknown volume information: K\xc3\xa9\xff, v"},
     // U+009B (CSI in UTF-8) drives a terminal as ESC [ does; U+202E and
     // U+2066 reorder what a log viewer shows.
-    {"c1_control_in_utf8", "K\xc2\x9b""2J:v\n", "unknown volume information: K\\u009b2J, v"},
+    {"c1_control_in_utf8",
+     "K\xc2\x9b"
+     "2J:v\n",
+     "unknown volume information: K\\u009b2J, v"},
     {"stray_c1_byte", "K\x9b:v\n", "unknown volume information: K\\x9b, v"},
     {"bidirectional_controls", "K\xe2\x80\xae:\xe2\x81\xa6v\n",
      "unknown volume information: K\\u202e, \\u2066v"},
