@@ -93,8 +93,7 @@ TEST_F(ToolCheck, AnUnreadableDirectoryIsListedAndFailsTheCheck) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.out.find("not looked at: " + hidden + ": Permission denied\n"), std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("3 volumes, 1 with problems, 1 place not looked at\n"),
-            std::string::npos)
+  EXPECT_NE(run.out.find("3 volumes, 1 with problems, 1 place not looked at\n"), std::string::npos)
       << run.out;
 }
 

@@ -111,8 +111,7 @@ TEST_F(ToolCli, AWaitForTheLockNamesItsHolderAndCanBeGivenUp) {
     EXPECT_EQ(run.exit_status, 1) << command;
     const std::string held = "lock on " + one + ".AppleDesktop/.volinfo, held by process " +
                              std::to_string(writer.pid()) + "\n";
-    EXPECT_NE(run.err.find("volinfo: waiting up to 1.5 seconds for the " + held),
-              std::string::npos)
+    EXPECT_NE(run.err.find("volinfo: waiting up to 1.5 seconds for the " + held), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("volinfo: gave up waiting 1.5 seconds for the " + held),
               std::string::npos)

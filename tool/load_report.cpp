@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "limits.hpp"
 #include "escaped_text.hpp"
+#include "limits.hpp"
 #include "volume_root.hpp"
 
 namespace volinfo_tool {

@@ -63,8 +63,8 @@ std::string lock_holder(int fd, short type) {
 lock_outcome wait_for_lock(const std::function<bool()> &try_lock, int fd, short type,
                            const std::string &file, const wait_limit &limit) {
   const auto start = clock::now();
-  const auto deadline =
-      start + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(limit.seconds));
+  const auto deadline = start + std::chrono::duration_cast<clock::duration>(
+                                    std::chrono::duration<double>(limit.seconds));
   auto pause = std::chrono::duration_cast<clock::duration>(first_pause);
   bool noticed = false;
   for (;;) {

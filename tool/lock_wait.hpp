@@ -50,8 +50,7 @@ void report_lock_given_up(const std::string &file, const wait_limit &limit,
 // reader (taker()), and then how it went.
 class bounded_shared_lock {
  public:
-  bounded_shared_lock(std::string file, wait_limit limit)
-      : file_(std::move(file)), limit_(limit) {}
+  bounded_shared_lock(std::string file, wait_limit limit) : file_(std::move(file)), limit_(limit) {}
 
   vinfo::lock_taker taker() { return {take, this}; }
 

@@ -8,8 +8,8 @@
 
 #include <volinfo/volinfo.h>
 
-#include "keyword_tables.hpp"
 #include "escaped_text.hpp"
+#include "keyword_tables.hpp"
 
 namespace volinfo_tool {
 

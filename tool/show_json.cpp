@@ -2,9 +2,9 @@
 
 #include <interfaces/charset_registry.h>
 
+#include "escaped_text.hpp"
 #include "keyword_tables.hpp"
 #include "record_format.hpp"
-#include "escaped_text.hpp"
 
 namespace volinfo_tool {
 namespace {

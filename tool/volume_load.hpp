@@ -26,7 +26,7 @@ class loaded_volume {
   bool loaded = false;               // opened, locked and read, as loadvolinfo returns 0
   bool charsets_registered = false;  // both codepages accepted
   lock_outcome lock = lock_outcome::failed;
-  std::string holder;                // who held the lock, when the wait was given up
+  std::string holder;                 // who held the lock, when the wait was given up
   std::vector<std::string> messages;  // the module's, as it wrote them (escaped)
 
   // Whether the volume codepage was offered to the registry (it is only

@@ -41,8 +41,8 @@ int read_settings(settings_file &file, const char *file_name, volinfo *vi,
   if (!file.is_readable()) {
     const int error = errno;
     if (error == EINVAL) {
-      log_message({fixed("error opening volinfo ("), outside(file_name),
-                   fixed("): Not a regular file")});
+      log_message(
+          {fixed("error opening volinfo ("), outside(file_name), fixed("): Not a regular file")});
     } else {
       log_file_error(error == EFBIG ? "error reading volinfo" : "error opening volinfo", file_name,
                      error);

@@ -46,8 +46,7 @@ bool fail(const std::string &what, const std::string &file, int error) {
 }
 
 bool refuse(const std::string &file, const std::string &why) {
-  std::fprintf(stderr, "volinfo: refusing to change %s: %s\n", escaped(file).c_str(),
-               why.c_str());
+  std::fprintf(stderr, "volinfo: refusing to change %s: %s\n", escaped(file).c_str(), why.c_str());
   return false;
 }
 
@@ -143,17 +142,17 @@ bool print_diff(const std::string &file, const std::string &old_content,
   descriptor to_us(pipe_ends[1]);
   const std::string label = escaped(file);
   const std::string new_label = label + " (new)";
-  const char *const argv[] = {"diff",        "-u",          "--label",          label.c_str(),
-                              "--label",     new_label.c_str(), "/dev/fd/3",    "/dev/fd/4",
-                              nullptr};
+  const char *const argv[] = {"diff",        "-u",        "--label",
+                              label.c_str(), "--label",   new_label.c_str(),
+                              "/dev/fd/3",   "/dev/fd/4", nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_us.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, old_file.get(), 3);
   posix_spawn_file_actions_adddup2(&actions, new_file.get(), 4);
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, "diff", &actions, nullptr,
-                                   const_cast<char *const *>(argv), environ);
+  const int spawned =
+      posix_spawnp(&child, "diff", &actions, nullptr, const_cast<char *const *>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   to_us.reset();
   if (spawned != 0) return fail("cannot run diff(1) for", file, spawned);
@@ -240,9 +239,9 @@ std::string write_new_file(int dir, const std::string &dir_name, const std::stri
     return std::string();
   };
   struct stat made {};
-  const bool owned =
-      fstat(file.get(), &made) == 0 && ((made.st_uid == origin.owner && made.st_gid == origin.group) ||
-                                        fchown(file.get(), origin.owner, origin.group) == 0);
+  const bool owned = fstat(file.get(), &made) == 0 &&
+                     ((made.st_uid == origin.owner && made.st_gid == origin.group) ||
+                      fchown(file.get(), origin.owner, origin.group) == 0);
   if (!owned) return given_up("cannot give the new settings file the owner of the old one in");
   if (origin.old >= 0 &&
       (!copy_access_acl(origin.old, file.get()) || fchmod(file.get(), origin.mode) != 0)) {
@@ -317,9 +316,8 @@ std::optional<bool> try_rewrite(int dir, const std::string &name, const std::str
   if (new_name.empty()) return false;
   // Without a file to lock, only one writer may make it: the others find
   // it there and start again.
-  const bool placed = file.get() >= 0
-                          ? renameat(dir, new_name.c_str(), dir, name.c_str()) == 0
-                          : linkat(dir, new_name.c_str(), dir, name.c_str(), 0) == 0;
+  const bool placed = file.get() >= 0 ? renameat(dir, new_name.c_str(), dir, name.c_str()) == 0
+                                      : linkat(dir, new_name.c_str(), dir, name.c_str(), 0) == 0;
   const int error = errno;
   if (file.get() < 0 || !placed) unlinkat(dir, new_name.c_str(), 0);
   if (!placed) {
