@@ -51,9 +51,9 @@ _volinfo() {
     show) options="--json --field= --wait= --help" ;;
     root) options="--help" ;;
     lint) options="--format= --ignore= --wait= --fix --dry-run --help" ;;
-    set) options="--add --dry-run --help" ;;
-    unset) options="--dry-run --help" ;;
-    check) options="--format= --cross-mounts --help" ;;
+    set) options="--add --dry-run --wait= --help" ;;
+    unset) options="--dry-run --wait= --help" ;;
+    check) options="--format= --cross-mounts --wait= --help" ;;
     help)
       ((COMP_CWORD == 2)) &&
         mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset" -- "$cur")

@@ -22,9 +22,11 @@
  *
  * Threads: any number of threads may load volumes at once.  A load never
  * changes the process's current directory or any other process-wide state;
- * each works on its own record.  The settings file's lock is a POSIX record
- * lock: it orders a load against writers in other processes, not against
- * threads of the same process.
+ * each works on its own record.  The settings file's shared lock is an
+ * open-file-description lock (F_OFD_SETLKW; the classic record lock where
+ * the kernel has none), held by the load's own descriptor: threads loading
+ * the same file each hold their own, and one thread's unlock leaves the
+ * others' in place.  It conflicts with write locks of either kind.
  */
 #ifndef VOLINFO_VOLINFO_H
 #define VOLINFO_VOLINFO_H
