@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "support/loaded_record.hpp"
@@ -46,7 +47,9 @@ const bad_file bad_files[] = {
     {"a_sparse_hundred_gigabytes",
      [](const temp_tree &t) {
        t.make_volume("share", "");
-       truncate(t.path("share/.AppleDesktop/.volinfo").c_str(), 100LL << 30);
+       if (truncate(t.path("share/.AppleDesktop/.volinfo").c_str(), 100LL << 30) != 0) {
+         throw std::runtime_error("cannot make the sparse file");
+       }
      },
      -1, "error reading volinfo (@FILE@): File too large"},
     {"fifty_thousand_lines_within_the_bound",

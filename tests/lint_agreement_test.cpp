@@ -2,6 +2,7 @@
 // for every sample file, the record it sees built must be the loader's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -40,14 +41,17 @@ TEST(LintAgreement, EveryFixtureAndTheExampleVolume) {
 TEST(LintAgreement, LinesCutAtTheBufferEdge) {
   // Pieces of long lines, a colon falling on the edge, NUL bytes, a last
   // line without its line feed.
+  using namespace std::string_literals;
   temp_tree tree;
   const std::string cases[] = {
       "MAC_CHARSET:" + std::string(4083, 'a') + "VOL_CHARSET:UTF8\n",
       std::string(4094, 'x') + ":CNIDBACKEND:dbd\n",
       std::string(4095, 'x') + "\nCNIDDBDPORT:12\n",
-      "CNIDDBDHOST:a" + std::string(1, '\0') + "b\nVOLUME_OPTS:PRODOS \0CRLF \n",
+      "CNIDDBDHOST:a\0b\nVOLUME_OPTS:PRODOS \0CRLF \n"s,
       "VOLUME_OPTS:PRODOS CRLF",
   };
+  // The case of NUL bytes holds both of them.
+  EXPECT_EQ(std::count(cases[3].begin(), cases[3].end(), '\0'), 2);
   int n = 0;
   for (const std::string &settings : cases) {
     const std::string name = "v" + std::to_string(n++);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "support/failing_strdup.h"
 #include "support/loaded_record.hpp"
@@ -14,12 +15,20 @@
 namespace vinfo_test {
 namespace {
 
+// Every member of VI, compared as it is: pointers as pointers.
+auto members(const volinfo &vi) {
+  return std::make_tuple(vi.reserved, vi.root_path, vi.volume_options, vi.casefold,
+                         vi.cnid_backend, vi.cnid_dbpath, vi.volume_codepage, vi.volume_charset,
+                         vi.mac_codepage, vi.mac_charset, vi.adouble_version, vi.adouble_path,
+                         vi.cnid_dbd_host, vi.cnid_dbd_port);
+}
+
 TEST(LoadFailures, AbsentArgumentsLeaveTheRecordUntouched) {
   volinfo vi;
   std::memset(&vi, 0x5A, sizeof vi);
-  volinfo untouched = vi;
+  const volinfo untouched = vi;
   EXPECT_EQ(loadvolinfo(nullptr, &vi), -1);
-  EXPECT_EQ(std::memcmp(&vi, &untouched, sizeof vi), 0);
+  EXPECT_TRUE(members(vi) == members(untouched));
   EXPECT_EQ(loadvolinfo("/", nullptr), -1);
 }
 
