@@ -31,6 +31,16 @@ namespace vinfo_test {
 namespace {
 
 const std::string tool = VOLINFO_TOOL_PATH;
+
+// Whether the tool, built as this test is, runs under AddressSanitizer,
+// whose shadow memory no bound of the tool's own can account for.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool tool_sanitized = true;
+#elif defined(__has_feature)
+constexpr bool tool_sanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool tool_sanitized = false;
+#endif
 constexpr uid_t owner = 65534;  // the volume's owner: nobody
 
 program_result volinfo(std::vector<std::string> args) {
@@ -259,7 +269,7 @@ TEST_F(OwnerAttacks, TheFixesOfAFileOfLongOptionLinesStayWithin64MiB) {
   tree.write_file("home/alice/share/.AppleDesktop/.volinfo", settings);
   const program_result run = volinfo({"lint", "--fix", "--dry-run", root});
   EXPECT_EQ(run.exit_status, 1) << run.err;  // no codepages, and the lines repeat
-  EXPECT_LE(run.peak_memory_kib, 64 * 1024);
+  if (!tool_sanitized) EXPECT_LE(run.peak_memory_kib, 64 * 1024);
   EXPECT_NE(run.out.find("more fixes are not shown"), std::string::npos);
 }
 
