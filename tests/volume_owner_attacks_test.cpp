@@ -269,7 +269,9 @@ TEST_F(OwnerAttacks, TheFixesOfAFileOfLongOptionLinesStayWithin64MiB) {
   tree.write_file("home/alice/share/.AppleDesktop/.volinfo", settings);
   const program_result run = volinfo({"lint", "--fix", "--dry-run", root});
   EXPECT_EQ(run.exit_status, 1) << run.err;  // no codepages, and the lines repeat
-  if (!tool_sanitized) EXPECT_LE(run.peak_memory_kib, 64 * 1024);
+  if (!tool_sanitized) {
+    EXPECT_LE(run.peak_memory_kib, 64 * 1024);
+  }
   EXPECT_NE(run.out.find("more fixes are not shown"), std::string::npos);
 }
 
