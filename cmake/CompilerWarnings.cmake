@@ -17,3 +17,15 @@ if(VOLINFO_SANITIZERS)
   target_link_options(volinfo_build_flags INTERFACE
     -fsanitize=${VOLINFO_SANITIZERS})
 endif()
+
+# Each shared library names its exports, all in one version node, in a
+# linker version script beside its sources: volinfo_version_script(TARGET MAP).
+include(CheckLinkerFlag)
+check_linker_flag(C "LINKER:--version-script=${PROJECT_SOURCE_DIR}/volinfo/volinfo.map"
+  VOLINFO_HAVE_VERSION_SCRIPT)
+function(volinfo_version_script target map)
+  if(BUILD_SHARED_LIBS AND VOLINFO_HAVE_VERSION_SCRIPT)
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  endif()
+endfunction()

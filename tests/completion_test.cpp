@@ -1,8 +1,11 @@
 // The bash completion, sourced in a bash subshell and asked as bash asks
-// it: commands, options, option values (lint codes, fields) and paths.
+// it: commands, options, option values (lint codes, fields) and paths; and
+// the zsh completion, typed into an interactive zsh.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,6 +100,29 @@ TEST(BashCompletion, OffersPaths) {
   words offered = completions({"volinfo", "lint", "volumes/a"}, tree.path(""));
   std::sort(offered.begin(), offered.end());
   EXPECT_EQ(offered, (words{"volumes/alpha", "volumes/apple.volinfo"}));
+}
+
+// What zsh shows after TYPED and a tab, its terminal controls taken out.
+std::string zsh_completion(const std::string &typed) {
+  const program_result run =
+      run_program({"/usr/bin/zsh", "-f", source_dir + "/tests/support/zsh_complete.zsh",
+                   source_dir + "/completions", typed});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  static const std::regex controls("\x1b\\[[0-9;?]*[A-Za-z]|[\x01-\x08\x0b-\x1f]");
+  return std::regex_replace(run.out, controls, "");
+}
+
+TEST(ZshCompletion, OffersCommandsOptionsAndTheirValues) {
+  if (access("/usr/bin/zsh", X_OK) != 0) GTEST_SKIP() << "no zsh here";
+  EXPECT_NE(zsh_completion("volinfo li").find("volinfo lint "), std::string::npos);
+  EXPECT_NE(zsh_completion("volinfo check --wa").find("volinfo check --wait="), std::string::npos);
+  EXPECT_NE(zsh_completion("volinfo set /srv/share VOLC").find("VOLCASEFOLD"), std::string::npos);
+  EXPECT_NE(zsh_completion("volinfo show --field=root").find("--field=root_path"),
+            std::string::npos);
+  const std::string commands = zsh_completion("volinfo ");
+  for (const char *command : {"show", "root", "lint", "check", "set", "unset", "help"}) {
+    EXPECT_NE(commands.find(std::string(command) + " "), std::string::npos) << command;
+  }
 }
 
 }  // namespace

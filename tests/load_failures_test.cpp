@@ -17,10 +17,10 @@ namespace {
 
 // Every member of VI, compared as it is: pointers as pointers.
 auto members(const volinfo &vi) {
-  return std::make_tuple(vi.reserved, vi.root_path, vi.volume_options, vi.casefold,
-                         vi.cnid_backend, vi.cnid_dbpath, vi.volume_codepage, vi.volume_charset,
-                         vi.mac_codepage, vi.mac_charset, vi.adouble_version, vi.adouble_path,
-                         vi.cnid_dbd_host, vi.cnid_dbd_port);
+  return std::make_tuple(vi.reserved, vi.root_path, vi.volume_options, vi.casefold, vi.cnid_backend,
+                         vi.cnid_dbpath, vi.volume_codepage, vi.volume_charset, vi.mac_codepage,
+                         vi.mac_charset, vi.adouble_version, vi.adouble_path, vi.cnid_dbd_host,
+                         vi.cnid_dbd_port);
 }
 
 TEST(LoadFailures, AbsentArgumentsLeaveTheRecordUntouched) {

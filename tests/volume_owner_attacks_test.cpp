@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,10 +69,11 @@ std::string listing(const std::string &dir) {
 // Gives PATH and everything below it to the owner.
 void give_to_owner(const std::string &path) {
   if (geteuid() != 0) return;
-  lchown(path.c_str(), owner, owner);
-  for (const auto &entry : fs::recursive_directory_iterator(path)) {
-    lchown(entry.path().c_str(), owner, owner);
-  }
+  const auto give = [](const std::string &name) {
+    if (lchown(name.c_str(), owner, owner) != 0) throw std::runtime_error("cannot give " + name);
+  };
+  give(path);
+  for (const auto &entry : fs::recursive_directory_iterator(path)) give(entry.path());
 }
 
 class OwnerAttacks : public ::testing::Test {

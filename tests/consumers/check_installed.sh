@@ -53,7 +53,16 @@ cpp_output=$("$work/cmake_build/consumer_cpp" "$volume/docs")
 }
 echo "ok: find_package C++ consumer"
 
-[[ -f "$prefix/share/man/man1/volinfo.1" ]] || { echo "the manual page is not installed" >&2; exit 1; }
+[[ -f "$prefix/share/man/man1/volinfo.1.gz" ]] || { echo "the manual page is not installed" >&2; exit 1; }
 
-"$prefix/bin/volinfo" show "$volume" >/dev/null
+# The tool finds the libraries of a prefix that is not a system one by its
+# own RUNPATH; the libraries carry none.
+for library in "$libdir"/libvolinfo*.so.1; do
+  [[ -e $library ]] || continue
+  if readelf -d "$library" | grep -q 'R\(UN\)\?PATH'; then
+    echo "$library carries a search path" >&2
+    exit 1
+  fi
+done
+env -u LD_LIBRARY_PATH "$prefix/bin/volinfo" show "$volume" >/dev/null
 echo "ok: installed tool"
