@@ -146,7 +146,9 @@ TEST(Hygiene, DirectoriesThatMayNotBeEnteredFailCleanly) {
     expect(static_cast<bool>(volume), "a load from an unsearchable directory succeeds");
     expect(cwd() == tree.path("vol/mine"), "the unsearchable directory stays current");
     // A relative start below it cannot climb through it: the root is
-    // reached by its own name instead.
+    // reached by its own name instead.  (POSIX has no way to name the
+    // start there, which its realpath would have to search.)
+    if (VOLINFO_POSIX_ONLY) return wrong;
     if (chmod(tree.path("vol/mine").c_str(), 0700) != 0 ||
         chdir(tree.path("vol/mine/inner").c_str()) != 0) {
       return wrong + "cannot enter inner";

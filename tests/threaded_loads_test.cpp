@@ -98,6 +98,9 @@ TEST(ThreadedLoads, ThreadsReadingOneFileEachHoldTheirLockWhileAnotherProcessRew
   // the READONLY line last.  A load that read while the writer wrote would
   // miss it: each thread's shared lock must hold, whatever the other
   // threads take and let go.
+  if (VOLINFO_POSIX_ONLY) {
+    GTEST_SKIP() << "needs open-file-description locks: POSIX record locks belong to the process";
+  }
   temp_tree tree;
   std::string settings;
   for (int line = 0; line < 300; ++line) settings += "# a line the loader passes over\n";

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bounded_string.hpp"
+#include "posix_only.hpp"
 
 namespace vinfo {
 namespace {
@@ -27,7 +28,10 @@ int whole_file_lock(int fd, int command, short type) noexcept {
 // so that one thread's unlock or close would drop the lock that another
 // thread of the host reads under.  The two kinds conflict with each
 // other, so writers that use either are kept out alike.
-#ifdef F_OFD_SETLKW
+#if VOLINFO_POSIX_ONLY
+constexpr int file_lock_wait = F_SETLKW;
+constexpr int file_lock_try = F_SETLK;
+#elif defined(F_OFD_SETLKW)
 constexpr int file_lock_wait = F_OFD_SETLKW;
 constexpr int file_lock_try = F_OFD_SETLK;
 #else

@@ -1,10 +1,12 @@
 #include "volume_root.hpp"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+#if !VOLINFO_POSIX_ONLY
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -15,11 +17,21 @@
 #include "bounded_string.hpp"
 #include "descriptor.hpp"
 #include "limits.hpp"
+#include "posix_only.hpp"
 
 namespace vinfo {
 namespace {
 
+// A directory is opened only to be searched.  POSIX has no O_PATH, and the
+// C libraries that lack O_SEARCH open it for reading, which a directory
+// that may be searched but not read refuses.
+#if !VOLINFO_POSIX_ONLY
 constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int directory_flags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 constexpr char deleted_suffix[] = " (deleted)";
 constexpr std::size_t marker_length = sizeof volume_marker - 1;
 
@@ -27,7 +39,7 @@ constexpr std::size_t marker_length = sizeof volume_marker - 1;
 // marker's name fit in a path buffer.
 constexpr std::size_t levels_per_piece = (path_buffer_size - 1) / 3 - 64;
 
-bool ends_with(const char *text, std::size_t length, const char *suffix) noexcept {
+[[maybe_unused]] bool ends_with(const char *text, std::size_t length, const char *suffix) noexcept {
   const std::size_t suffix_length = std::strlen(suffix);
   return length >= suffix_length &&
          std::memcmp(text + length - suffix_length, suffix, suffix_length) == 0;
@@ -60,13 +72,20 @@ std::size_t plain_name(const char *path, char *name, std::size_t size) noexcept 
   return length;
 }
 
-// Opens the directory PATH without following any link on the way, where
-// the kernel can (openat2); -1 with errno ENOSYS where it cannot.
-int open_without_links(const char *path) noexcept {
+// Opens PATH with FLAGS without following any link on the way, where the
+// kernel can (openat2); -1 with errno ENOSYS where it cannot.
+int open_without_links(const char *path, int flags) noexcept {
+#if VOLINFO_POSIX_ONLY
+  static_cast<void>(path);
+  static_cast<void>(flags);
+  errno = ENOSYS;
+  return -1;
+#else
   open_how how{};
-  how.flags = directory_flags;
+  how.flags = static_cast<unsigned>(flags);
   how.resolve = RESOLVE_NO_SYMLINKS;
   return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+#endif
 }
 
 // Whether an openat2 failure says only that it could not prove the name
@@ -121,7 +140,7 @@ int open_named_directory(const char *path, char *name, std::size_t size,
   if (plain || links == start_links::refuse) {
     const int opened = links == start_links::refuse
                            ? open_directory_without_links(path, directory_flags)
-                           : open_without_links(path);
+                           : open_without_links(path, directory_flags);
     if (opened >= 0) {
       descriptor dir(opened);
       if (plain ? plain_name(path, name, size) != 0
@@ -163,9 +182,15 @@ namespace {
 // searched, as entering it requires.  Kernels before faccessat2 cannot ask
 // a descriptor; the name is asked instead.
 bool searchable(int dir, const char *dir_name) noexcept {
+#if VOLINFO_POSIX_ONLY
+  // Looking "." up in DIR is itself a search of DIR.
+  static_cast<void>(dir_name);
+  return faccessat(dir, ".", X_OK, AT_EACCESS) == 0;
+#else
   if (faccessat(dir, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0) return true;
   if (errno != ENOSYS && errno != EINVAL) return false;
   return faccessat(AT_FDCWD, dir_name, X_OK, AT_EACCESS) == 0;
+#endif
 }
 
 // The directory NAME (absolute, link-free), opened again by its name
@@ -295,21 +320,42 @@ int open_above(int dir, std::size_t levels, const char *name, int flags) noexcep
   return openat(from, relative, flags);
 }
 
+namespace {
+
+// The name realpath works out from DIR_NAME, into NAME (SIZE bytes), when
+// it leads to the directory DIR itself: realpath looks the name up again,
+// and meanwhile a directory on the way may have been exchanged with a link.
+// So the name is walked once more, following no link (a link-free name
+// needs none), and must end at DIR's device and inode.  Its length, or 0.
+std::size_t name_by_realpath(int dir, const char *dir_name, char *name, std::size_t size) noexcept {
+  char resolved[PATH_MAX];
+  if (realpath(dir_name, resolved) == nullptr) return 0;
+  const descriptor walked(open_component_wise(resolved, directory_flags));
+  struct stat held {
+  }, named{};
+  if (walked.get() < 0 || fstat(dir, &held) != 0 || fstat(walked.get(), &named) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    return 0;
+  }
+  const std::size_t length = std::strlen(resolved);
+  if (length >= size) return 0;
+  std::memcpy(name, resolved, length + 1);
+  return length;
+}
+
+}  // namespace
+
 // The kernel tells the name of an open directory under /proc/self/fd;
-// where that is not mounted, realpath works it out from PATH.
+// where that is not mounted, and in the POSIX build, realpath works it out
+// from PATH.
 std::size_t directory_name(int dir, const char *dir_name, char *name, std::size_t size) noexcept {
+#if VOLINFO_POSIX_ONLY
+  return name_by_realpath(dir, dir_name, name, size);
+#else
   char link[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
   const ssize_t got = readlink(link, name, size);
-  if (got < 0) {
-    if (errno != ENOENT) return 0;
-    char resolved[PATH_MAX];
-    if (realpath(dir_name, resolved) == nullptr) return 0;
-    const std::size_t length = std::strlen(resolved);
-    if (length >= size) return 0;
-    std::memcpy(name, resolved, length + 1);
-    return length;
-  }
+  if (got < 0) return errno == ENOENT ? name_by_realpath(dir, dir_name, name, size) : 0;
   const auto length = static_cast<std::size_t>(got);
   // A name that fills the buffer may have been cut; one that does not
   // begin with "/" lies outside the process's root.
@@ -323,13 +369,11 @@ std::size_t directory_name(int dir, const char *dir_name, char *name, std::size_
     if (fstat(dir, &status) != 0 || status.st_nlink == 0) return 0;
   }
   return length;
+#endif
 }
 
 int open_directory_without_links(const char *path, int flags) noexcept {
-  open_how how{};
-  how.flags = static_cast<unsigned>(flags);
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  const int opened = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+  const int opened = open_without_links(path, flags);
   if (opened >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG)) return opened;
   return open_component_wise(path, flags);
 }
