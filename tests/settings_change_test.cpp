@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -188,6 +189,18 @@ TEST_F(SettingsChange, AMissingFileIsMadeAndDryRunsWriteNothing) {
   struct stat made {};
   ASSERT_EQ(stat(file.c_str(), &made), 0);
   EXPECT_EQ(made.st_mode & 07777, 0644u);
+}
+
+TEST_F(SettingsChange, ADryRunWhoseDiffCannotBeMadeFails) {
+  // Without diff(1) on the PATH there is no diff to show: that is a failure.
+  const std::string no_programs = tree.make_dir("no-programs");
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", no_programs.c_str(), 1);
+  const program_result run = run_tool({"set", "--dry-run", root, "CNIDBACKEND", "other"});
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.err.find("cannot run diff(1)"), std::string::npos) << run.err;
+  EXPECT_EQ(contents(file), original);
 }
 
 TEST_F(SettingsChange, TheFileKeepsItsOwnerGroupAndMode) {
