@@ -1,7 +1,9 @@
 #include "floor_load.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,7 +13,7 @@
 namespace vinfo_bench {
 namespace {
 
-constexpr const char marker[] = "/.AppleDesktop";
+constexpr const char marker[] = ".AppleDesktop";
 constexpr const char settings[] = ".AppleDesktop/.volinfo";
 constexpr const char *text_keys[] = {"MAC_CHARSET", "VOL_CHARSET", "CNIDBACKEND", "CNID_DBPATH",
                                      "CNIDDBDHOST"};
@@ -24,22 +26,10 @@ bool is_text_key(const char *key, std::size_t length) {
   return false;
 }
 
-int lock(int fd, short type, int command) {
-  struct flock range {};
-  range.l_type = type;
-  range.l_whence = SEEK_SET;
-  return fcntl(fd, command, &range);
-}
-
-// The resolved name of START_DIR in PATH; its length, or -1.
-ssize_t resolve(const char *start_dir, char *path, std::size_t size) {
-  const int dir = open(start_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
-  char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
-  const ssize_t resolved = readlink(link, path, size);
-  close(dir);
-  return resolved;
+// "../" LEVELS times, then NAME, into RELATIVE.
+void climb_name(std::size_t levels, const char *name, char *relative) {
+  for (std::size_t i = 0; i < levels; ++i) std::memcpy(relative + 3 * i, "../", 3);
+  std::strcpy(relative + 3 * levels, name);
 }
 
 }  // namespace
@@ -54,39 +44,50 @@ void floor_texts::release() {
 }
 
 int floor_load(const char *start_dir, floor_texts &out) {
-  char path[4096];
-  const ssize_t resolved = resolve(start_dir, path, sizeof path - sizeof marker);
-  if (resolved <= 0) return -1;
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const int dir = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, start_dir, &how, sizeof how));
+  if (dir < 0) return -1;
 
-  std::size_t dir_end = path[resolved - 1] == '/' ? static_cast<std::size_t>(resolved) - 1
-                                                  : static_cast<std::size_t>(resolved);
-  for (;;) {
-    std::memcpy(path + dir_end, marker, sizeof marker);
+  char path[4096];
+  std::size_t dir_end = std::strlen(start_dir);
+  std::memcpy(path, start_dir, dir_end + 1);
+  while (dir_end > 1 && path[dir_end - 1] == '/') --dir_end;
+  char relative[4096];
+  std::size_t levels = 0;
+  for (;; ++levels) {
+    climb_name(levels, marker, relative);
     struct stat status {};
-    if (stat(path, &status) == 0) break;
-    if (dir_end == 0) return -1;
+    if (fstatat(dir, relative, &status, 0) == 0) break;
+    if (dir_end == 0) {
+      close(dir);
+      return -1;
+    }
     path[dir_end] = '\0';
     dir_end = static_cast<std::size_t>(std::strrchr(path, '/') - path);
   }
   path[dir_end] = '/';
   path[dir_end + 1] = '\0';
   out.root = strdup(path);
-  std::memcpy(path + dir_end + 1, settings, sizeof settings);
 
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  climb_name(levels, settings, relative);
+  const int fd = openat(dir, relative, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  close(dir);
   if (fd < 0) return -1;
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  struct flock range {};
+  range.l_type = F_RDLCK;
+  range.l_whence = SEEK_SET;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fcntl(fd, F_OFD_SETLKW, &range) != 0) {
     close(fd);
     return -1;
   }
-  lock(fd, F_RDLCK, F_SETLKW);
   char content[4096];
   std::size_t length = 0;
   for (ssize_t got; (got = read(fd, content + length, sizeof content - length)) > 0;) {
     length += static_cast<std::size_t>(got);
   }
-  lock(fd, F_UNLCK, F_SETLK);
   close(fd);
 
   std::size_t stored = 0;

@@ -1,6 +1,6 @@
 // The least work a safe, thread-safe load of the typical settings file can
-// do: the system calls it cannot avoid and the copies of the texts it must
-// store.
+// do: the system calls no such load can avoid and the copies of the texts
+// it must store.
 #pragma once
 
 namespace vinfo_bench {
@@ -16,12 +16,14 @@ struct floor_texts {
   void release();
 };
 
-// For START_DIR, a directory inside a volume: its absolute, link-free name
-// without changing directory (open, readlink of /proc/self/fd, close), one
-// status query per candidate marker, then the settings file opened without
-// following a link, its status, lock, reads until one returns nothing,
-// unlock and close (at most 4096 bytes), storing the root and the text
-// values.  Returns 0, or -1 when something fails.
+// For START_DIR, the absolute, link-free name of a directory inside a
+// volume (no ".", ".." or "//"): the start opened with
+// openat2(RESOLVE_NO_SYMLINKS), which proves the name its own; one status
+// query per candidate marker relative to that descriptor ("../" repeated);
+// the settings file opened from it without following a link; its status,
+// an open-file-description lock, reads until one returns nothing (at most
+// 4096 bytes) and the two closes, the lock going with the file.  Stores the
+// root and the text values.  Returns 0, or -1 when something fails.
 int floor_load(const char *start_dir, floor_texts &out);
 
 }  // namespace vinfo_bench

@@ -1,8 +1,9 @@
 // A whole load from a start path DEPTH directories below the volume root,
-// beside the floor: the system calls no safe load can avoid and the same
-// copies.  The two take turns within one loop (A B, then B A), so that
-// whatever else the machine does weighs on both alike; the ratio is of
-// their summed times.
+// beside the floor (the system calls no safe load can avoid and the same
+// copies) and the reference (the load as it was before its resolution went
+// through descriptors alone).  The three take turns within one loop, each
+// round in another order, so that whatever else the machine does weighs on
+// all alike; each ratio is of their summed times.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "alloc_counter.h"
 #include "bench_volume.hpp"
 #include "floor_load.hpp"
+#include "reference_load.hpp"
 
 namespace vinfo_bench {
 namespace {
@@ -32,10 +34,9 @@ void load_vs_floor(benchmark::State &state) {
   const char *start = volume.deepest().c_str();
   volinfo vi;
   floor_texts texts;
-  steady::duration load_time{}, floor_time{};
+  steady::duration load_time{}, floor_time{}, reference_time{};
   long allocations = 0;
   long stored = 0;
-  bool load_first = true;
 
   const auto timed_load = [&] {
     const long before = vinfo_bench_allocations();
@@ -52,15 +53,19 @@ void load_vs_floor(benchmark::State &state) {
     floor_time += steady::now() - began;
     texts.release();
   };
+  const auto timed_reference = [&] {
+    const auto began = steady::now();
+    if (reference_load(start, &vi) != 0) state.SkipWithError("the reference failed");
+    reference_time += steady::now() - began;
+    vinfo::free_texts(vi);
+  };
+  int round = 0;
   for (auto _ : state) {
-    if (load_first) {
-      timed_load();
-      timed_floor();
-    } else {
-      timed_floor();
-      timed_load();
+    switch (round++ % 3) {
+      case 0: timed_load(), timed_floor(), timed_reference(); break;
+      case 1: timed_floor(), timed_reference(), timed_load(); break;
+      default: timed_reference(), timed_load(), timed_floor(); break;
     }
-    load_first = !load_first;
   }
   const auto rounds = static_cast<double>(state.iterations());
   const auto in_ns = [](steady::duration d) {
@@ -68,7 +73,9 @@ void load_vs_floor(benchmark::State &state) {
   };
   state.counters["load_ns"] = in_ns(load_time) / rounds;
   state.counters["floor_ns"] = in_ns(floor_time) / rounds;
+  state.counters["reference_ns"] = in_ns(reference_time) / rounds;
   state.counters["load_per_floor"] = in_ns(load_time) / in_ns(floor_time);
+  state.counters["load_per_reference"] = in_ns(load_time) / in_ns(reference_time);
   state.counters["allocations_per_load"] = static_cast<double>(allocations) / rounds;
   state.counters["stored_texts_per_load"] = static_cast<double>(stored) / rounds;
 }

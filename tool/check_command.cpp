@@ -20,6 +20,7 @@
 
 #include "commands.hpp"
 #include "descriptor.hpp"
+#include "directory_entries.hpp"
 #include "escaped_text.hpp"
 #include "limits.hpp"
 #include "lock_wait.hpp"
@@ -300,38 +301,28 @@ class tree_walk {
     struct stat status {};
     if (fstat(dir.get(), &status) != 0) return unseen(name, std::strerror(errno));
     if (!options_.cross_mounts && status.st_dev != device_) return;
-    const int listing = dup(dir.get());
-    DIR *stream = listing < 0 ? nullptr : fdopendir(listing);
-    if (stream == nullptr) {
-      if (listing >= 0) close(listing);
-      return unseen(name, std::strerror(errno));
-    }
     shown_.directory(checker_.volumes());
     std::vector<std::string> subdirs;
     bool marked = false;
-    errno = 0;
-    while (const dirent *entry = readdir(stream)) {
-      const std::string_view entry_name(entry->d_name);
-      if (entry_name == "." || entry_name == "..") continue;
-      unsigned char type = entry->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat entry_status {};
-        if (fstatat(dir.get(), entry->d_name, &entry_status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISDIR(entry_status.st_mode)   ? DT_DIR
-               : S_ISLNK(entry_status.st_mode) ? DT_LNK
-                                               : DT_REG;
-      }
-      if (entry_name == vinfo::volume_marker) {
-        // A link counts if it leads somewhere, as the loader sees it.
-        struct stat target {};
-        marked = type != DT_LNK || fstatat(dir.get(), entry->d_name, &target, 0) == 0;
-      } else if (type == DT_DIR) {
-        subdirs.emplace_back(entry_name);
-      }
-    }
-    const int read_error = errno;
-    closedir(stream);
-    if (read_error != 0) unseen(name, std::strerror(read_error));
+    const bool listed =
+        entries_.list(dir.get(), [&](std::string_view entry_name, unsigned char type) {
+          if (type == DT_UNKNOWN) {
+            const std::string entry(entry_name);
+            struct stat entry_status {};
+            if (fstatat(dir.get(), entry.c_str(), &entry_status, AT_SYMLINK_NOFOLLOW) != 0) return;
+            type = S_ISDIR(entry_status.st_mode)   ? DT_DIR
+                   : S_ISLNK(entry_status.st_mode) ? DT_LNK
+                                                   : DT_REG;
+          }
+          if (entry_name == vinfo::volume_marker) {
+            // A link counts if it leads somewhere, as the loader sees it.
+            struct stat target {};
+            marked = type != DT_LNK || fstatat(dir.get(), vinfo::volume_marker, &target, 0) == 0;
+          } else if (type == DT_DIR) {
+            subdirs.emplace_back(entry_name);
+          }
+        });
+    if (!listed) unseen(name, std::strerror(errno));
     const std::string prefix = name == "/" ? name : name + "/";
     if (marked) {
       shown_.clear();
@@ -370,6 +361,7 @@ class tree_walk {
   volume_checker &checker_;
   progress &shown_;
   dev_t device_ = 0;
+  directory_entries entries_;
 };
 
 // The walk holds a descriptor per level of the tree: let it have as many

@@ -210,35 +210,46 @@ int open_root_by_name(const char *name, const struct stat &marker_found) noexcep
 }
 
 // The climb from the start: "../" repeated, with the marker's name behind
-// it, opened from a descriptor that lies BASE_LEVELS above the start.
+// it, opened from a descriptor that lies some levels above the start (the
+// start itself until a climb needs more "../" than a name may hold).  The
+// "../" are written in front of the marker as the climb needs them, so a
+// shallow start costs a short name.
 class marker_climb {
  public:
   explicit marker_climb(int start) noexcept : start_(start) {
-    for (std::size_t i = 0; i < levels_per_piece; ++i) std::memcpy(relative_ + 3 * i, "../", 3);
-    std::memcpy(relative_ + 3 * levels_per_piece, volume_marker, marker_length + 1);
+    std::memcpy(relative_ + prefix_room, volume_marker, marker_length + 1);
   }
 
   // The status of the marker LEVELS above the start (LEVELS never falls),
   // following a link; 0, or -1 with errno set.
   int marker_status(std::size_t levels, struct stat *status) noexcept {
     while (levels - base_levels_ > levels_per_piece) {
-      relative_[3 * levels_per_piece - 1] = '\0';
-      base_.reset(openat(from(), relative_, directory_flags));
-      relative_[3 * levels_per_piece - 1] = '/';
+      write_climb(levels_per_piece);
+      relative_[prefix_room - 1] = '\0';
+      base_.reset(openat(from(), climb_of(levels_per_piece), directory_flags));
+      relative_[prefix_room - 1] = '/';
       if (base_.get() < 0) return -1;
       base_levels_ += levels_per_piece;
     }
     const std::size_t climb = levels - base_levels_;
-    return fstatat(from(), relative_ + 3 * (levels_per_piece - climb), status, 0);
+    write_climb(climb);
+    return fstatat(from(), climb_of(climb), status, 0);
   }
 
  private:
+  static constexpr std::size_t prefix_room = 3 * levels_per_piece;
+
   int from() const noexcept { return base_.get() >= 0 ? base_.get() : start_; }
+  char *climb_of(std::size_t climb) noexcept { return relative_ + prefix_room - 3 * climb; }
+  void write_climb(std::size_t climb) noexcept {
+    for (; written_ < climb; ++written_) std::memcpy(climb_of(written_ + 1), "../", 3);
+  }
 
   const int start_;
   descriptor base_;
   std::size_t base_levels_ = 0;
-  char relative_[3 * levels_per_piece + sizeof volume_marker];
+  std::size_t written_ = 0;  // the "../" in front of the marker so far
+  char relative_[prefix_room + sizeof volume_marker];
 };
 
 }  // namespace
