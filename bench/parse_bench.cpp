@@ -1,10 +1,11 @@
 // Reading a large settings file (within the bound the loader reads): the
-// loader, and inih on the same settings written as key=value with a handler
-// that stores the same values.
+// loader alone at two sizes (how it grows), and beside inih on the same
+// settings written as key=value with a handler that stores the same values.
 #include <benchmark/benchmark.h>
 #include <ini.h>
 
 #include <strings.h>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -79,22 +80,47 @@ int store_ini_value(void *user, const char *, const char *name, const char *valu
   return 1;
 }
 
-void inih(benchmark::State &state) {
-  const bench_volume volume("", 0);
-  const std::string file_name =
-      volume.write_beside("settings.ini", large_settings(static_cast<int>(state.range(0)), true));
+// The loader and inih on the same settings, taking turns within one loop
+// (one first, then the other), so that the machine's other load weighs on
+// both alike; the ratio is of their summed times.
+void parse_vs_inih(benchmark::State &state) {
+  const int lines = static_cast<int>(state.range(0));
+  const bench_volume volume(large_settings(lines), 0);
+  const std::string ini_file = volume.write_beside("settings.ini", large_settings(lines, true));
   volinfo vi{};
-  for (auto _ : state) {
-    if (ini_parse(file_name.c_str(), store_ini_value, &vi) != 0) {
-      state.SkipWithError("inih failed");
-    }
+  std::chrono::steady_clock::duration parse_time{}, inih_time{};
+  const auto timed_parse = [&] {
+    const auto began = std::chrono::steady_clock::now();
+    if (loadvolinfo(volume.root().c_str(), &vi) != 0) state.SkipWithError("the load failed");
+    parse_time += std::chrono::steady_clock::now() - began;
     vinfo::free_texts(vi);
+  };
+  const auto timed_inih = [&] {
+    const auto began = std::chrono::steady_clock::now();
+    if (ini_parse(ini_file.c_str(), store_ini_value, &vi) != 0) state.SkipWithError("inih failed");
+    inih_time += std::chrono::steady_clock::now() - began;
+    vinfo::free_texts(vi);
+  };
+  bool parse_first = true;
+  for (auto _ : state) {
+    if (parse_first) {
+      timed_parse(), timed_inih();
+    } else {
+      timed_inih(), timed_parse();
+    }
+    parse_first = !parse_first;
   }
-  count_bytes(state, file_name);
+  const auto in_ns = [](std::chrono::steady_clock::duration d) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+  };
+  const auto rounds = static_cast<double>(state.iterations());
+  state.counters["parse_ns"] = in_ns(parse_time) / rounds;
+  state.counters["inih_ns"] = in_ns(inih_time) / rounds;
+  state.counters["inih_per_parse"] = in_ns(inih_time) / in_ns(parse_time);
 }
 
 BENCHMARK(parse)->Name("parse")->ArgName("lines")->Arg(2500)->Arg(25000);
-BENCHMARK(inih)->Name("inih")->ArgName("lines")->Arg(2500)->Arg(25000);
+BENCHMARK(parse_vs_inih)->Name("parse_vs_inih")->ArgName("lines")->Arg(25000);
 
 }  // namespace
 }  // namespace vinfo_bench

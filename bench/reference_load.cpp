@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "limits.hpp"
 #include "settings_file.hpp"
-#include "settings_load.hpp"
+#include "settings_parser.hpp"
 
 namespace vinfo_bench {
 
@@ -43,8 +44,13 @@ int reference_load(const char *start_dir, volinfo *vi) {
   std::strcpy(relative + 3 * levels, ".AppleDesktop/.volinfo");
   vinfo::settings_file file(openat(dir, relative, vinfo::settings_file::open_flags));
   close(dir);
-  std::memcpy(name + dir_end + 1, ".AppleDesktop/.volinfo", sizeof ".AppleDesktop/.volinfo");
-  if (vinfo::read_settings(file, name, vi, vinfo::wait_for_lock) != 0) return -1;
+  // Read and parsed as the library does, then unlocked before the close,
+  // as it was.
+  if (!file.is_open() || !file.is_readable() || !file.lock_shared()) return -1;
+  char line[vinfo::line_buffer_size];
+  while (file.read_line(line, sizeof line) != 0) vinfo::parseline(line, vi);
+  if (file.read_error() != 0) return -1;
+  file.unlock();
   name[dir_end + 1] = '\0';
   vi->root_path = strdup(name);
   return vi->root_path == nullptr ? -1 : 0;

@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -13,10 +14,22 @@
 namespace vinfo_bench {
 namespace {
 
+struct spread {
+  double median = 0, min = 0, max = 0;
+  std::size_t rounds = 0;
+};
+
+spread spread_of(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  return {values[values.size() / 2], values.front(), values.back(), values.size()};
+}
+
 struct measured {
   double cpu_ns = 0;  // median CPU time per iteration
   double bytes_per_second = 0;
-  std::map<std::string, double> counters;
+  std::map<std::string, double> counters;  // medians
+  std::map<std::string, spread> spreads;
 };
 
 double in_ns(double time, const std::string &unit) {
@@ -26,21 +39,34 @@ double in_ns(double time, const std::string &unit) {
   return time;
 }
 
-// The medians by run name ("load/depth:8"); single runs stand for
-// themselves when there were no repetitions.
+// The medians (and spreads) by run name ("load/depth:8"), over the
+// repetitions of each run.
 std::map<std::string, measured> read_medians(const nlohmann::json &results) {
-  std::map<std::string, measured> medians;
+  std::map<std::string, std::vector<nlohmann::json>> runs;
   for (const auto &run : results.at("benchmarks")) {
-    const bool aggregate = run.value("run_type", "") == "aggregate";
-    if (aggregate && run.value("aggregate_name", "") != "median") continue;
-    const std::string name = run.value("run_name", run.value("name", ""));
-    if (!aggregate && medians.count(name) != 0) continue;
+    if (run.value("run_type", "") == "aggregate") continue;
+    runs[run.value("run_name", run.value("name", ""))].push_back(run);
+  }
+  std::map<std::string, measured> medians;
+  for (const auto &[name, repetitions] : runs) {
     measured m;
-    m.cpu_ns = in_ns(run.value("cpu_time", 0.0), run.value("time_unit", "ns"));
-    m.bytes_per_second = run.value("bytes_per_second", 0.0);
-    for (const char *counter : {"allocations_per_load", "stored_texts_per_load", "load_ns",
-                                "floor_ns", "load_per_floor"}) {
-      if (run.contains(counter)) m.counters[counter] = run[counter].get<double>();
+    std::vector<double> cpu, bytes;
+    std::map<std::string, std::vector<double>> counters;
+    for (const auto &run : repetitions) {
+      cpu.push_back(in_ns(run.value("cpu_time", 0.0), run.value("time_unit", "ns")));
+      bytes.push_back(run.value("bytes_per_second", 0.0));
+      for (const char *counter :
+           {"allocations_per_load", "stored_texts_per_load", "load_ns", "floor_ns",
+            "reference_ns", "load_per_floor", "load_per_reference", "parse_ns", "inih_ns",
+            "inih_per_parse"}) {
+        if (run.contains(counter)) counters[counter].push_back(run[counter].get<double>());
+      }
+    }
+    m.cpu_ns = spread_of(cpu).median;
+    m.bytes_per_second = spread_of(bytes).median;
+    for (const auto &[counter, values] : counters) {
+      m.spreads[counter] = spread_of(values);
+      m.counters[counter] = m.spreads[counter].median;
     }
     medians[name] = m;
   }
@@ -77,27 +103,47 @@ int print_report(const char *results_file, const char *trace_file, bool as_json)
     const auto found = m.counters.find(name);
     return found == m.counters.end() ? 0.0 : found->second;
   };
+  const auto spread_text = [](const spread &sp) {
+    return "median of " + std::to_string(sp.rounds) + " rounds, " + fixed(sp.min, 2) + "-" +
+           fixed(sp.max, 2);
+  };
+  const auto spread_at = [](const measured &m, const char *name) {
+    const auto found = m.spreads.find(name);
+    return found == m.spreads.end() ? spread{} : found->second;
+  };
   for (int depth : {1, 8, 32}) {
     const measured turns = at("load_vs_floor/depth:" + std::to_string(depth));
-    const double ratio = counter(turns, "load_per_floor");
-    figures.push_back({"load / floor, depth " + std::to_string(depth), ratio,
-                       depth == 8 ? "<= 1.05" : "", depth != 8 || ratio <= 1.05,
+    const spread to_floor = spread_at(turns, "load_per_floor");
+    figures.push_back({"load / floor, depth " + std::to_string(depth), to_floor.median, "<= 1.05",
+                       to_floor.median <= 1.05,
                        fixed(counter(turns, "load_ns") / 1e3, 2) + " us vs " +
-                           fixed(counter(turns, "floor_ns") / 1e3, 2) + " us, taking turns"});
+                           fixed(counter(turns, "floor_ns") / 1e3, 2) + " us, " +
+                           spread_text(to_floor)});
   }
-  int load_calls = 0, floor_calls = 0;
-  if (count_probe_syscalls(trace_file, load_calls, floor_calls)) {
-    figures.push_back({"system calls above the floor, depth 8",
-                       static_cast<double>(load_calls - floor_calls), "<= 2",
-                       load_calls - floor_calls <= 2,
-                       std::to_string(load_calls) + " vs " + std::to_string(floor_calls)});
+  for (int depth : {1, 8, 32}) {
+    const measured turns = at("load_vs_floor/depth:" + std::to_string(depth));
+    const spread to_reference = spread_at(turns, "load_per_reference");
+    figures.push_back({"load / the old load, depth " + std::to_string(depth), to_reference.median,
+                       "<= 0.70", to_reference.median <= 0.70,
+                       fixed(counter(turns, "load_ns") / 1e3, 2) + " us vs " +
+                           fixed(counter(turns, "reference_ns") / 1e3, 2) + " us, " +
+                           spread_text(to_reference)});
   }
-  const measured parse = at("parse/lines:25000"), inih = at("inih/lines:25000"),
-                 parse_small = at("parse/lines:2500");
-  const double inih_ratio = parse.bytes_per_second / inih.bytes_per_second;
-  figures.push_back({"parse / inih (throughput)", inih_ratio, ">= 1.00", inih_ratio >= 1.0,
-                     fixed(parse.bytes_per_second / 1e6, 0) + " MB/s vs " +
-                         fixed(inih.bytes_per_second / 1e6, 0) + " MB/s for inih"});
+  probe_counts calls;
+  if (count_probe_syscalls(trace_file, calls)) {
+    figures.push_back({"system calls of a load, depth 8", static_cast<double>(calls.load),
+                       "<= 18", calls.load <= 18,
+                       "the floor " + std::to_string(calls.floor) + ", the old load " +
+                           std::to_string(calls.reference)});
+  }
+  const measured race = at("parse_vs_inih/lines:25000");
+  const spread inih_ratio = spread_at(race, "inih_per_parse");
+  figures.push_back({"inih time / parse time, 25,000 lines", inih_ratio.median, ">= 1.00",
+                     inih_ratio.median >= 1.0,
+                     fixed(counter(race, "parse_ns") / 1e6, 2) + " ms vs " +
+                         fixed(counter(race, "inih_ns") / 1e6, 2) + " ms for inih, " +
+                         spread_text(inih_ratio)});
+  const measured parse = at("parse/lines:25000"), parse_small = at("parse/lines:2500");
   const double growth = parse.cpu_ns / parse_small.cpu_ns;
   figures.push_back(
       {"parse time, 25,000 / 2,500 lines", growth, "<= 11", growth <= 11.0,

@@ -1,14 +1,18 @@
-// One load and one floor load between markers, for strace to count their
-// system calls: getppid() calls mark the start, the middle and the end.
+// One load, one floor and one old load between marker calls (getppid), so
+// that an strace log tells how many system calls each made.
 #pragma once
 
 namespace vinfo_bench {
 
-// Returns the process's exit status.
+// Runs the three once each for a start DEPTH levels below a volume root,
+// between markers; 0 when all succeeded.
 int run_syscall_probe(int depth);
 
-// Counts the system calls between the markers in an strace log: the load's
-// and the floor's.  False when the log holds no three markers.
-bool count_probe_syscalls(const char *trace_file, int &load_calls, int &floor_calls);
+struct probe_counts {
+  int load = 0, floor = 0, reference = 0;
+};
+
+// Counts each one's calls in the strace log TRACE_FILE of a probe run.
+bool count_probe_syscalls(const char *trace_file, probe_counts &counts);
 
 }  // namespace vinfo_bench

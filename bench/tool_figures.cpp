@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vinfo_bench {
@@ -58,13 +59,15 @@ void make_dir(const std::string &name) {
   if (mkdir(name.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error(name);
 }
 
-// 10 x 100 x 100 leaf directories below TOP; every hundredth leaf is a
-// volume with the typical settings: 100,000 directories, 1,000 volumes.
-void make_tree(const std::string &top) {
+// SETS x 100 x 100 leaf directories below TOP (10 sets: 100,000
+// directories); every hundredth leaf is a volume with the typical settings,
+// so that there are 1,000 volumes per 100,000 directories.
+void make_tree(const std::string &top, int sets) {
   const std::string settings =
       "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\nADOUBLE_VER:v2\nCNIDBACKEND:dbd\n"
       "VOLUME_OPTS:USEDOTS UNIXPRIV \n";
-  for (int a = 0; a < 10; ++a) {
+  make_dir(top);
+  for (int a = 0; a < sets; ++a) {
     const std::string level_a = top + "/a" + std::to_string(a);
     make_dir(level_a);
     for (int b = 0; b < 100; ++b) {
@@ -81,6 +84,42 @@ void make_tree(const std::string &top) {
   }
 }
 
+struct spread {
+  double median, min, max;
+};
+
+spread spread_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return {values[values.size() / 2], values.front(), values.back()};
+}
+
+// check and find on TREE, taking turns over ROUNDS rounds after one warming
+// run each: the spread of check's time over find's, check's median time and
+// its peak memory.
+struct check_figures {
+  spread ratio;
+  double check_seconds, find_seconds;
+  long check_rss_kib;
+};
+
+check_figures measure_check(const char *tool, const std::string &tree, int rounds) {
+  const std::vector<std::string> check = {tool, "check", tree};
+  const std::vector<std::string> find = {"find", tree, "-name", ".AppleDesktop"};
+  run(check);  // warm the cache
+  run(find);
+  std::vector<double> ratios, check_times, find_times;
+  long rss = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const run_figures checked = run(check);
+    const run_figures found = run(find);
+    ratios.push_back(checked.seconds / found.seconds);
+    check_times.push_back(checked.seconds);
+    find_times.push_back(found.seconds);
+    rss = std::max(rss, checked.max_rss_kib);
+  }
+  return {spread_of(ratios), median(check_times), median(find_times), rss};
+}
+
 void row(const std::string &name, double value, const std::string &goal, bool met,
          const std::string &detail) {
   const std::string shown_goal = goal.empty() ? "" : goal + (met ? " met" : " MISSED");
@@ -95,50 +134,62 @@ int print_tool_figures(const char *tool) {
   const std::string top = pattern;
   int result = 0;
   try {
-    make_tree(top);
-    const std::vector<std::string> check = {tool, "check", top};
-    const std::vector<std::string> find = {"find", top, "-name", ".AppleDesktop"};
-    run(check);  // warm the cache
-    run(find);
-    std::vector<double> check_times, find_times;
-    long check_rss = 0;
-    for (int round = 0; round < 10; ++round) {
-      // Taking turns, so that the machine's other load weighs on both.
-      const run_figures checked = run(check);
-      const run_figures found = run(find);
-      check_times.push_back(checked.seconds);
-      find_times.push_back(found.seconds);
-      check_rss = std::max(check_rss, checked.max_rss_kib);
-    }
-    const double ratio = median(check_times) / median(find_times);
-    char detail[128];
-    std::snprintf(detail, sizeof detail, "%.0f ms vs %.0f ms for find, %ld KiB peak",
-                  median(check_times) * 1e3, median(find_times) * 1e3, check_rss);
-    row("check / find, 100,000 directories, 1,000 volumes", ratio, "<= 1.00", ratio <= 1.0, detail);
+    const std::string tree = top + "/tree";
+    make_tree(tree, 10);
+    const check_figures small = measure_check(tool, tree, 7);
+    char detail[160];
+    std::snprintf(detail, sizeof detail,
+                  "%.0f ms vs %.0f ms for find, median of 7 rounds, %.2f-%.2f, %ld KiB peak",
+                  small.check_seconds * 1e3, small.find_seconds * 1e3, small.ratio.min,
+                  small.ratio.max, small.check_rss_kib);
+    row("check / find, 100,000 directories, 1,000 volumes", small.ratio.median, "<= 0.50",
+        small.ratio.median <= 0.50, detail);
 
-    // A 10 MB settings file of one option list of unknown keywords, and a
-    // 2 GB sparse one.
-    const std::string big = top + "/big.volinfo";
+    // Three times the tree: the time per directory and the memory stay.
+    const std::string large_tree = top + "/large";
+    make_tree(large_tree, 30);
+    const check_figures large = measure_check(tool, large_tree, 5);
+    const double growth = large.check_seconds / (3 * small.check_seconds);
+    std::snprintf(detail, sizeof detail, "%.0f ms for 300,000 vs %.0f ms for 100,000 directories",
+                  large.check_seconds * 1e3, small.check_seconds * 1e3);
+    row("check time per directory, 300,000 / 100,000", growth, "<= 1.20", growth <= 1.20, detail);
+    const double memory = static_cast<double>(large.check_rss_kib) /
+                          static_cast<double>(small.check_rss_kib);
+    std::snprintf(detail, sizeof detail, "%ld KiB vs %ld KiB peak", large.check_rss_kib,
+                  small.check_rss_kib);
+    row("check peak memory, 300,000 / 100,000", memory, "<= 1.10", memory <= 1.10, detail);
+    std::filesystem::remove_all(large_tree);
+
+    // Many bad lines within the loader's bound, and a 2 GB sparse file.
+    const std::string bad = top + "/bad.volinfo";
     {
-      std::ofstream out(big);
-      out << "VOLUME_OPTS:";
-      for (int i = 0; out.tellp() < 10 << 20; ++i) out << "BOGUS" << i % 1000 << ' ';
-      out << '\n';
+      std::ofstream out(bad);
+      for (int i = 0; out.tellp() < (1 << 20) - 64; ++i) {
+        out << "VOLUME_OPTS:BOGUS" << i % 1000 << "  usedots\n";
+      }
     }
     const std::string sparse = top + "/sparse.volinfo";
     std::ofstream(sparse).close();
     if (truncate(sparse.c_str(), 2LL << 30) != 0) result = 1;
     for (const auto &[name, file, format] :
-         {std::tuple{"lint peak memory, 10 MB of bad keywords (MiB)", big, "text"},
-          std::tuple{"lint --format=json peak memory, same file (MiB)", big, "json"},
-          std::tuple{"lint peak memory, 2 GB sparse file (MiB)", sparse, "text"}}) {
+         {std::tuple{"lint peak memory, 1 MiB of bad lines (MiB)", bad, "text"},
+          std::tuple{"lint --format=json peak memory, same file (MiB)", bad, "json"}}) {
       const run_figures linted = run({tool, "lint", std::string("--format=") + format, file});
       const double mib = static_cast<double>(linted.max_rss_kib) / 1024.0;
       char time_detail[64];
       std::snprintf(time_detail, sizeof time_detail, "%.2f s, exit %d", linted.seconds,
                     linted.status);
-      row(name, mib, "< 100", mib < 100, time_detail);
+      row(name, mib, "< 64", mib < 64, time_detail);
     }
+    std::vector<double> sparse_times;
+    for (int round = 0; round < 5; ++round) {
+      sparse_times.push_back(run({tool, "lint", sparse}).seconds * 1e3);
+    }
+    const spread sparse_ms = spread_of(sparse_times);
+    std::snprintf(detail, sizeof detail, "median of 5 runs, %.1f-%.1f ms", sparse_ms.min,
+                  sparse_ms.max);
+    row("lint of a 2 GB sparse file (ms)", sparse_ms.median, "< 50", sparse_ms.median < 50,
+        detail);
   } catch (const std::exception &) {
     result = 1;
   }

@@ -59,7 +59,7 @@ int read_settings(settings_file &file, const char *file_name, volinfo *vi,
     log_file_error("error reading volinfo", file_name, file.read_error());
     return -1;
   }
-  file.unlock();
+  file.close_file();
   return 0;
 }
 

@@ -87,6 +87,12 @@ bool settings_file::try_lock_shared() noexcept {
   return unlock_command_ != 0;
 }
 
+void settings_file::close_file() noexcept {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  unlock_command_ = 0;
+}
+
 void settings_file::unlock() noexcept {
   if (unlock_command_ == 0) return;
   whole_file_lock(fd_, unlock_command_, F_UNLCK);

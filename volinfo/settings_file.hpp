@@ -65,6 +65,12 @@ class settings_file {
   // Releases the lock taken by lock_shared.
   void unlock() noexcept;
 
+  // Closes the file, which releases its lock with it: an open-file-
+  // description lock goes with the last descriptor of the open file (this
+  // one, unless it was duplicated), a record lock with any close.  One
+  // system call where unlock and close would make two.
+  void close_file() noexcept;
+
   // Reads the next line into BUFFER (SIZE bytes, at least 2) and ends it
   // with a terminator.  Returns the number of bytes read (NUL bytes among
   // them count), or 0 at the end of the file (BUFFER is then left as it
