@@ -56,9 +56,8 @@ std::map<std::string, measured> read_medians(const nlohmann::json &results) {
       cpu.push_back(in_ns(run.value("cpu_time", 0.0), run.value("time_unit", "ns")));
       bytes.push_back(run.value("bytes_per_second", 0.0));
       for (const char *counter :
-           {"allocations_per_load", "stored_texts_per_load", "load_ns", "floor_ns",
-            "reference_ns", "load_per_floor", "load_per_reference", "parse_ns", "inih_ns",
-            "inih_per_parse"}) {
+           {"allocations_per_load", "stored_texts_per_load", "load_ns", "floor_ns", "reference_ns",
+            "load_per_floor", "load_per_reference", "parse_ns", "inih_ns", "inih_per_parse"}) {
         if (run.contains(counter)) counters[counter].push_back(run[counter].get<double>());
       }
     }
@@ -131,8 +130,8 @@ int print_report(const char *results_file, const char *trace_file, bool as_json)
   }
   probe_counts calls;
   if (count_probe_syscalls(trace_file, calls)) {
-    figures.push_back({"system calls of a load, depth 8", static_cast<double>(calls.load),
-                       "<= 18", calls.load <= 18,
+    figures.push_back({"system calls of a load, depth 8", static_cast<double>(calls.load), "<= 18",
+                       calls.load <= 18,
                        "the floor " + std::to_string(calls.floor) + ", the old load " +
                            std::to_string(calls.reference)});
   }

@@ -153,8 +153,8 @@ int print_tool_figures(const char *tool) {
     std::snprintf(detail, sizeof detail, "%.0f ms for 300,000 vs %.0f ms for 100,000 directories",
                   large.check_seconds * 1e3, small.check_seconds * 1e3);
     row("check time per directory, 300,000 / 100,000", growth, "<= 1.20", growth <= 1.20, detail);
-    const double memory = static_cast<double>(large.check_rss_kib) /
-                          static_cast<double>(small.check_rss_kib);
+    const double memory =
+        static_cast<double>(large.check_rss_kib) / static_cast<double>(small.check_rss_kib);
     std::snprintf(detail, sizeof detail, "%ld KiB vs %ld KiB peak", large.check_rss_kib,
                   small.check_rss_kib);
     row("check peak memory, 300,000 / 100,000", memory, "<= 1.10", memory <= 1.10, detail);
@@ -188,8 +188,7 @@ int print_tool_figures(const char *tool) {
     const spread sparse_ms = spread_of(sparse_times);
     std::snprintf(detail, sizeof detail, "median of 5 runs, %.1f-%.1f ms", sparse_ms.min,
                   sparse_ms.max);
-    row("lint of a 2 GB sparse file (ms)", sparse_ms.median, "< 50", sparse_ms.median < 50,
-        detail);
+    row("lint of a 2 GB sparse file (ms)", sparse_ms.median, "< 50", sparse_ms.median < 50, detail);
   } catch (const std::exception &) {
     result = 1;
   }

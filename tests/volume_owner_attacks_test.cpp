@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -271,7 +272,12 @@ TEST_F(OwnerAttacks, TheFixesOfAFileOfLongOptionLinesStayWithin64MiB) {
   tree.write_file("home/alice/share/.AppleDesktop/.volinfo", settings);
   const program_result run = volinfo({"lint", "--fix", "--dry-run", root});
   EXPECT_EQ(run.exit_status, 1) << run.err;  // no codepages, and the lines repeat
-  if (!tool_sanitized) {
+  // The spawned tool starts in this process's memory (posix_spawn shares
+  // it until the exec), so its peak tells only when this process is small,
+  // as it is but under valgrind.
+  struct rusage own {};
+  getrusage(RUSAGE_SELF, &own);
+  if (!tool_sanitized && own.ru_maxrss < 32 * 1024) {
     EXPECT_LE(run.peak_memory_kib, 64 * 1024);
   }
   EXPECT_NE(run.out.find("more fixes are not shown"), std::string::npos);
