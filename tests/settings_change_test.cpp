@@ -191,6 +191,30 @@ TEST_F(SettingsChange, AMissingFileIsMadeAndDryRunsWriteNothing) {
   EXPECT_EQ(made.st_mode & 07777, 0644u);
 }
 
+TEST_F(SettingsChange, UnsettingWhatIsNotThereFailsAndSaysWhatWasMeant) {
+  // A typo must not pass for success while the setting meant stays.
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"VOLUME_OPTS", "USEDOT"}, "has no USEDOT in effect; did you mean USEDOTS?"},
+      {{"VOLUME_OPTS", "READONLY"}, "has no READONLY in effect"},
+      {{"CNIDBACKND"}, "has no CNIDBACKND; did you mean CNIDBACKEND?"},
+      {{"CNIDDBDHOST"}, "has no CNIDDBDHOST"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args{"unset", root};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const program_result run = run_tool(args);
+    EXPECT_EQ(run.exit_status, 1) << c.args[0];
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(contents(file), original);
+  }
+  // A key the loader does not know is removed like any other.
+  ASSERT_EQ(run_tool({"unset", root, "SOMETHING_ELSE"}).exit_status, 0);
+  EXPECT_EQ(contents(file).find("SOMETHING_ELSE"), std::string::npos);
+}
+
 TEST_F(SettingsChange, ADryRunWhoseDiffCannotBeMadeFails) {
   // Without diff(1) on the PATH there is no diff to show: that is a failure.
   const std::string no_programs = tree.make_dir("no-programs");

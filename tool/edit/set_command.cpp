@@ -3,11 +3,13 @@
 // every other line kept as it was.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "closest_keyword.hpp"
 #include "commands.hpp"
 #include "escaped_text.hpp"
 #include "keyword_tables.hpp"
@@ -47,15 +49,17 @@ const char unset_help[] =
     "Remove KEY's lines from the settings of the volume that holds PATH, or,\n"
     "with KEYWORDs, remove those from the option list VOLUME_OPTS or\n"
     "VOLCASEFOLD.  Every other line stays as it was; the change is made as\n"
-    "volinfo set makes it.\n"
+    "volinfo set makes it.  Any KEY written in the file can be removed, known\n"
+    "or not; a KEY not written there, or a KEYWORD not in effect, is an error\n"
+    "(most likely a typo) that changes nothing and names the closest one.\n"
     "\n"
     "  -n, --dry-run     print a unified diff of the change, write nothing\n"
     "      --wait=SECONDS  give up when the write lock is not granted in\n"
     "                    time (default: 5 seconds)\n"
     "  -h, --help        show this help and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 when the file could not be changed or no\n"
-    "volume is found, 2 on a usage error.\n";
+    "Exit status: 0 on success, 1 when there was nothing to remove, the file\n"
+    "could not be changed or no volume is found, 2 on a usage error.\n";
 
 namespace {
 
@@ -94,13 +98,15 @@ int parse_options(int argc, char **argv, bool with_add, const char *help, edit_o
 }
 
 // Applies CHANGE to the settings of the volume that holds PATH; the exit
-// status.
+// status.  SHOWN, when given, receives the settings file's name before
+// CHANGE is called.
 int change_settings(const char *path, const settings_change &change, const edit_options &options,
-                    bool create) {
+                    bool create, std::string *shown = nullptr) {
   const std::optional<located_volume> volume = locate_volume(path, vinfo::start_links::refuse);
   if (!volume) {
     return exit_failure;
   }
+  if (shown != nullptr) *shown = volume->settings_name();
   const vinfo::descriptor dir(open_settings_dir_for_writing(*volume));
   if (dir.get() < 0) return exit_failure;
   const rewrite_options rewrite{options.dry_run, create, options.wait};
@@ -173,24 +179,50 @@ int run_unset(int argc, char **argv) {
   if (!removed.empty() && table == nullptr) {
     return usage_error("KEYWORDs are for VOLUME_OPTS and VOLCASEFOLD");
   }
-  if (vinfo::find_keyword(vinfo::info_options, key) == nullptr) {
-    std::fprintf(stderr, "volinfo: cannot unset %s: %s\n", escaped(key).c_str(),
-                 escaped(refusal(key, "")).c_str());
-    return exit_usage;
-  }
+  // Asking to remove what is not there is a mistake (a typo, most likely)
+  // that must not pass for success: the setting the user meant stays.
+  bool nothing_to_unset = false;
+  const auto refuse = [&](const std::string &shown, const std::string &what,
+                          const std::vector<std::string> &present) {
+    std::vector<const char *> candidates;
+    for (const std::string &candidate : present) candidates.push_back(candidate.c_str());
+    const keyword_guess guess = closest_keyword(what, candidates);
+    std::fprintf(stderr, "volinfo: %s has no %s%s%s\n", escaped(shown).c_str(),
+                 escaped(what).c_str(), removed.empty() ? "" : " in effect",
+                 guess.keyword ? ("; did you mean " + escaped(guess.keyword) + "?").c_str() : "");
+    nothing_to_unset = true;
+  };
+  std::string shown;
   const settings_change change = [&](const std::string &content,
                                      bool exists) -> std::optional<std::string> {
-    if (!exists) return std::nullopt;
+    if (!exists) {
+      std::fprintf(stderr, "volinfo: %s does not exist, so it has no %s\n", escaped(shown).c_str(),
+                   escaped(key).c_str());
+      nothing_to_unset = true;
+      return std::nullopt;
+    }
+    const std::vector<std::string> keys = keys_written(content);
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+      refuse(shown, key, keys);
+      return std::nullopt;
+    }
     if (removed.empty()) return with_key_removed(content, key);
     std::vector<std::string> dropped;
     std::vector<std::string> keywords = keywords_in_effect(content, key, table, dropped);
     note_dropped(key, dropped);
     for (const std::string &word : removed) {
+      if (std::find(keywords.begin(), keywords.end(), word) == keywords.end()) {
+        refuse(shown, word, keywords);
+        return std::nullopt;
+      }
+    }
+    for (const std::string &word : removed) {
       keywords.erase(std::remove(keywords.begin(), keywords.end(), word), keywords.end());
     }
     return with_key_set(content, key, option_list(keywords));
   };
-  return change_settings(path, change, options, false);
+  const int status = change_settings(path, change, options, false, &shown);
+  return status == exit_ok && nothing_to_unset ? exit_failure : status;
 }
 
 }  // namespace volinfo_tool

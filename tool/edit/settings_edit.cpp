@@ -126,6 +126,15 @@ std::string with_key_removed(std::string_view content, std::string_view key) {
   return result;
 }
 
+std::vector<std::string> keys_written(std::string_view content) {
+  std::vector<std::string> keys;
+  for (const std::string &line : split_lines(content)) {
+    const std::string key(key_of(line));
+    if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  }
+  return keys;
+}
+
 std::vector<std::string> keywords_in_effect(std::string_view content, std::string_view key,
                                             const vinfo::flag_row *table,
                                             std::vector<std::string> &written_only) {

@@ -29,6 +29,10 @@ std::string with_key_set(std::string_view content, std::string_view key, std::st
 // CONTENT without the lines of KEY.
 std::string with_key_removed(std::string_view content, std::string_view key);
 
+// The keys CONTENT's lines are written with, known or not, each once, in
+// the order of their first lines.
+std::vector<std::string> keys_written(std::string_view content);
+
 // The keywords of TABLE that the lines of the option key KEY in CONTENT
 // turn on, in the order they first appear; WRITTEN_ONLY receives the
 // words that are written there but take no effect.
