@@ -83,6 +83,21 @@ INSTANTIATE_TEST_SUITE_P(Lint, LintChecks, ::testing::ValuesIn(check_cases),
                            return std::string(param.param.name);
                          });
 
+TEST(LintReport, OnOneOutputTheSummaryComesAfterEveryFinding) {
+  // Standard output and error on one file, as in cron mail or 2>&1 | tee.
+  temp_tree tree;
+  std::string settings;
+  for (int n = 0; n < 50; ++n) settings += "UNKNOWN_" + std::to_string(n) + ":x\n";
+  const std::string file = tree.write_file("draft", codepages + settings);
+  const program_result run =
+      run_program({"/bin/sh", "-c", "exec \"$0\" lint \"$1\" 2>&1", tool, file});
+  EXPECT_EQ(run.exit_status, 1);
+  const std::string summary = "50 findings in " + file + "\n";
+  ASSERT_GE(run.out.size(), summary.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - summary.size()), summary) << run.out;
+  EXPECT_EQ(run.out.find(summary), run.out.size() - summary.size());
+}
+
 TEST(LintReport, CrLfLineEndsAreOneFindingForTheFile) {
   std::string settings;
   for (const char *line : {"CNIDBACKEND:dbd", "CNID_DBPATH:/var/db", "CNIDDBDHOST:localhost",

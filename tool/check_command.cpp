@@ -28,6 +28,7 @@
 #include "settings_file.hpp"
 #include "settings_lint.hpp"
 #include "show_json.hpp"
+#include "tool_messages.hpp"
 #include "volume_load.hpp"
 #include "volume_locator.hpp"
 #include "volume_root.hpp"
@@ -288,8 +289,7 @@ class tree_walk {
  private:
   void report(const std::string &path, int error) {
     shown_.clear();
-    std::fprintf(stderr, "volinfo: cannot read %s: %s\n", escaped(path).c_str(),
-                 std::strerror(error));
+    tool_error("cannot read %s: %s\n", escaped(path).c_str(), std::strerror(error));
   }
 
   void unseen(const std::string &path, const std::string &reason) {

@@ -3,12 +3,13 @@
 #include <string_view>
 
 #include "commands.hpp"
+#include "tool_messages.hpp"
 
 namespace volinfo_tool {
 
 int usage_error(const char *message) {
-  if (message != nullptr) std::fprintf(stderr, "volinfo: %s\n", message);
-  std::fputs("Try 'volinfo --help' for more information.\n", stderr);
+  if (message != nullptr) tool_error("%s\n", message);
+  tool_note("Try 'volinfo --help' for more information.\n");
   return exit_usage;
 }
 

@@ -9,14 +9,14 @@
 
 #include "escaped_text.hpp"
 #include "limits.hpp"
+#include "tool_messages.hpp"
 #include "volume_root.hpp"
 
 namespace volinfo_tool {
 namespace {
 
 void say(const char *path, const std::string &reason) {
-  std::fprintf(stderr, "volinfo: no volume found for %s: %s\n", escaped(path).c_str(),
-               escaped(reason).c_str());
+  tool_error("no volume found for %s: %s\n", escaped(path).c_str(), escaped(reason).c_str());
 }
 
 bool out_of_descriptors(int error) {
@@ -48,8 +48,7 @@ std::string why_no_marker(std::string dir) {
 }  // namespace
 
 void report_unreadable_settings(const std::string &root) {
-  std::fprintf(stderr, "volinfo: cannot read the settings of the volume at %s\n",
-               escaped(root).c_str());
+  tool_error("cannot read the settings of the volume at %s\n", escaped(root).c_str());
 }
 
 void report_no_volume(const char *path) {
@@ -61,8 +60,8 @@ void report_no_volume(const char *path) {
   struct stat status {};
   if (stat(path, &status) != 0) {
     const int error = errno;
-    std::fprintf(stderr, "volinfo: cannot access %s: %s\n", escaped(path).c_str(),
-                 out_of_descriptors(error) ? "no free file descriptor" : std::strerror(error));
+    tool_error("cannot access %s: %s\n", escaped(path).c_str(),
+               out_of_descriptors(error) ? "no free file descriptor" : std::strerror(error));
     return;
   }
   const char *last_slash = std::strrchr(path, '/');

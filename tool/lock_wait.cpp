@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "escaped_text.hpp"
+#include "tool_messages.hpp"
 
 namespace volinfo_tool {
 namespace {
@@ -75,9 +76,8 @@ lock_outcome wait_for_lock(const std::function<bool()> &try_lock, int fd, short 
     if (!noticed && now - start >= notice_after) {
       noticed = true;
       const std::string holder = lock_holder(fd, type);
-      std::fprintf(stderr, "volinfo: waiting up to %s for the lock on %s%s\n",
-                   seconds_text(limit.seconds).c_str(), escaped(file).c_str(),
-                   holder.empty() ? "" : (", held by " + holder).c_str());
+      tool_error("waiting up to %s for the lock on %s%s\n", seconds_text(limit.seconds).c_str(),
+                 escaped(file).c_str(), holder.empty() ? "" : (", held by " + holder).c_str());
     }
     std::this_thread::sleep_for(std::min(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::duration_cast<clock::duration>(longest_pause));
@@ -94,9 +94,8 @@ bool bounded_shared_lock::take(vinfo::settings_file &file, void *context) noexce
 
 void report_lock_given_up(const std::string &file, const wait_limit &limit,
                           const std::string &holder) {
-  std::fprintf(stderr, "volinfo: gave up waiting %s for the lock on %s%s\n",
-               seconds_text(limit.seconds).c_str(), escaped(file).c_str(),
-               holder.empty() ? "" : (", held by " + holder).c_str());
+  tool_error("gave up waiting %s for the lock on %s%s\n", seconds_text(limit.seconds).c_str(),
+             escaped(file).c_str(), holder.empty() ? "" : (", held by " + holder).c_str());
 }
 
 }  // namespace volinfo_tool

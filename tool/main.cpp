@@ -5,6 +5,7 @@
 
 #include "commands.hpp"
 #include "escaped_text.hpp"
+#include "tool_messages.hpp"
 
 namespace volinfo_tool {
 namespace {
@@ -60,7 +61,7 @@ const command *find_command(const char *name) {
 }
 
 int unknown_command(const char *name) {
-  std::fprintf(stderr, "volinfo: unknown command '%s'\n", escaped(name).c_str());
+  tool_error("unknown command '%s'\n", escaped(name).c_str());
   return usage_error(nullptr);
 }
 
@@ -77,7 +78,7 @@ int run_help(int argc, char **argv) {
 int finished(int status) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
   const int error = errno;
-  std::fprintf(stderr, "volinfo: cannot write to standard output: %s\n", std::strerror(error));
+  tool_error("cannot write to standard output: %s\n", std::strerror(error));
   return status == exit_usage ? exit_usage : exit_failure;
 }
 

@@ -14,6 +14,7 @@
 #include "lock_wait.hpp"
 #include "record_format.hpp"
 #include "show_json.hpp"
+#include "tool_messages.hpp"
 #include "volume_load.hpp"
 
 namespace volinfo_tool {
@@ -148,7 +149,7 @@ int run_show(int argc, char **argv) {
     const loaded_volume volume = load_volume(*located, options.wait);
     if (!volume.loaded) {
       for (const std::string &message : volume.messages) {
-        std::fprintf(stderr, "%s\n", message.c_str());
+        tool_note("%s\n", message.c_str());
       }
       if (volume.lock == lock_outcome::gave_up) {
         report_lock_given_up(located->settings_name(), options.wait, volume.holder);

@@ -12,6 +12,7 @@
 #include "limits.hpp"
 #include "load_report.hpp"
 #include "settings_file.hpp"
+#include "tool_messages.hpp"
 #include "volume_root.hpp"
 
 namespace volinfo_tool {
@@ -21,8 +22,7 @@ namespace {
 constexpr int writable_dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 int fail(const std::string &what, const std::string &file, int error) {
-  std::fprintf(stderr, "volinfo: %s %s: %s\n", what.c_str(), escaped(file).c_str(),
-               std::strerror(error));
+  tool_error("%s %s: %s\n", what.c_str(), escaped(file).c_str(), std::strerror(error));
   return -1;
 }
 
@@ -41,10 +41,10 @@ std::optional<located_volume> locate_volume(const char *path, vinfo::start_links
   std::size_t levels = 0;
   vinfo::descriptor start(vinfo::open_and_name_start(path, root, sizeof root, links));
   if (start.get() < 0 && errno == ELOOP && links == vinfo::start_links::refuse) {
-    std::fprintf(stderr,
-                 "volinfo: refusing to change the volume of %s: its name passes through a "
-                 "symbolic link; name the volume by its real path\n",
-                 escaped(path).c_str());
+    tool_error(
+        "refusing to change the volume of %s: its name passes through a "
+        "symbolic link; name the volume by its real path\n",
+        escaped(path).c_str());
     return std::nullopt;
   }
   const int from =
@@ -88,10 +88,10 @@ int open_file_dir_for_writing(const std::string &file, std::string &name) {
   if (opened >= 0) return opened;
   const int error = errno;
   if (error == ELOOP) {
-    std::fprintf(stderr,
-                 "volinfo: refusing to write %s: its name passes through a symbolic link; "
-                 "name the file by its real path\n",
-                 escaped(file).c_str());
+    tool_error(
+        "refusing to write %s: its name passes through a symbolic link; "
+        "name the file by its real path\n",
+        escaped(file).c_str());
     return -1;
   }
   return fail("cannot open the directory of", file, error);

@@ -17,6 +17,7 @@
 #include "settings_edit.hpp"
 #include "settings_file.hpp"
 #include "settings_writer.hpp"
+#include "tool_messages.hpp"
 #include "volume_locator.hpp"
 
 namespace volinfo_tool {
@@ -117,8 +118,8 @@ int change_settings(const char *path, const settings_change &change, const edit_
 
 void note_dropped(const std::string &key, const std::vector<std::string> &dropped) {
   for (const std::string &word : dropped) {
-    std::fprintf(stderr, "volinfo: %s had %s written, which took no effect; it is left out\n",
-                 key.c_str(), escaped(word).c_str());
+    tool_error("%s had %s written, which took no effect; it is left out\n", key.c_str(),
+               escaped(word).c_str());
   }
 }
 
@@ -143,8 +144,7 @@ int run_set(int argc, char **argv) {
   for (const std::string &value : values) joined += (joined.empty() ? "" : " ") + value;
   const std::string reason = refusal(key, joined);
   if (!reason.empty()) {
-    std::fprintf(stderr, "volinfo: cannot set %s: %s\n", escaped(key).c_str(),
-                 escaped(reason).c_str());
+    tool_error("cannot set %s: %s\n", escaped(key).c_str(), escaped(reason).c_str());
     return exit_usage;
   }
   const settings_change change = [&](const std::string &content, bool) {
@@ -187,17 +187,17 @@ int run_unset(int argc, char **argv) {
     std::vector<const char *> candidates;
     for (const std::string &candidate : present) candidates.push_back(candidate.c_str());
     const keyword_guess guess = closest_keyword(what, candidates);
-    std::fprintf(stderr, "volinfo: %s has no %s%s%s\n", escaped(shown).c_str(),
-                 escaped(what).c_str(), removed.empty() ? "" : " in effect",
-                 guess.keyword ? ("; did you mean " + escaped(guess.keyword) + "?").c_str() : "");
+    tool_error("%s has no %s%s%s\n", escaped(shown).c_str(), escaped(what).c_str(),
+               removed.empty() ? "" : " in effect",
+               guess.keyword ? ("; did you mean " + escaped(guess.keyword) + "?").c_str() : "");
     nothing_to_unset = true;
   };
   std::string shown;
   const settings_change change = [&](const std::string &content,
                                      bool exists) -> std::optional<std::string> {
     if (!exists) {
-      std::fprintf(stderr, "volinfo: %s does not exist, so it has no %s\n", escaped(shown).c_str(),
-                   escaped(key).c_str());
+      tool_error("%s does not exist, so it has no %s\n", escaped(shown).c_str(),
+                 escaped(key).c_str());
       nothing_to_unset = true;
       return std::nullopt;
     }

@@ -21,6 +21,7 @@
 #include "descriptor.hpp"
 #include "escaped_text.hpp"
 #include "limits.hpp"
+#include "tool_messages.hpp"
 
 extern char **environ;
 
@@ -40,13 +41,12 @@ constexpr char access_acl[] = "system.posix_acl_access";
 constexpr int most_attempts = 100;
 
 bool fail(const std::string &what, const std::string &file, int error) {
-  std::fprintf(stderr, "volinfo: %s %s: %s\n", what.c_str(), escaped(file).c_str(),
-               std::strerror(error));
+  tool_error("%s %s: %s\n", what.c_str(), escaped(file).c_str(), std::strerror(error));
   return false;
 }
 
 bool refuse(const std::string &file, const std::string &why) {
-  std::fprintf(stderr, "volinfo: refusing to change %s: %s\n", escaped(file).c_str(), why.c_str());
+  tool_error("refusing to change %s: %s\n", escaped(file).c_str(), why.c_str());
   return false;
 }
 
@@ -173,8 +173,8 @@ bool print_diff(const std::string &file, const std::string &old_content,
   }
   // diff exits with 1 when the files differ, as they do here.
   if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
-    std::fprintf(stderr, "volinfo: diff(1) failed to compare the old and the new content of %s\n",
-                 escaped(file).c_str());
+    tool_error("diff(1) failed to compare the old and the new content of %s\n",
+               escaped(file).c_str());
     return false;
   }
   return true;
@@ -343,8 +343,7 @@ bool rewrite_file(int dir, const std::string &name, const std::string &shown_nam
         try_rewrite(dir, name, shown_name, change, options, wait_limit{left > 0 ? left : 0});
     if (done) return *done;
   }
-  std::fprintf(stderr, "volinfo: gave up changing %s: other writers kept replacing it\n",
-               escaped(shown_name).c_str());
+  tool_error("gave up changing %s: other writers kept replacing it\n", escaped(shown_name).c_str());
   return false;
 }
 

@@ -28,6 +28,7 @@
 #include "settings_lint.hpp"
 #include "settings_writer.hpp"
 #include "show_json.hpp"
+#include "tool_messages.hpp"
 #include "volume_locator.hpp"
 
 namespace volinfo_tool {
@@ -178,10 +179,10 @@ std::optional<lint_target> target_for(const char *argument, vinfo::start_links l
     return target;
   }
   if (file.get() < 0 && errno == ELOOP && stat(argument, &status) == 0 && S_ISREG(status.st_mode)) {
-    std::fprintf(stderr,
-                 "volinfo: %s is a symbolic link, which the loader would not follow; lint the "
-                 "file it leads to by its own name\n",
-                 escaped(argument).c_str());
+    tool_error(
+        "%s is a symbolic link, which the loader would not follow; lint the "
+        "file it leads to by its own name\n",
+        escaped(argument).c_str());
     return std::nullopt;
   }
   target.volume = locate_volume(argument, links);
@@ -190,8 +191,7 @@ std::optional<lint_target> target_for(const char *argument, vinfo::start_links l
   target.file.reset(
       target.volume->open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
   if (target.file.get() < 0) {
-    std::fprintf(stderr, "volinfo: cannot read %s: %s\n", escaped(target.shown).c_str(),
-                 std::strerror(errno));
+    tool_error("cannot read %s: %s\n", escaped(target.shown).c_str(), std::strerror(errno));
     return std::nullopt;
   }
   return target;
@@ -236,7 +236,7 @@ int lint_one(const char *argument, const lint_options &options, bool &first_json
       target_for(argument, options.fix ? vinfo::start_links::refuse : vinfo::start_links::follow);
   if (!target) return exit_usage;
   if (target->from_stdin && options.fix) {
-    std::fprintf(stderr, "volinfo: --fix changes a file; standard input is none\n");
+    tool_error("--fix changes a file; standard input is none\n");
     return exit_usage;
   }
   finding_printer printer(target->shown, options, first_json);
@@ -259,17 +259,17 @@ int lint_one(const char *argument, const lint_options &options, bool &first_json
       report_lock_given_up(target->shown, options.wait, lock.holder);
       return exit_failure;
     }
-    std::fprintf(stderr, "volinfo: cannot read %s: %s\n", escaped(target->shown).c_str(),
-                 error == EINVAL ? "not a regular file" : std::strerror(error));
+    tool_error("cannot read %s: %s\n", escaped(target->shown).c_str(),
+               error == EINVAL ? "not a regular file" : std::strerror(error));
     return exit_usage;
   }
   const unsigned findings = printer.finish();
   if (!options.json) {
     if (findings == 0) {
-      std::fprintf(stderr, "%s: no findings\n", escaped(target->shown).c_str());
+      tool_note("%s: no findings\n", escaped(target->shown).c_str());
     } else {
-      std::fprintf(stderr, "%u finding%s in %s\n", findings, findings == 1 ? "" : "s",
-                   escaped(target->shown).c_str());
+      tool_note("%u finding%s in %s\n", findings, findings == 1 ? "" : "s",
+                escaped(target->shown).c_str());
     }
   }
   return findings == 0 ? exit_ok : exit_failure;
