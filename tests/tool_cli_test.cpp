@@ -90,6 +90,20 @@ TEST_F(ToolCli, HelpNamesEveryCommand) {
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_EQ(help.out, run_program({tool, command, "--help"}).out);
   }
+  const program_result help_help = run_program({tool, "help", "help"});
+  EXPECT_EQ(help_help.exit_status, 0);
+  EXPECT_EQ(help_help.out.rfind("Usage: volinfo help [COMMAND]", 0), 0u) << help_help.out;
+}
+
+TEST_F(ToolCli, AMistypedCommandIsAUsageErrorThatSaysWhatWasMeant) {
+  for (const auto &[typed, meant] : {std::pair{"chek", "check"}, std::pair{"Lint", "lint"},
+                                     std::pair{"unsett", "unset"}, std::pair{"hlep", "help"}}) {
+    const program_result run = run_program({tool, typed, "."});
+    EXPECT_EQ(run.exit_status, 2) << typed;
+    EXPECT_NE(run.err.find(std::string("did you mean '") + meant + "'?"), std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(run_program({tool, "frobnicate"}).err.find("did you mean"), std::string::npos);
 }
 
 TEST_F(ToolCli, AFailedWriteToStandardOutputFailsTheRun) {

@@ -2,7 +2,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "closest_keyword.hpp"
 #include "commands.hpp"
 #include "escaped_text.hpp"
 #include "tool_messages.hpp"
@@ -11,16 +14,16 @@ namespace volinfo_tool {
 namespace {
 
 constexpr command commands[] = {
-    {"show", "[--json] [--field=NAME] PATH...", "load each volume's settings and print every field",
-     show_help, run_show},
+    {"show", "[--json] [--field=NAME] [--wait=S] PATH...",
+     "load each volume's settings and print every field", show_help, run_show},
     {"root", "PATH...", "print the root of the volume that holds each PATH", root_help, run_root},
-    {"lint", "[--format=F] [--ignore=CODES] [--fix [--dry-run]] PATH|FILE|-...",
+    {"lint", "[--format=F] [--ignore=CODES] [--wait=S] [--fix [--dry-run]] PATH|FILE|-...",
      "explain what in a settings file does not take effect", lint_help, run_lint},
-    {"set", "[--add] [--dry-run] PATH KEY VALUE...", "set one key of a volume's settings, safely",
-     set_help, run_set},
-    {"unset", "[--dry-run] PATH KEY [KEYWORD...]", "remove a key, or keywords of an option list",
-     unset_help, run_unset},
-    {"check", "[--format=F] [--cross-mounts] [PATH...]",
+    {"set", "[--add] [--dry-run] [--wait=S] PATH KEY VALUE...",
+     "set one key of a volume's settings, safely", set_help, run_set},
+    {"unset", "[--dry-run] [--wait=S] PATH KEY [KEYWORD...]",
+     "remove a key, or keywords of an option list", unset_help, run_unset},
+    {"check", "[--format=F] [--cross-mounts] [--wait=S] [PATH...]",
      "find every volume below each PATH, load and lint it, and sum up", check_help, run_check},
 };
 
@@ -60,14 +63,25 @@ const command *find_command(const char *name) {
   return nullptr;
 }
 
+constexpr char help_help[] =
+    "Usage: volinfo help [COMMAND]\n"
+    "Show the overview of volinfo's commands, or the help of COMMAND (the\n"
+    "same as 'volinfo COMMAND --help').\n";
+
 int unknown_command(const char *name) {
-  tool_error("unknown command '%s'\n", escaped(name).c_str());
+  std::vector<const char *> names;
+  for (const command &c : commands) names.push_back(c.name);
+  names.push_back("help");
+  const keyword_guess guess = closest_keyword(name, names);
+  tool_error("unknown command '%s'%s\n", escaped(name).c_str(),
+             guess.keyword ? ("; did you mean '" + std::string(guess.keyword) + "'?").c_str() : "");
   return usage_error(nullptr);
 }
 
 int run_help(int argc, char **argv) {
   if (argc == 1) return print_main_help();
   if (argc > 2) return usage_error("help takes at most one COMMAND");
+  if (std::strcmp(argv[1], "help") == 0) return print_help(help_help);
   const command *c = find_command(argv[1]);
   if (c == nullptr) return unknown_command(argv[1]);
   return print_help(c->help);

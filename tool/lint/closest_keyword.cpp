@@ -47,7 +47,7 @@ keyword_guess closest_keyword(std::string_view word, const std::vector<const cha
     const std::size_t length_gap =
         wanted.size() > length ? wanted.size() - length : length - wanted.size();
     if (length_gap >= best) continue;
-    const std::size_t distance = edit_distance(wanted, keyword);
+    const std::size_t distance = edit_distance(wanted, folded(keyword));
     if (distance < best && distance < std::string_view(keyword).size() / 2 + 1) {
       best = distance;
       guess.keyword = keyword;
