@@ -48,12 +48,12 @@ _volinfo() {
   fi
   local command=${COMP_WORDS[1]} options
   case $command in
-    show) options="--json --field= --wait= --help" ;;
+    show) options="--format= --json --field= --wait= --help" ;;
     root) options="--help" ;;
-    lint) options="--format= --ignore= --wait= --fix --dry-run --help" ;;
+    lint) options="--format= --json --ignore= --wait= --fix --dry-run --help" ;;
     set) options="--add --dry-run --wait= --help" ;;
     unset) options="--dry-run --wait= --help" ;;
-    check) options="--format= --cross-mounts --wait= --help" ;;
+    check) options="--format= --json --cross-mounts --wait= --help" ;;
     help)
       ((COMP_CWORD == 2)) &&
         mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset" -- "$cur")

@@ -42,7 +42,7 @@ class ToolCli : public ::testing::Test {
 TEST_F(ToolCli, OptionsMayFollowThePathsAndTwoDashesEndThem) {
   const program_result json = run_program({tool, "show", one, "--json"});
   EXPECT_EQ(json.exit_status, 0);
-  EXPECT_EQ(nlohmann::json::parse(json.out).at("cnid_backend"), "dbd");
+  EXPECT_EQ(nlohmann::json::parse(json.out).at(0).at("record").at("cnid_backend"), "dbd");
 
   const program_result lint = run_program({tool, "lint", one, "--format=json"});
   EXPECT_EQ(lint.exit_status, 0);
@@ -69,10 +69,29 @@ TEST_F(ToolCli, EveryCommandTakesSeveralPaths) {
   const program_result records = run_program({tool, "show", one, two});
   EXPECT_NE(records.out.find("cnid_dbd_port: 0\n\nreserved: 0\n"), std::string::npos);
 
-  const program_result json = run_program({tool, "show", "--json", one, two});
-  const auto array = nlohmann::json::parse(json.out);
-  ASSERT_EQ(array.size(), 2u);
-  EXPECT_EQ(array[1].at("root_path"), two);
+  // JSON is one array, an element per PATH in their order, a failed one
+  // included with what went wrong.
+  for (const char *format : {"--json", "--format=json"}) {
+    const program_result json = run_program({tool, "show", format, one, tree.path(""), two});
+    EXPECT_EQ(json.exit_status, 1);
+    const auto array = nlohmann::json::parse(json.out);
+    ASSERT_EQ(array.size(), 3u);
+    EXPECT_EQ(array[0].at("record").at("root_path"), one);
+    EXPECT_EQ(array[1].at("path"), tree.path(""));
+    EXPECT_EQ(array[1].at("ok"), false);
+    EXPECT_TRUE(array[1].at("record").is_null());
+    EXPECT_FALSE(array[1].at("messages").empty());
+    EXPECT_EQ(array[2].at("record").at("root_path"), two);
+    EXPECT_EQ(nlohmann::json::parse(run_program({tool, "show", format, one}).out).size(), 1u);
+  }
+
+  // --field keeps each PATH's line: empty where the field is absent or
+  // the PATH failed, and then the run fails.
+  const program_result fields =
+      run_program({tool, "show", "--field=cnid_dbpath", one, tree.path(""), two});
+  EXPECT_EQ(fields.exit_status, 1);
+  EXPECT_EQ(fields.out, "\n\n\n");
+  EXPECT_NE(fields.err.find("cnid_dbpath is absent from " + one), std::string::npos);
 
   // One PATH without a volume fails the run but not the others.
   const program_result mixed = run_program({tool, "root", one, tree.path(""), two});

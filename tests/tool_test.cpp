@@ -146,7 +146,10 @@ TEST(ToolShow, ExitStatusesTellFailureFromMisuse) {
       {{"show", "--field=no_such_field", "."},
        "",
        2,
-       "volinfo: --field names no field of the record\n"
+       "volinfo: --field names no field of the record; the fields are reserved, root_path, "
+       "volume_options, casefold, cnid_backend, cnid_dbpath, volume_codepage, volume_charset, "
+       "mac_codepage, mac_charset, adouble_version, adouble_path, cnid_dbd_host, "
+       "cnid_dbd_port\n"
        "Try 'volinfo --help' for more information.\n"},
       {{"frobnicate"},
        "",
@@ -253,7 +256,7 @@ TEST(ToolShow, HelpAndVersionGoToStandardOutput) {
   }
   const program_result show_help = run_program({tool, "show", "--help"});
   EXPECT_EQ(show_help.exit_status, 0);
-  EXPECT_NE(show_help.out.find("Usage: volinfo show [--json]"), std::string::npos);
+  EXPECT_NE(show_help.out.find("Usage: volinfo show [--format=text|json]"), std::string::npos);
   EXPECT_EQ(run_program({tool, "help", "show"}).out, show_help.out);
   const program_result version = run_program({tool, "--version"});
   EXPECT_EQ(version.exit_status, 0);

@@ -51,6 +51,7 @@ const char check_help[] =
     "of each PATH.  On a terminal, progress is shown on standard error while\n"
     "the walk goes on.\n"
     "\n"
+    "  -j, --json           the same as --format=json\n"
     "  -f, --format=FORMAT  text (the default) or json: an array with an\n"
     "                       object per volume (root_path, ok, record,\n"
     "                       findings, messages) and per place not looked at\n"
@@ -379,14 +380,16 @@ void allow_every_descriptor() {
 int run_check(int argc, char **argv) {
   enum { cross_mounts_option = 256, wait_option };
   static const option long_options[] = {{"format", required_argument, nullptr, 'f'},
+                                        {"json", no_argument, nullptr, 'j'},
                                         {"cross-mounts", no_argument, nullptr, cross_mounts_option},
                                         {"wait", required_argument, nullptr, wait_option},
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   check_options options;
   optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "f:h", long_options, nullptr)) != -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, "f:jh", long_options, nullptr)) != -1;) {
     switch (opt) {
+      case 'j': options.json = true; break;
       case 'f':
         if (!parse_format(optarg, options.json)) return usage_error("--format takes text or json");
         break;

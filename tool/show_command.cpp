@@ -20,7 +20,7 @@
 namespace volinfo_tool {
 
 const char show_help[] =
-    "Usage: volinfo show [--json] [--field=NAME] [--wait=SECONDS] PATH...\n"
+    "Usage: volinfo show [--format=text|json] [--field=NAME] [--wait=SECONDS] PATH...\n"
     "Load the settings of the volume that holds each PATH, register its Mac\n"
     "and volume codepages with the charset registry, and print every field\n"
     "of the volume information record, one \"name: value\" line each, then a\n"
@@ -29,19 +29,24 @@ const char show_help[] =
     "control characters are shown escaped.  Records of several PATHs are\n"
     "separated by an empty line.\n"
     "\n"
-    "  -j, --json          print one JSON object (an array of them for several\n"
-    "                      PATHs), with the messages under \"messages\"\n"
+    "  -f, --format=FORMAT text (the default) or json: one array with an\n"
+    "                      object per PATH in their order, a failed one\n"
+    "                      included: path, ok, record (null when it could not\n"
+    "                      be loaded) and messages\n"
+    "  -j, --json          the same as --format=json\n"
     "      --field=NAME    print only the value of field NAME (root_path,\n"
-    "                      cnid_backend, volume_options, ...)\n"
+    "                      cnid_backend, volume_options, ...), one line per\n"
+    "                      PATH: empty where the field is absent or the PATH\n"
+    "                      failed, which fails the run\n"
     "      --wait=SECONDS  give up when the settings file's lock is not\n"
     "                      granted within SECONDS (default: 5; after a\n"
     "                      second the process that holds it is named)\n"
     "  -h, --help          show this help and exit\n"
     "\n"
     "Exit status: 0 on success; 1 when no volume or settings file is found,\n"
-    "the settings cannot be read, the wait for the lock was given up, or the\n"
-    "registry refuses a codepage (the record is printed all the same); 2 on\n"
-    "a usage error.\n";
+    "the settings cannot be read, the wait for the lock was given up, the\n"
+    "registry refuses a codepage (the record is printed all the same), or the\n"
+    "field asked for is absent; 2 on a usage error.\n";
 
 namespace {
 
@@ -79,6 +84,27 @@ bool is_field_name(const std::string &name) {
   return false;
 }
 
+std::string field_names() {
+  std::string names;
+  for (const auto &[field, value] : record_fields(volinfo{}, false)) {
+    names += (names.empty() ? "" : ", ") + field;
+  }
+  return names;
+}
+
+// Whether the text field NAME of VI is absent; the other fields always
+// hold a value.
+bool field_absent(const volinfo &vi, const std::string &name) {
+  const std::pair<const char *, const char *> texts[] = {
+      {"root_path", vi.root_path},       {"cnid_backend", vi.cnid_backend},
+      {"cnid_dbpath", vi.cnid_dbpath},   {"volume_codepage", vi.volume_codepage},
+      {"mac_codepage", vi.mac_codepage}, {"cnid_dbd_host", vi.cnid_dbd_host}};
+  for (const auto &[field, value] : texts) {
+    if (name == field) return value == nullptr;
+  }
+  return name == "adouble_path" && vi.adouble_path == nullptr;
+}
+
 struct show_options {
   bool json = false;
   std::string field;  // empty: every field
@@ -91,7 +117,9 @@ void print_text(const loaded_volume &volume, const show_options &options) {
     if (options.field.empty()) {
       std::printf("%s: %s\n", name.c_str(), value.c_str());
     } else if (name == options.field) {
-      std::printf("%s\n", value.c_str());
+      // One line for each PATH, empty where the field is absent, so that
+      // several PATHs keep their positions.
+      std::printf("%s\n", field_absent(volume.record, name) ? "" : value.c_str());
     }
   }
   if (!options.field.empty()) return;
@@ -100,11 +128,27 @@ void print_text(const loaded_volume &volume, const show_options &options) {
   }
 }
 
-nlohmann::ordered_json volume_json(const loaded_volume &volume, const show_options &options) {
-  nlohmann::ordered_json record = record_json(volume.record, volume.volume_registered());
-  if (!options.field.empty()) return record[options.field];
-  record["messages"] = volume.messages;
-  return record;
+// One element of the output for the PATH named PATH, whatever became of
+// it: its record (only the field asked for, with --field) or null when it
+// could not be loaded, whether all went well, and the messages.
+nlohmann::ordered_json volume_json(const char *path, const loaded_volume *volume, bool ok,
+                                   const std::vector<std::string> &messages,
+                                   const show_options &options) {
+  nlohmann::ordered_json entry;
+  entry["path"] = path;
+  entry["ok"] = ok;
+  if (volume == nullptr) {
+    entry["record"] = nullptr;
+  } else {
+    nlohmann::ordered_json record = record_json(volume->record, volume->volume_registered());
+    if (options.field.empty()) {
+      entry["record"] = std::move(record);
+    } else {
+      entry["record"] = {{options.field, record[options.field]}};
+    }
+  }
+  entry["messages"] = messages;
+  return entry;
 }
 
 }  // namespace
@@ -112,19 +156,25 @@ nlohmann::ordered_json volume_json(const loaded_volume &volume, const show_optio
 int run_show(int argc, char **argv) {
   enum { field_option = 256, wait_option };
   static const option long_options[] = {{"json", no_argument, nullptr, 'j'},
+                                        {"format", required_argument, nullptr, 'f'},
                                         {"field", required_argument, nullptr, field_option},
                                         {"wait", required_argument, nullptr, wait_option},
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   show_options options;
   optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "jh", long_options, nullptr)) != -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, "jf:h", long_options, nullptr)) != -1;) {
     switch (opt) {
       case 'j': options.json = true; break;
+      case 'f':
+        if (!parse_format(optarg, options.json)) return usage_error("--format takes text or json");
+        break;
       case field_option:
         options.field = optarg;
-        if (!is_field_name(options.field))
-          return usage_error("--field names no field of the record");
+        if (!is_field_name(options.field)) {
+          return usage_error(
+              ("--field names no field of the record; the fields are " + field_names()).c_str());
+        }
         break;
       case wait_option:
         if (!parse_wait_limit(optarg, options.wait)) {
@@ -138,12 +188,19 @@ int run_show(int argc, char **argv) {
   if (optind == argc) return usage_error("show needs a PATH");
 
   int status = exit_ok;
+  // JSON is always an array, one element per PATH in their order.
   nlohmann::ordered_json records = nlohmann::ordered_json::array();
   for (int i = optind; i < argc; ++i) {
     const char *path = argv[i];
+    const bool field_only = !options.field.empty();
     const std::optional<located_volume> located = locate_volume(path, vinfo::start_links::follow);
     if (!located) {
       status = exit_failure;
+      if (options.json) {
+        records.push_back(volume_json(path, nullptr, false, {"no volume holds it"}, options));
+      } else if (field_only) {
+        std::putchar('\n');
+      }
       continue;
     }
     const loaded_volume volume = load_volume(*located, options.wait);
@@ -157,19 +214,30 @@ int run_show(int argc, char **argv) {
         report_unreadable_settings(located->root());
       }
       status = exit_failure;
+      if (options.json) {
+        records.push_back(volume_json(path, nullptr, false, volume.messages, options));
+      } else if (field_only) {
+        std::putchar('\n');
+      }
       continue;
     }
-    if (!volume.charsets_registered) status = exit_failure;
+    bool ok = volume.charsets_registered;
+    std::vector<std::string> messages = volume.messages;
+    if (field_only && field_absent(volume.record, options.field)) {
+      const std::string absent = options.field + " is absent from " + located->settings_name();
+      tool_error("%s\n", escaped(absent).c_str());
+      messages.push_back(absent);
+      ok = false;
+    }
+    if (!ok) status = exit_failure;
     if (options.json) {
-      records.push_back(volume_json(volume, options));
+      records.push_back(volume_json(path, &volume, ok, messages, options));
     } else {
-      if (i > optind && options.field.empty()) std::putchar('\n');
+      if (i > optind && !field_only) std::putchar('\n');
       print_text(volume, options);
     }
   }
-  if (options.json && !records.empty()) {
-    std::puts(json_text(argc - optind == 1 ? records[0] : records).c_str());
-  }
+  if (options.json) std::puts(json_text(records).c_str());
   return status;
 }
 

@@ -54,6 +54,7 @@ const char lint_help[] =
     "that wins.  The file is changed as volinfo set changes it; what remains\n"
     "is reported as before.  --dry-run prints a unified diff instead.\n"
     "\n"
+    "  -j, --json           the same as --format=json\n"
     "  -f, --format=FORMAT  text (the default) or json, one array of findings\n"
     "  -i, --ignore=CODES   leave out the findings with these codes\n"
     "      --fix            make the certain fixes, then report what remains\n"
@@ -292,6 +293,7 @@ bool parse_ignored(const char *list, std::set<std::string> &ignored) {
 int run_lint(int argc, char **argv) {
   enum { wait_option = 256, fix_option };
   static const option long_options[] = {{"format", required_argument, nullptr, 'f'},
+                                        {"json", no_argument, nullptr, 'j'},
                                         {"ignore", required_argument, nullptr, 'i'},
                                         {"wait", required_argument, nullptr, wait_option},
                                         {"fix", no_argument, nullptr, fix_option},
@@ -300,8 +302,9 @@ int run_lint(int argc, char **argv) {
                                         {}};
   lint_options options;
   optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "f:i:nh", long_options, nullptr)) != -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, "f:i:njh", long_options, nullptr)) != -1;) {
     switch (opt) {
+      case 'j': options.json = true; break;
       case 'f':
         if (!parse_format(optarg, options.json)) return usage_error("--format takes text or json");
         break;
