@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -33,7 +34,8 @@ class ToolCheck : public ::testing::Test {
 };
 
 TEST_F(ToolCheck, ListsEveryVolumeAndSumsUp) {
-  const program_result run = run_program({tool, "check", tree.path("srv")});
+  // srv/alpha is below srv too: each volume is listed once.
+  const program_result run = run_program({tool, "check", tree.path("srv"), tree.path("srv/alpha")});
   EXPECT_EQ(run.exit_status, 1);
   const std::string expected =
       "VERDICT  RO  MAC_CODEPAGE      VOL_CODEPAGE ADOUBLE CNID     FINDINGS  ROOT\n"
@@ -46,9 +48,29 @@ TEST_F(ToolCheck, ListsEveryVolumeAndSumsUp) {
       "problems no  MAC_ROMAN         UTF8         v2      dbd             2  " +
       tree.path("srv/beta") +
       "/\n"
+      "  unknown volume information: BOGUS, 1\n"
+      "  2 findings (option-without-space, unknown-key): volinfo lint " +
+      tree.path("srv/beta") +
+      "/\n"
       "3 volumes, 1 with problems\n";
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.err, "") << "no progress when standard error is not a terminal";
+}
+
+TEST_F(ToolCheck, EscapedAndLongValuesKeepTheColumnsAligned) {
+  tree.make_volume("odd/escaped", "MAC_CHARSET:MAC\x1b[2J\x1b[2J\x1b[2J\nVOL_CHARSET:UTF8\n");
+  tree.make_volume("odd/long", "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\nCNIDBACKEND:" +
+                                   std::string(40, 'b') + "\n");
+  const program_result run = run_program({tool, "check", tree.path("odd")});
+  std::istringstream lines(run.out);
+  std::string heading, line;
+  std::getline(lines, heading);
+  const std::size_t findings_column = heading.find("FINDINGS");
+  for (int rows = 0; rows < 2 && std::getline(lines, line);) {
+    if (line.rfind("  ", 0) == 0) continue;  // a reason under its row
+    ++rows;
+    EXPECT_EQ(line.find("  /"), findings_column + 8) << line;
+  }
 }
 
 TEST_F(ToolCheck, GivesAnObjectPerVolumeInJson) {

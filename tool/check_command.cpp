@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -104,6 +106,9 @@ class volume_checker {
   // Checks the volume rooted at ROOT (its name, ending in "/"), reached
   // through the descriptor DIR of that directory.
   void check(const std::string &root, int dir) {
+    // A volume reached through two PATHs (home and home/alice) is one.
+    struct stat status {};
+    if (fstat(dir, &status) == 0 && !seen_.insert({status.st_dev, status.st_ino}).second) return;
     ++volumes_;
     const located_volume volume(root, vinfo::descriptor(dup(dir)), 0);
     const loaded_volume loaded = load_volume(volume, options_.wait);
@@ -178,7 +183,7 @@ class volume_checker {
     const auto text = [loaded](const char *value) {
       return !loaded ? std::string("-") : value ? display_text(value) : std::string("(absent)");
     };
-    std::printf("%-8s %-3s %-17s %-12s %-7s %-8s %8u  %s\n",
+    std::printf("%-8s %-3s %s %s %-7s %s %8u  %s\n",
                 !locked.empty() ? "locked"
                 : !loaded       ? "fails"
                 : ok            ? "ok"
@@ -186,12 +191,41 @@ class volume_checker {
                 !loaded                                       ? "-"
                 : (vi.volume_options & VOL_OPT_READONLY) != 0 ? "yes"
                                                               : "no",
-                text(vi.mac_codepage).c_str(), text(vi.volume_codepage).c_str(),
+                cell(text(vi.mac_codepage), 17).c_str(), cell(text(vi.volume_codepage), 12).c_str(),
                 !loaded   ? "-"
                 : version ? version
                           : "(none)",
-                text(vi.cnid_backend).c_str(), findings.total, escaped(root).c_str());
+                cell(text(vi.cnid_backend), 8).c_str(), findings.total, escaped(root).c_str());
+    // Why it is not ok, under its row.
     if (!locked.empty()) std::printf("  %s\n", escaped(locked).c_str());
+    if (!locked.empty() || ok) return;
+    for (const std::string &message : volume.messages) std::printf("  %s\n", message.c_str());
+    if (findings.total != 0) {
+      std::set<std::string> codes;
+      for (const finding &f : findings.kept) codes.insert(f.code);
+      std::string listed;
+      for (const std::string &code : codes) listed += (listed.empty() ? "" : ", ") + code;
+      std::printf("  %u finding%s (%s): volinfo lint %s\n", findings.total,
+                  findings.total == 1 ? "" : "s", listed.c_str(), escaped(root).c_str());
+    }
+  }
+
+  // TEXT (escaped already) in a column WIDTH characters wide: padded, or
+  // cut with "..." when it is wider, so that the columns after it stay
+  // where the heading has them.
+  static std::string cell(const std::string &text, std::size_t width) {
+    std::size_t characters = 0;
+    for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (characters <= width) return text + std::string(width - characters, ' ');
+    std::string cut;
+    std::size_t kept = 0;
+    for (const char c : text) {
+      const bool starts_character = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      if (starts_character && kept == width - 3) break;
+      kept += starts_character;
+      cut += c;
+    }
+    return cut + "...";
   }
 
   void print_json(const std::string &root, const loaded_volume &volume,
@@ -230,6 +264,7 @@ class volume_checker {
   unsigned with_problems_ = 0;
   unsigned unseen_ = 0;
   std::vector<unseen_place> unseen_places_;
+  std::set<std::pair<dev_t, ino_t>> seen_;  // the roots checked so far
 };
 
 // Shows on a terminal how far the walk has got.
