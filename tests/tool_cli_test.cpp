@@ -114,6 +114,20 @@ TEST_F(ToolCli, HelpNamesEveryCommand) {
   EXPECT_EQ(help_help.out.rfind("Usage: volinfo help [COMMAND]", 0), 0u) << help_help.out;
 }
 
+TEST_F(ToolCli, QuietLintAndCheckTellByTheirExitStatusAlone) {
+  tree.make_volume("bad", "BOGUS:1\n");
+  for (const std::string &target : {one, tree.path("bad")}) {
+    for (const char *command : {"lint", "check"}) {
+      const int loud = run_program({tool, command, target}).exit_status;
+      for (const char *quiet : {"--quiet", "-q"}) {
+        const program_result run = run_program({tool, command, quiet, target});
+        EXPECT_EQ(run.exit_status, loud) << command << " " << target;
+        EXPECT_EQ(run.out + run.err, "") << command << " " << target;
+      }
+    }
+  }
+}
+
 TEST_F(ToolCli, AMistypedCommandIsAUsageErrorThatSaysWhatWasMeant) {
   for (const auto &[typed, meant] : {std::pair{"chek", "check"}, std::pair{"Lint", "lint"},
                                      std::pair{"unsett", "unset"}, std::pair{"hlep", "help"}}) {

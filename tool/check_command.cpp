@@ -61,6 +61,7 @@ const char check_help[] =
     "      --cross-mounts   walk into other file systems mounted below PATH\n"
     "      --wait=SECONDS   how long to wait for each volume's lock\n"
     "                       (default: 5 seconds)\n"
+    "  -q, --quiet          print nothing: the exit status alone tells\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "Exit status: 0 when every volume loads and lints clean and every place\n"
@@ -89,6 +90,7 @@ class finding_summary : public finding_sink {
 
 struct check_options {
   bool json = false;
+  bool quiet = false;  // the exit status alone tells
   bool cross_mounts = false;
   wait_limit wait;
 };
@@ -270,7 +272,7 @@ class volume_checker {
 // Shows on a terminal how far the walk has got.
 class progress {
  public:
-  progress() : shown_(isatty(STDERR_FILENO) != 0) {}
+  explicit progress(bool wanted) : shown_(wanted && isatty(STDERR_FILENO) != 0) {}
   ~progress() { clear(); }
   progress(const progress &) = delete;
   progress &operator=(const progress &) = delete;
@@ -416,15 +418,17 @@ int run_check(int argc, char **argv) {
   enum { cross_mounts_option = 256, wait_option };
   static const option long_options[] = {{"format", required_argument, nullptr, 'f'},
                                         {"json", no_argument, nullptr, 'j'},
+                                        {"quiet", no_argument, nullptr, 'q'},
                                         {"cross-mounts", no_argument, nullptr, cross_mounts_option},
                                         {"wait", required_argument, nullptr, wait_option},
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   check_options options;
   optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "f:jh", long_options, nullptr)) != -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, "f:jqh", long_options, nullptr)) != -1;) {
     switch (opt) {
       case 'j': options.json = true; break;
+      case 'q': options.quiet = true; break;
       case 'f':
         if (!parse_format(optarg, options.json)) return usage_error("--format takes text or json");
         break;
@@ -440,12 +444,13 @@ int run_check(int argc, char **argv) {
   }
   std::vector<const char *> paths(argv + optind, argv + argc);
   if (paths.empty()) paths.push_back(".");
+  if (options.quiet && !silence_standard_output()) return exit_failure;
   allow_every_descriptor();
 
   volume_checker checker(options);
   bool walked = true;
   {
-    progress shown;
+    progress shown(!options.quiet);
     tree_walk walker(options, checker, shown);
     for (const char *path : paths) walked = walker.walk(path) && walked;
   }

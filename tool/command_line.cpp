@@ -1,4 +1,7 @@
 // What every command shares on the command line.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string_view>
 
@@ -16,6 +19,15 @@ int usage_error(const char *message) {
 int print_help(const char *help) {
   std::fputs(help, stdout);
   return exit_ok;
+}
+
+bool silence_standard_output() {
+  std::fflush(stdout);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return false;
+  const bool silenced = dup2(null, STDOUT_FILENO) == STDOUT_FILENO;
+  close(null);
+  return silenced;
 }
 
 bool parse_format(const char *value, bool &json) {

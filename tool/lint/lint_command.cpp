@@ -61,6 +61,7 @@ const char lint_help[] =
     "  -n, --dry-run        print the diff of --fix and change nothing\n"
     "      --wait=SECONDS   give up when the lock is not granted in time\n"
     "                       (default: 5 seconds)\n"
+    "  -q, --quiet          print nothing: the exit status alone tells\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "Exit status: 0 when every file is clean, 1 when there are findings or\n"
@@ -75,6 +76,7 @@ struct lint_options {
   bool json = false;
   bool fix = false;
   bool dry_run = false;
+  bool quiet = false;  // the exit status alone tells
   std::set<std::string> ignored;
   wait_limit wait;
 };
@@ -265,7 +267,7 @@ int lint_one(const char *argument, const lint_options &options, bool &first_json
     return exit_usage;
   }
   const unsigned findings = printer.finish();
-  if (!options.json) {
+  if (!options.json && !options.quiet) {
     if (findings == 0) {
       tool_note("%s: no findings\n", escaped(target->shown).c_str());
     } else {
@@ -298,11 +300,12 @@ int run_lint(int argc, char **argv) {
                                         {"wait", required_argument, nullptr, wait_option},
                                         {"fix", no_argument, nullptr, fix_option},
                                         {"dry-run", no_argument, nullptr, 'n'},
+                                        {"quiet", no_argument, nullptr, 'q'},
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   lint_options options;
   optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "f:i:njh", long_options, nullptr)) != -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, "f:i:njqh", long_options, nullptr)) != -1;) {
     switch (opt) {
       case 'j': options.json = true; break;
       case 'f':
@@ -315,6 +318,7 @@ int run_lint(int argc, char **argv) {
         break;
       case fix_option: options.fix = true; break;
       case 'n': options.dry_run = true; break;
+      case 'q': options.quiet = true; break;
       case wait_option:
         if (!parse_wait_limit(optarg, options.wait)) {
           return usage_error("--wait takes a number of seconds");
@@ -327,6 +331,7 @@ int run_lint(int argc, char **argv) {
   if (optind == argc) return usage_error("lint needs a PATH, a FILE or -");
   if (options.dry_run && !options.fix) return usage_error("--dry-run goes with --fix");
   if (options.dry_run && options.json) return usage_error("--dry-run prints a diff, not JSON");
+  if (options.quiet && !silence_standard_output()) return exit_failure;
 
   int status = exit_ok;
   bool first_json = true;
