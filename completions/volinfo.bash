@@ -15,7 +15,7 @@ _volinfo_volume_options="PRODOS CRLF NOADOUBLE READONLY MSWINDOWS NOHEX USEDOTS 
 _volinfo_casefold="MTOULOWER MTOUUPPER UTOMUPPER UTOMLOWER"
 
 _volinfo_lint_codes="missing-colon empty-value unknown-key nul-byte long-line carriage-return
-  space-in-value unknown-version port-no-digits port-out-of-range port-trailing-garbage
+  space-in-value control-character unknown-version port-no-digits port-out-of-range port-trailing-garbage
   space-after-colon empty-keyword keyword-separator unknown-option option-without-space
   casefold-conflict repeated-key missing-codepage rejected-codepage too-large"
 

@@ -38,6 +38,10 @@ const check_case check_cases[] = {
     {"port_zero", "CNIDDBDPORT:0\n", "port-out-of-range", ""},
     {"port_negative", "CNIDDBDPORT:-1\n", "port-out-of-range", ""},
     {"port_fine", "CNIDDBDPORT:4700\n", "", ""},
+    // What set refuses, the lint reports.
+    {"escape_in_a_text", "CNIDBACKEND:d\x1b[2Jb\n", "control-character", "volinfo set refuses"},
+    {"tab_in_a_host", "CNIDDBDHOST:a\tb\n", "control-character", ""},
+    {"cr_lf_is_no_control_character", "CNIDBACKEND:dbd\r\n", "carriage-return", ""},
     {"casefold_both_ways", "VOLCASEFOLD:MTOULOWER MTOUUPPER \n", "casefold-conflict", ""},
     {"casefold_both_ways_over_two_lines", "VOLCASEFOLD:UTOMUPPER \nVOLCASEFOLD:UTOMLOWER \n",
      "casefold-conflict", ""},
@@ -75,6 +79,9 @@ TEST_P(LintChecks, FindWhatTheLoaderPassesOver) {
   EXPECT_TRUE(seen) << c.code;
   if (c.code == "space-after-colon") {
     for (const auto &f : found) EXPECT_NE(f.code, "empty-keyword");
+  }
+  if (c.code == "carriage-return") {
+    for (const auto &f : found) EXPECT_NE(f.code, "control-character");
   }
 }
 

@@ -10,6 +10,7 @@ const lint_code lint_codes[] = {
     {"long-line", "a line longer than the loader reads at once"},
     {"carriage-return", "lines that end in CR LF, whose values keep the CR"},
     {"space-in-value", "a text value that begins or ends with a space"},
+    {"control-character", "a value that holds a control character, which set refuses"},
     {"unknown-version", "an AppleDouble version the loader does not know"},
     {"port-no-digits", "a CNIDDBDPORT value without digits"},
     {"port-out-of-range", "a CNIDDBDPORT value outside 1..65535"},

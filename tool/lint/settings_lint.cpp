@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -183,6 +184,26 @@ void settings_checker::check_value(const vinfo::key_row &row, const char *key, c
   const std::string_view text(value);
   if (!text.empty() && text.back() == '\r' && carriage_returns_++ == 0) {
     first_carriage_return_ = line;
+  }
+  // What set refuses to write, the lint reports where it was written by
+  // hand: a control character other than the CR of a CR LF line end (which
+  // has a finding of its own); in option lists the separator and keyword
+  // findings tell it.
+  const bool option_list =
+      row.number == info_key::volume_opts || row.number == info_key::volcasefold;
+  const std::string_view without_cr =
+      !text.empty() && text.back() == '\r' ? text.substr(0, text.size() - 1) : text;
+  for (const char c : option_list ? std::string_view() : without_cr) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char shown[8];
+      std::snprintf(shown, sizeof shown, "0x%02X", byte);
+      add(line, "control-character",
+          "the value of " + std::string(key) + " holds the control character " + shown +
+              ", which becomes part of it",
+          "remove it; volinfo set refuses such values");
+      break;
+    }
   }
   switch (row.number) {
     case info_key::adouble_ver:
