@@ -24,6 +24,7 @@
 #include "descriptor.hpp"
 #include "directory_entries.hpp"
 #include "escaped_text.hpp"
+#include "finding_json.hpp"
 #include "limits.hpp"
 #include "lock_wait.hpp"
 #include "record_format.hpp"
@@ -232,6 +233,7 @@ class volume_checker {
 
   void print_json(const std::string &root, const loaded_volume &volume,
                   const finding_summary &findings, bool ok, const std::string &locked) {
+    const std::string settings_name = root + vinfo::settings_path;
     nlohmann::ordered_json entry;
     entry["root_path"] = root;
     entry["ok"] = ok;
@@ -240,11 +242,7 @@ class volume_checker {
                                     : nlohmann::ordered_json(nullptr);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const finding &f : findings.kept) {
-      list.push_back(
-          {{"line", f.line == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(f.line)},
-           {"code", f.code},
-           {"message", f.message},
-           {"hint", f.hint}});
+      list.push_back(finding_json(settings_name, f.line, "warning", f.code, f.message, f.hint));
     }
     entry["findings"] = std::move(list);
     entry["finding_count"] = findings.total;

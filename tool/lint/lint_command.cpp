@@ -20,6 +20,7 @@
 #include "commands.hpp"
 #include "descriptor.hpp"
 #include "escaped_text.hpp"
+#include "finding_json.hpp"
 #include "lint_codes.hpp"
 #include "load_report.hpp"
 #include "lock_wait.hpp"
@@ -123,13 +124,7 @@ class finding_printer : public finding_sink {
   void print(unsigned line, const char *severity, const std::string &code,
              const std::string &message, const std::string &hint) {
     if (options_.json) {
-      nlohmann::ordered_json entry;
-      entry["file"] = file_;
-      entry["line"] = line == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(line);
-      entry["severity"] = severity;
-      entry["code"] = code;
-      entry["message"] = message;
-      entry["hint"] = hint;
+      const nlohmann::ordered_json entry = finding_json(file_, line, severity, code, message, hint);
       std::fputs(first_json_ ? "\n" : ",\n", stdout);
       first_json_ = false;
       std::fputs(json_array_element(entry).c_str(), stdout);
