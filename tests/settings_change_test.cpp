@@ -383,6 +383,13 @@ TEST(LintFix, EveryFixtureLosesWhatWasFixedAndChangesOnlyTheFieldsItNames) {
       EXPECT_EQ(codes_after.count(code), 0u) << name << " still has " << code;
     }
     EXPECT_LE(codes_after.count("unknown-option"), codes_before.count("unknown-option")) << name;
+    // A known key in other letters is written as the loader knows it.
+    if (name == "keys_and_keywords") {
+      EXPECT_EQ(contents(file).find("mac_charset:"), std::string::npos);
+      EXPECT_NE(fixed.out.find("fixed: key mac_charset written MAC_CHARSET (changes mac_codepage)"),
+                std::string::npos)
+          << fixed.out;
+    }
     for (const std::string &field : differing_fields(fields_of(before.vi), fields_of(after.vi))) {
       EXPECT_EQ(named.count(field), 1u) << name << ": " << field << " changed unnamed";
     }

@@ -51,8 +51,9 @@ std::vector<std::string> words_of(std::string_view list) {
   return words;
 }
 
-const char *keyword_in_any_case(std::string_view word, const vinfo::flag_row *table) {
-  for (const vinfo::flag_row *row = table; row->keyword != nullptr; ++row) {
+template <typename Row>
+const char *keyword_in_any_case(std::string_view word, const Row *table) {
+  for (const Row *row = table; row->keyword != nullptr; ++row) {
     const std::string_view keyword(row->keyword);
     if (keyword.size() == word.size() &&
         std::equal(keyword.begin(), keyword.end(), word.begin(), [](char a, char b) {
@@ -215,8 +216,17 @@ std::string with_certain_fixes(std::string_view content,
     const auto number = static_cast<unsigned>(i + 1);
     // Lines the loader reads in pieces, or only up to a NUL byte, are left.
     if (line.size() >= vinfo::line_buffer_size || line.find('\0') != std::string::npos) continue;
-    const std::string key(key_of(line));
-    const bool known = !key.empty() && known_key(key) != nullptr;
+    std::string key(key_of(line));
+    bool known = !key.empty() && known_key(key) != nullptr;
+    // A known key in other letters is that key: the loader compares keys
+    // exactly and passes over the line.
+    if (const char *real =
+            known || key.empty() ? nullptr : keyword_in_any_case(key, vinfo::info_options)) {
+      line.replace(0, key.size(), real);
+      fixed({number, "key " + key + " written " + real, field_of(real)});
+      key = real;
+      known = true;
+    }
     if (ends_with(line, "\r\n") || (ends_with(line, "\r") && i + 1 == lines.size())) {
       line.erase(line.size() - (ends_with(line, "\n") ? 2 : 1), 1);
       fixed({number, "carriage return removed (CR LF made LF)",

@@ -55,8 +55,8 @@ struct applied_fix {
 };
 
 // CONTENT with the fixes whose meaning is certain: CR LF to LF, the
-// missing space after an option list's last keyword, keywords that differ
-// from known ones only in letter case, empty keywords, and repeated text
+// missing space after an option list's last keyword, keys and keywords
+// that differ from known ones only in letter case, empty keywords, and repeated text
 // keys merged into the line that wins.  Each fix is handed to FIXED as it
 // is made, so that the fixes of a file within the loader's bound are never
 // all held at once.
