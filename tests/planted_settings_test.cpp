@@ -36,7 +36,7 @@ TEST(PlantedSettings, ALinkToASecretFileIsNotFollowedAndNothingOfItIsShown) {
   EXPECT_EQ(outcome.messages, link_refusal(tree, "share"));
 
   const program_result shown = run_program({VOLINFO_TOOL_PATH, "show", tree.path("share")});
-  EXPECT_EQ(shown.exit_status, 1);
+  EXPECT_EQ(shown.exit_status, 3);
   EXPECT_EQ((shown.out + shown.err).find("secret-hash"), std::string::npos) << shown.err;
 }
 

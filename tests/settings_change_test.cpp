@@ -158,11 +158,11 @@ TEST_F(SettingsChange, ALinkOrAnythingButARegularFileIsRefused) {
   const std::string secret = tree.write_file("secret", "CNIDBACKEND:secret\n");
   fs::remove(file);
   tree.make_symlink(secret, "share/.AppleDesktop/.volinfo");
-  EXPECT_EQ(run_tool({"set", root, "CNIDBACKEND", "dbd"}).exit_status, 1);
+  EXPECT_EQ(run_tool({"set", root, "CNIDBACKEND", "dbd"}).exit_status, 3);
   EXPECT_EQ(contents(secret), "CNIDBACKEND:secret\n");
   fs::remove(file);
   mkfifo(file.c_str(), 0644);
-  EXPECT_EQ(run_tool({"set", root, "CNIDBACKEND", "dbd"}).exit_status, 1);
+  EXPECT_EQ(run_tool({"set", root, "CNIDBACKEND", "dbd"}).exit_status, 3);
 }
 
 TEST_F(SettingsChange, NothingIsWrittenThroughALinkedMarker) {
@@ -173,7 +173,7 @@ TEST_F(SettingsChange, NothingIsWrittenThroughALinkedMarker) {
   fs::remove_all(tree.path("linked/.AppleDesktop"));
   tree.make_symlink(elsewhere, "linked/.AppleDesktop");
   const program_result run = run_tool({"set", tree.path("linked"), "CNIDBACKEND", "dbd"});
-  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.exit_status, 3);
   EXPECT_NE(run.err.find("Too many levels of symbolic links"), std::string::npos) << run.err;
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }
@@ -222,7 +222,7 @@ TEST_F(SettingsChange, ADryRunWhoseDiffCannotBeMadeFails) {
   setenv("PATH", no_programs.c_str(), 1);
   const program_result run = run_tool({"set", "--dry-run", root, "CNIDBACKEND", "other"});
   setenv("PATH", path.c_str(), 1);
-  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.exit_status, 3);
   EXPECT_NE(run.err.find("cannot run diff(1)"), std::string::npos) << run.err;
   EXPECT_EQ(contents(file), original);
 }

@@ -118,7 +118,7 @@ TEST_F(ToolCheck, AnUnreadableDirectoryIsListedAndFailsTheCheck) {
   const program_result run = run_program(argv);
   chmod(hidden.c_str(), 0755);
   // What was not looked at is listed, counted, and fails the check.
-  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.exit_status, 3);
   EXPECT_NE(run.out.find("not looked at: " + hidden + ": Permission denied\n"), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("3 volumes, 1 with problems, 1 place not looked at\n"), std::string::npos)

@@ -73,7 +73,7 @@ TEST_F(ToolCli, EveryCommandTakesSeveralPaths) {
   // included with what went wrong.
   for (const char *format : {"--json", "--format=json"}) {
     const program_result json = run_program({tool, "show", format, one, tree.path(""), two});
-    EXPECT_EQ(json.exit_status, 1);
+    EXPECT_EQ(json.exit_status, 3);
     const auto array = nlohmann::json::parse(json.out);
     ASSERT_EQ(array.size(), 3u);
     EXPECT_EQ(array[0].at("record").at("root_path"), one);
@@ -89,13 +89,13 @@ TEST_F(ToolCli, EveryCommandTakesSeveralPaths) {
   // the PATH failed, and then the run fails.
   const program_result fields =
       run_program({tool, "show", "--field=cnid_dbpath", one, tree.path(""), two});
-  EXPECT_EQ(fields.exit_status, 1);
+  EXPECT_EQ(fields.exit_status, 3);  // a PATH failed; an absent field alone gives 1
   EXPECT_EQ(fields.out, "\n\n\n");
   EXPECT_NE(fields.err.find("cnid_dbpath is absent from " + one), std::string::npos);
 
   // One PATH without a volume fails the run but not the others.
   const program_result mixed = run_program({tool, "root", one, tree.path(""), two});
-  EXPECT_EQ(mixed.exit_status, 1);
+  EXPECT_EQ(mixed.exit_status, 3);
   EXPECT_EQ(mixed.out, one + "\n" + two + "\n");
 }
 
@@ -144,7 +144,7 @@ TEST_F(ToolCli, AFailedWriteToStandardOutputFailsTheRun) {
        {"\"$TOOL\" show '" + one + "'", std::string("\"$TOOL\" --help"),
         "\"$TOOL\" lint --format=json '" + one + "'", "\"$TOOL\" check '" + one + "'"}) {
     const program_result run = shell(command + " > /dev/full");
-    EXPECT_EQ(run.exit_status, 1) << command;
+    EXPECT_EQ(run.exit_status, 3) << command;
     EXPECT_NE(run.err.find("volinfo: cannot write to standard output: No space left on device"),
               std::string::npos)
         << command << ": " << run.err;
@@ -155,7 +155,7 @@ TEST_F(ToolCli, AWaitForTheLockNamesItsHolderAndCanBeGivenUp) {
   lock_holder writer(one + ".AppleDesktop/.volinfo", F_WRLCK);
   for (const char *command : {"show", "lint"}) {
     const program_result run = run_program({tool, command, "--wait=1.5", one});
-    EXPECT_EQ(run.exit_status, 1) << command;
+    EXPECT_EQ(run.exit_status, 3) << command;
     const std::string held = "lock on " + one + ".AppleDesktop/.volinfo, held by process " +
                              std::to_string(writer.pid()) + "\n";
     EXPECT_NE(run.err.find("volinfo: waiting up to 1.5 seconds for the " + held), std::string::npos)
@@ -165,7 +165,7 @@ TEST_F(ToolCli, AWaitForTheLockNamesItsHolderAndCanBeGivenUp) {
         << run.err;
   }
   const program_result soon = run_program({tool, "show", "--wait=0", one});
-  EXPECT_EQ(soon.exit_status, 1);
+  EXPECT_EQ(soon.exit_status, 3);
   EXPECT_EQ(soon.err.find("waiting up to"), std::string::npos) << "no notice before a second";
   EXPECT_NE(soon.err.find("gave up waiting 0 seconds"), std::string::npos) << soon.err;
   EXPECT_EQ(run_program({tool, "show", "--wait=soon", one}).exit_status, 2);
@@ -187,7 +187,7 @@ TEST_F(ToolCli, NoVolumeComesWithItsReason) {
   };
   for (const auto &c : cases) {
     const program_result run = shell(c.script);
-    EXPECT_EQ(run.exit_status, 1) << c.script;
+    EXPECT_EQ(run.exit_status, 3) << c.script;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.script << ": " << run.err;
   }
 }

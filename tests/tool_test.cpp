@@ -114,20 +114,20 @@ TEST(ToolShow, ExitStatusesTellFailureFromMisuse) {
   } cases[] = {
       {{"show", tree.path("plain")},
        "",
-       1,
+       3,
        "volinfo: no volume found for " + tree.path("plain") +
            ": no directory from there up to / holds .AppleDesktop\n"},
       {{"show", tree.path("missing")},
        "",
-       1,
+       3,
        "volinfo: cannot access " + tree.path("missing") + ": No such file or directory\n"},
       {{"show", "file"},
        tree.path("vol"),
-       1,
+       3,
        "volinfo: no volume found for file: name its directory too, as in ./file\n"},
       {{"show", tree.path("no_settings")},
        "",
-       1,
+       3,
        "error opening volinfo (" + tree.path("no_settings") +
            "/.AppleDesktop/.volinfo): No such file or directory\n"
            "volinfo: cannot read the settings of the volume at " +
@@ -136,7 +136,7 @@ TEST(ToolShow, ExitStatusesTellFailureFromMisuse) {
       {{"show"}, "", 2, "volinfo: show needs a PATH\nTry 'volinfo --help' for more information.\n"},
       {{"show", "a", "b"},
        tree.path(""),
-       1,
+       3,
        "volinfo: cannot access a: No such file or directory\n"
        "volinfo: cannot access b: No such file or directory\n"},
       {{"help", "frobnicate"},

@@ -231,7 +231,7 @@ TEST_F(OwnerAttacks, ALockTheOwnerHoldsIsGivenUpOnAndTheFileStaysUntouched) {
   }
   // The walk says so and goes on to the next volume.
   const program_result check = volinfo({"check", "--wait=1", tree.path("home")});
-  EXPECT_EQ(check.exit_status, 1);
+  EXPECT_EQ(check.exit_status, 3);
   EXPECT_NE(check.out.find("locked"), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("held by process " + std::to_string(lock.pid())), std::string::npos)
       << check.out;
@@ -313,7 +313,7 @@ TEST_F(OwnerAttacks, AVolumeTooDeepToNameFailsTheCheck) {
   tree.make_volume("home/bob/share", "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n");
   for (const std::string format : {"text", "json"}) {
     const program_result check = volinfo({"check", "--format=" + format, tree.path("home")});
-    EXPECT_EQ(check.exit_status, 1) << format;
+    EXPECT_EQ(check.exit_status, 3) << format;
     EXPECT_NE(check.out.find("longer than the 4095 bytes"), std::string::npos) << check.out;
   }
 }

@@ -66,7 +66,9 @@ const char check_help[] =
     "  -h, --help           show this help and exit\n"
     "\n"
     "Exit status: 0 when every volume loads and lints clean and every place\n"
-    "below PATH was looked at, 1 otherwise, 2 on a usage error.\n";
+    "below PATH was looked at; 1 when a volume has problems or fails to load;\n"
+    "3 when a PATH or a place below it could not be looked at (unreadable,\n"
+    "too deep to name, locked); 2 on a usage error.\n";
 
 namespace {
 
@@ -171,6 +173,7 @@ class volume_checker {
 
   unsigned volumes() const { return volumes_; }
   bool all_clean() const { return with_problems_ == 0 && unseen_ == 0; }
+  unsigned places_not_looked_at() const { return unseen_; }
 
  private:
   void print_row(const std::string &root, const loaded_volume &volume,
@@ -442,7 +445,7 @@ int run_check(int argc, char **argv) {
   }
   std::vector<const char *> paths(argv + optind, argv + argc);
   if (paths.empty()) paths.push_back(".");
-  if (options.quiet && !silence_standard_output()) return exit_failure;
+  if (options.quiet && !silence_standard_output()) return exit_not_looked;
   allow_every_descriptor();
 
   volume_checker checker(options);
@@ -453,7 +456,8 @@ int run_check(int argc, char **argv) {
     for (const char *path : paths) walked = walker.walk(path) && walked;
   }
   checker.finish();
-  return walked && checker.all_clean() ? exit_ok : exit_failure;
+  if (!walked || checker.places_not_looked_at() != 0) return exit_not_looked;
+  return checker.all_clean() ? exit_ok : exit_problems;
 }
 
 }  // namespace volinfo_tool

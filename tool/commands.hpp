@@ -4,10 +4,16 @@
 
 namespace volinfo_tool {
 
-// Exit statuses shared by every subcommand.
+// The exit statuses, one table for every command: all well; looked and
+// found problems (findings, a volume that fails to load or whose codepage
+// the registry refuses, a field absent, nothing to unset); a usage error;
+// could not look or could not do what was asked (no volume, a file that
+// cannot be read or changed, a lock waited for in vain, a place the walk
+// could not enter).  Never 0 when something asked for was not done.
 inline constexpr int exit_ok = 0;
-inline constexpr int exit_failure = 1;
+inline constexpr int exit_problems = 1;
 inline constexpr int exit_usage = 2;
+inline constexpr int exit_not_looked = 3;
 
 struct command {
   const char *name;

@@ -43,9 +43,13 @@ constexpr char main_help_end[] =
     "  -V, --version  show the version and exit\n"
     "\n"
     "Options may come anywhere among the arguments; \"--\" ends them.  Run\n"
-    "'volinfo help COMMAND' for what each command prints and its exit\n"
-    "status: 0 for success, 1 for a failure (lint and check: findings), 2\n"
-    "for a usage error.\n";
+    "'volinfo help COMMAND' for what each command prints.\n"
+    "\n"
+    "Exit status, for every command: 0 all well; 1 looked and found problems\n"
+    "(findings, a volume that fails to load or whose codepage is refused, a\n"
+    "field absent, nothing to unset); 2 a usage error; 3 could not look or\n"
+    "could not do it (no volume, a file that cannot be read or changed, a\n"
+    "lock waited for in vain, a place the walk could not enter).\n";
 
 int print_main_help() {
   std::fputs(main_help_start, stdout);
@@ -93,7 +97,7 @@ int finished(int status) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
   const int error = errno;
   tool_error("cannot write to standard output: %s\n", std::strerror(error));
-  return status == exit_usage ? exit_usage : exit_failure;
+  return status == exit_usage ? exit_usage : exit_not_looked;
 }
 
 int run(int argc, char **argv) {

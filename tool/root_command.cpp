@@ -24,7 +24,7 @@ const char root_help[] =
     "\n"
     "  -h, --help  show this help and exit\n"
     "\n"
-    "Exit status: 0 when a root was found for every PATH, 1 when one was\n"
+    "Exit status: 0 when a root was found for every PATH, 3 when one was\n"
     "not, 2 on a usage error.\n";
 
 int run_root(int argc, char **argv) {
@@ -41,7 +41,7 @@ int run_root(int argc, char **argv) {
   for (int i = optind; i < argc; ++i) {
     const std::optional<located_volume> volume = locate_volume(argv[i], vinfo::start_links::follow);
     if (!volume) {
-      status = exit_failure;
+      status = exit_not_looked;
       continue;
     }
     std::puts(terminal ? escaped(volume->root()).c_str() : volume->root().c_str());

@@ -2,6 +2,7 @@
 // of the record loaded for each PATH.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -43,10 +44,10 @@ const char show_help[] =
     "                      second the process that holds it is named)\n"
     "  -h, --help          show this help and exit\n"
     "\n"
-    "Exit status: 0 on success; 1 when no volume or settings file is found,\n"
-    "the settings cannot be read, the wait for the lock was given up, the\n"
-    "registry refuses a codepage (the record is printed all the same), or the\n"
-    "field asked for is absent; 2 on a usage error.\n";
+    "Exit status: 0 on success; 1 when the registry refuses a codepage (the\n"
+    "record is printed all the same) or the field asked for is absent; 3\n"
+    "when no volume or settings file is found, the settings cannot be read\n"
+    "or the wait for the lock was given up; 2 on a usage error.\n";
 
 namespace {
 
@@ -195,7 +196,7 @@ int run_show(int argc, char **argv) {
     const bool field_only = !options.field.empty();
     const std::optional<located_volume> located = locate_volume(path, vinfo::start_links::follow);
     if (!located) {
-      status = exit_failure;
+      status = exit_not_looked;
       if (options.json) {
         records.push_back(volume_json(path, nullptr, false, {"no volume holds it"}, options));
       } else if (field_only) {
@@ -213,7 +214,7 @@ int run_show(int argc, char **argv) {
       } else {
         report_unreadable_settings(located->root());
       }
-      status = exit_failure;
+      status = exit_not_looked;
       if (options.json) {
         records.push_back(volume_json(path, nullptr, false, volume.messages, options));
       } else if (field_only) {
@@ -229,7 +230,7 @@ int run_show(int argc, char **argv) {
       messages.push_back(absent);
       ok = false;
     }
-    if (!ok) status = exit_failure;
+    if (!ok) status = std::max(status, exit_problems);
     if (options.json) {
       records.push_back(volume_json(path, &volume, ok, messages, options));
     } else {

@@ -42,8 +42,9 @@ const char set_help[] =
     "                    time (default: 5 seconds)\n"
     "  -h, --help        show this help and exit\n"
     "\n"
-    "Exit status: 0 when the key is set, 1 when the file could not be\n"
-    "changed or no volume is found, 2 on a usage error or a refused value.\n";
+    "Exit status: 0 when the key is set, 3 when the file could not be\n"
+    "changed (the wait for its lock given up) or no volume is found, 2 on a\n"
+    "usage error or a refused value.\n";
 
 const char unset_help[] =
     "Usage: volinfo unset [--dry-run] PATH KEY [KEYWORD...]\n"
@@ -59,8 +60,9 @@ const char unset_help[] =
     "                    time (default: 5 seconds)\n"
     "  -h, --help        show this help and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 when there was nothing to remove, the file\n"
-    "could not be changed or no volume is found, 2 on a usage error.\n";
+    "Exit status: 0 on success, 1 when there was nothing to remove, 3 when\n"
+    "the file could not be changed or no volume is found, 2 on a usage\n"
+    "error.\n";
 
 namespace {
 
@@ -105,15 +107,15 @@ int change_settings(const char *path, const settings_change &change, const edit_
                     bool create, std::string *shown = nullptr) {
   const std::optional<located_volume> volume = locate_volume(path, vinfo::start_links::refuse);
   if (!volume) {
-    return exit_failure;
+    return exit_not_looked;
   }
   if (shown != nullptr) *shown = volume->settings_name();
   const vinfo::descriptor dir(open_settings_dir_for_writing(*volume));
-  if (dir.get() < 0) return exit_failure;
+  if (dir.get() < 0) return exit_not_looked;
   const rewrite_options rewrite{options.dry_run, create, options.wait};
   return rewrite_file(dir.get(), vinfo::settings_name, volume->settings_name(), change, rewrite)
              ? exit_ok
-             : exit_failure;
+             : exit_not_looked;
 }
 
 void note_dropped(const std::string &key, const std::vector<std::string> &dropped) {
@@ -222,7 +224,7 @@ int run_unset(int argc, char **argv) {
     return with_key_set(content, key, option_list(keywords));
   };
   const int status = change_settings(path, change, options, false, &shown);
-  return status == exit_ok && nothing_to_unset ? exit_failure : status;
+  return status == exit_ok && nothing_to_unset ? exit_problems : status;
 }
 
 }  // namespace volinfo_tool

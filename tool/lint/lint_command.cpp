@@ -65,9 +65,9 @@ const char lint_help[] =
     "  -q, --quiet          print nothing: the exit status alone tells\n"
     "  -h, --help           show this help and exit\n"
     "\n"
-    "Exit status: 0 when every file is clean, 1 when there are findings or\n"
-    "a wait was given up, 2 on a usage error or when no settings file is\n"
-    "found or it cannot be read.\n";
+    "Exit status: 0 when every file is clean, 1 when there are findings, 3\n"
+    "when no settings file is found, it cannot be read, --fix cannot change\n"
+    "it, or a wait was given up; 2 on a usage error.\n";
 
 namespace {
 
@@ -232,7 +232,7 @@ bool lint_content(const std::string &content, finding_sink &sink, lint_report &r
 int lint_one(const char *argument, const lint_options &options, bool &first_json) {
   const std::optional<lint_target> target =
       target_for(argument, options.fix ? vinfo::start_links::refuse : vinfo::start_links::follow);
-  if (!target) return exit_usage;
+  if (!target) return exit_not_looked;
   if (target->from_stdin && options.fix) {
     tool_error("--fix changes a file; standard input is none\n");
     return exit_usage;
@@ -244,7 +244,7 @@ int lint_one(const char *argument, const lint_options &options, bool &first_json
   if (options.fix) {
     // What remains is reported on the content the fixes left.
     std::string fixed;
-    if (!fix_file(argument, *target, options, printer, fixed)) return exit_failure;
+    if (!fix_file(argument, *target, options, printer, fixed)) return exit_not_looked;
     read = lint_content(fixed, printer, report);
   } else {
     vinfo::settings_file file(dup(target->file.get()));
@@ -255,11 +255,11 @@ int lint_one(const char *argument, const lint_options &options, bool &first_json
     const int error = errno;
     if (lock.outcome == lock_outcome::gave_up) {
       report_lock_given_up(target->shown, options.wait, lock.holder);
-      return exit_failure;
+      return exit_not_looked;
     }
     tool_error("cannot read %s: %s\n", escaped(target->shown).c_str(),
                error == EINVAL ? "not a regular file" : std::strerror(error));
-    return exit_usage;
+    return exit_not_looked;
   }
   const unsigned findings = printer.finish();
   if (!options.json && !options.quiet) {
@@ -270,7 +270,7 @@ int lint_one(const char *argument, const lint_options &options, bool &first_json
                 escaped(target->shown).c_str());
     }
   }
-  return findings == 0 ? exit_ok : exit_failure;
+  return findings == 0 ? exit_ok : exit_problems;
 }
 
 bool parse_ignored(const char *list, std::set<std::string> &ignored) {
@@ -326,7 +326,7 @@ int run_lint(int argc, char **argv) {
   if (optind == argc) return usage_error("lint needs a PATH, a FILE or -");
   if (options.dry_run && !options.fix) return usage_error("--dry-run goes with --fix");
   if (options.dry_run && options.json) return usage_error("--dry-run prints a diff, not JSON");
-  if (options.quiet && !silence_standard_output()) return exit_failure;
+  if (options.quiet && !silence_standard_output()) return exit_not_looked;
 
   int status = exit_ok;
   bool first_json = true;

@@ -1,0 +1,65 @@
+// One exit-status table for every command: 0 all well, 1 looked and found
+// problems, 2 a usage error, 3 could not look or could not do it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_program.hpp"
+#include "support/temp_tree.hpp"
+
+namespace vinfo_test {
+namespace {
+
+const std::string tool = VOLINFO_TOOL_PATH;
+const std::string clean = "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\nCNIDBACKEND:dbd\n";
+
+TEST(ExitStatus, EveryCommandSaysAllWellProblemsMisuseOrCouldNotLook) {
+  temp_tree tree;
+  const std::string good = tree.make_volume("good/v", clean);
+  const std::string bad = tree.make_volume("bad/v", "MAC_CHARSET:MAC_NOWHERE\nBOGUS:1\n");
+  const std::string fixable = tree.make_volume("fixable/v", clean + "VOLUME_OPTS:USEDOTS\n");
+  const std::string missing = tree.path("missing");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"show", good}, 0},
+      {{"show", bad}, 1},  // the registry refuses the codepage
+      {{"show", "--field=cnid_dbpath", good}, 1},
+      {{"show", missing}, 3},
+      {{"show"}, 2},
+      {{"root", good}, 0},
+      {{"root", missing}, 3},
+      {{"root", "--bogus", good}, 2},
+      {{"lint", good}, 0},
+      {{"lint", bad}, 1},
+      {{"lint", missing}, 3},
+      {{"lint", "--ignore=no-such-code", good}, 2},
+      {{"lint", "--fix", fixable}, 0},
+      {{"lint", "--fix", missing}, 3},
+      {{"check", tree.path("good")}, 0},
+      {{"check", tree.path("bad")}, 1},
+      {{"check", missing}, 3},
+      {{"check", "--format=yaml", tree.path("good")}, 2},
+      {{"set", good, "CNIDDBDHOST", "localhost"}, 0},
+      {{"set", good, "CNIDDBDPORT", "70000"}, 2},
+      {{"set", missing, "CNIDDBDHOST", "localhost"}, 3},
+      {{"unset", good, "CNIDDBDHOST"}, 0},
+      {{"unset", good, "CNIDDBDHOST"}, 1},  // nothing left to unset
+      {{"unset", missing, "CNIDDBDHOST"}, 3},
+      {{"unset", good}, 2},
+      {{"frobnicate"}, 2},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const program_result run = run_program(argv);
+    std::string shown;
+    for (const std::string &arg : c.args) shown += arg + " ";
+    EXPECT_EQ(run.exit_status, c.status) << shown << "\n" << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace vinfo_test
