@@ -23,6 +23,10 @@ install(FILES
     interfaces/volinfo_export.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/volinfo/interfaces COMPONENT dev)
 
+# The schemas of the tool's JSON outputs, for those who validate them.
+install(DIRECTORY docs/schemas/ DESTINATION ${CMAKE_INSTALL_DATADIR}/volinfo/schemas
+  COMPONENT tool FILES_MATCHING PATTERN "*.schema.json")
+
 # The manual page is installed compressed, as man(1) reads it everywhere.
 find_program(VOLINFO_GZIP gzip REQUIRED)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/volinfo.1.gz

@@ -1,0 +1,86 @@
+// Every JSON output of the tool against its schema in docs/schemas/: the
+// golden outputs of the fixtures, and the shapes the goldens lack (a failed
+// PATH, a place not looked at, fixes).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.hpp"
+#include "support/temp_tree.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vinfo_test {
+namespace {
+
+const std::string source_dir = VOLINFO_SOURCE_DIR;
+const std::string tool = VOLINFO_TOOL_PATH;
+constexpr const char python[] = "/usr/bin/python3";
+
+// What validating DOCUMENTS (JSON texts) against docs/schemas/SCHEMA gave,
+// in one run of the validator: empty when all are valid, "skip" without
+// the validator, else the errors.
+std::string validation_of(const std::string &schema, const std::vector<std::string> &documents) {
+  if (access(python, X_OK) != 0) return "skip";
+  temp_tree tree;
+  std::vector<std::string> argv{python, source_dir + "/tests/support/validate_json.py",
+                                source_dir + "/docs/schemas/" + schema};
+  for (std::size_t n = 0; n < documents.size(); ++n) {
+    argv.push_back(tree.write_file("document" + std::to_string(n) + ".json", documents[n]));
+  }
+  const program_result run = run_program(argv);
+  if (run.exit_status == 77) return "skip";
+  return run.exit_status == 0 ? "" : run.err;
+}
+
+std::string contents(const std::string &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(JsonSchema, EveryGoldenOutputIsValid) {
+  for (const char *command : {"show", "lint", "check"}) {
+    std::vector<std::string> outputs;
+    for (const auto &fixture : fs::directory_iterator(source_dir + "/tests/fixtures")) {
+      const std::string golden = contents(fixture.path() / (std::string(command) + ".json"));
+      outputs.push_back(golden.substr(0, golden.find("--- stderr\n")));
+    }
+    ASSERT_GE(outputs.size(), 8u);
+    const std::string said = validation_of(std::string(command) + ".schema.json", outputs);
+    if (said == "skip") GTEST_SKIP() << "no python3-jsonschema to validate with";
+    EXPECT_EQ(said, "") << command;
+  }
+}
+
+TEST(JsonSchema, TheShapesTheGoldensLackAreValidToo) {
+  temp_tree tree;
+  const std::string volume =
+      tree.make_volume("v", "MAC_CHARSET:MAC_ROMAN\r\nVOLUME_OPTS:usedots\n");
+  tree.make_deep_dir("deep", 4200, ".AppleDesktop");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+      {"show.schema.json", {tool, "show", "--json", volume, tree.path("missing")}},
+      {"show.schema.json", {tool, "show", "--json", "--field=cnid_dbpath", volume}},
+      {"lint.schema.json", {tool, "lint", "--json", "--fix", volume}},
+      {"check.schema.json", {tool, "check", "--json", tree.path("")}},
+  };
+  for (const auto &[schema, argv] : runs) {
+    const program_result run = run_program(argv);
+    const std::string said = validation_of(schema, {run.out});
+    if (said == "skip") GTEST_SKIP() << "no python3-jsonschema to validate with";
+    EXPECT_EQ(said, "") << argv[1] << ":\n" << run.out;
+  }
+  // The validator is no yes-man.
+  EXPECT_NE(validation_of("show.schema.json", {R"([{"path": "x", "ok": true, "record": {"bogus": 1},
+                                                   "messages": []}])"}),
+            "");
+}
+
+}  // namespace
+}  // namespace vinfo_test
