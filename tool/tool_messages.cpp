@@ -6,7 +6,9 @@
 namespace volinfo_tool {
 namespace {
 
-void write_message(const char *prefix, const char *format, std::va_list arguments) {
+// FORMAT is a printf format with ARGUMENTS, checked where the callers are.
+[[gnu::format(printf, 2, 0)]] void write_message(const char *prefix, const char *format,
+                                                 std::va_list arguments) {
   std::fflush(stdout);
   std::fputs(prefix, stderr);
   std::vfprintf(stderr, format, arguments);
