@@ -403,3 +403,49 @@ TEST(LintFix, EveryFixtureLosesWhatWasFixedAndChangesOnlyTheFieldsItNames) {
 
 }  // namespace
 }  // namespace vinfo_test
+
+namespace vinfo_test {
+namespace {
+
+TEST(OneValidation, SetRefusesExactlyWhatTheLintReports) {
+  // A value set would write, the lint finds nothing wrong with; one it
+  // refuses, the lint reports when it was written by hand.
+  const std::string codepages = "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"CNIDDBDPORT", "4700"},
+      {"CNIDDBDPORT", "0"},
+      {"CNIDDBDPORT", "65536"},
+      {"CNIDDBDPORT", "12x"},
+      {"CNIDDBDPORT", "080"},
+      {"CNIDDBDPORT", "99999999999"},
+      {"ADOUBLE_VER", "v2"},
+      {"ADOUBLE_VER", "v3"},
+      {"CNIDBACKEND",
+       "d\x1b"
+       "b"},
+      {"CNIDBACKEND", " dbd"},
+      {"CNIDDBDHOST", "a\tb"},
+      {"VOLUME_OPTS", "USEDOTS NODEV"},
+      {"VOLUME_OPTS", "USEDOT"},
+      {"MAC_CHARSET", "MAC_NOWHERE"},
+      {"MAC_CHARSET", "MAC_ROMAN"},
+  };
+  for (const auto &[key, value] : cases) {
+    temp_tree tree;
+    const std::string root = tree.make_volume("v", codepages);
+    const program_result set = run_program({tool, "set", "--dry-run", root, key, value});
+    const bool refused = set.exit_status == 2;
+    std::string line = key + ":" + value;
+    if (key == "VOLUME_OPTS") line += " ";  // as set writes a list
+    std::string hand = line + "\n";
+    for (const char *codepage : {"MAC_CHARSET:MAC_ROMAN\n", "VOL_CHARSET:UTF8\n"}) {
+      if (std::string(codepage).rfind(key + ":", 0) != 0) hand += codepage;
+    }
+    const std::string file = tree.write_file("hand/.volinfo", hand);
+    const auto codes = lint_codes_of(file);
+    EXPECT_EQ(refused, !codes.empty()) << key << ":" << value << " (" << set.err << ")";
+  }
+}
+
+}  // namespace
+}  // namespace vinfo_test

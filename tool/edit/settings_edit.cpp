@@ -4,29 +4,22 @@
 #include <cctype>
 #include <map>
 
-#include <interfaces/charset_registry.h>
-
 #include "closest_keyword.hpp"
+#include "key_table.hpp"
 #include "limits.hpp"
 #include "settings_parser.hpp"
 
 namespace volinfo_tool {
 namespace {
 
-const vinfo::key_row *known_key(std::string_view key) {
-  return vinfo::find_keyword(vinfo::info_options, key);
+const key_fact *known_key(std::string_view key) {
+  return find_key(key);
 }
 
-// The record field that KEY sets.
+// The record field that KEY sets, or an empty text for an unknown key.
 std::string field_of(std::string_view key) {
-  static const std::map<std::string_view, std::string> fields = {
-      {"MAC_CHARSET", "mac_codepage"},    {"VOL_CHARSET", "volume_codepage"},
-      {"ADOUBLE_VER", "adouble_version"}, {"CNIDBACKEND", "cnid_backend"},
-      {"CNIDDBDHOST", "cnid_dbd_host"},   {"CNIDDBDPORT", "cnid_dbd_port"},
-      {"CNID_DBPATH", "cnid_dbpath"},     {"VOLUME_OPTS", "volume_options"},
-      {"VOLCASEFOLD", "casefold"}};
-  const auto found = fields.find(key);
-  return found == fields.end() ? std::string() : found->second;
+  const key_fact *fact = find_key(key);
+  return fact == nullptr ? std::string() : fact->field;
 }
 
 bool ends_with(std::string_view text, std::string_view end) {
@@ -40,14 +33,15 @@ std::string_view value_of(std::string_view line, std::string_view key) {
   return value;
 }
 
+// The words of an option list as the loader splits it, each space ending
+// one (so two in a row make an empty one), then the tail that no space
+// ends, which the loader never looks up.
 std::vector<std::string> words_of(std::string_view list) {
   std::vector<std::string> words;
-  std::size_t start = 0;
-  for (std::size_t space; (space = list.find(' ', start)) != std::string_view::npos;
-       start = space + 1) {
-    words.emplace_back(list.substr(start, space - start));
-  }
-  words.emplace_back(list.substr(start));  // the tail, which no space ends
+  std::string text(list);
+  const char *tail = vinfo::walk_option_list(
+      text.data(), [&words](std::string_view word) { words.emplace_back(word); });
+  words.emplace_back(tail);
   return words;
 }
 
@@ -66,10 +60,12 @@ const char *keyword_in_any_case(std::string_view word, const Row *table) {
 }
 
 // Whether the line LINE of KEY (not an option key) takes effect, as the
-// loader reads it: a value after the colon, and for ADOUBLE_VER a known one.
+// loader reads it: a value after the colon, and for an AppleDouble version
+// a known one.
 bool takes_effect(std::string_view line, std::string_view key) {
   if (line.size() == key.size() + 1) return false;  // "KEY:" at the very end
-  if (key != "ADOUBLE_VER") return true;
+  const key_fact *fact = find_key(key);
+  if (fact == nullptr || fact->kind != value_kind::adouble_version) return true;
   const std::string value(value_of(line, key));
   return vinfo::find_adouble_version(value.c_str()) != nullptr;
 }
@@ -77,9 +73,8 @@ bool takes_effect(std::string_view line, std::string_view key) {
 }  // namespace
 
 const vinfo::flag_row *option_table(std::string_view key) {
-  if (key == "VOLUME_OPTS") return vinfo::vol_opt_names;
-  if (key == "VOLCASEFOLD") return vinfo::vol_opt_casefold;
-  return nullptr;
+  const key_fact *fact = find_key(key);
+  return fact == nullptr ? nullptr : fact->flags;
 }
 
 std::vector<std::string> split_lines(std::string_view content) {
@@ -165,47 +160,15 @@ std::string option_list(const std::vector<std::string> &keywords) {
 }
 
 std::string refusal(std::string_view key, std::string_view value) {
-  if (known_key(key) == nullptr) {
+  const key_fact *fact = find_key(key);
+  if (fact == nullptr) {
     std::string keys;
     for (const vinfo::key_row *row = vinfo::info_options; row->keyword != nullptr; ++row) {
       keys += (keys.empty() ? "" : ", ") + std::string(row->keyword);
     }
     return std::string(key) + " is no key the loader knows; the keys are " + keys;
   }
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      return "the value holds a control character (a line feed, carriage return or other), "
-             "which the loader would take for part of the value or the end of the line";
-    }
-  }
-  if (const vinfo::flag_row *table = option_table(key)) {
-    for (const std::string &word : words_of(value)) {
-      if (word.empty() || vinfo::find_keyword(table, word) != nullptr) continue;
-      const keyword_guess guess = closest_keyword(word, keywords_in(table));
-      return "unknown " + std::string(key) + " keyword " + word +
-             (guess.keyword ? std::string(" (did you mean ") + guess.keyword + "?)" : "");
-    }
-    return {};
-  }
-  if (value.empty()) return "an empty value; unset removes the key";
-  if (value.front() == ' ' || value.back() == ' ') {
-    return "the value begins or ends with a space, which the loader would keep";
-  }
-  const std::string text(value);
-  if (key == "ADOUBLE_VER" && vinfo::find_adouble_version(text.c_str()) == nullptr) {
-    return "the AppleDouble version must be v1, v2 or osx";
-  }
-  if (key == "CNIDDBDPORT") {
-    const bool digits = text.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || text.size() > 5 || std::stoi(text) < 1 || std::stoi(text) > 65535) {
-      return "the port must be a decimal number from 1 to 65535";
-    }
-  }
-  if ((key == "MAC_CHARSET" || key == "VOL_CHARSET") && add_charset(text.c_str()) == -1) {
-    return "the charset registry refuses " + text;
-  }
-  return {};
+  return value_refusal(*fact, value);
 }
 
 std::string with_certain_fixes(std::string_view content,
