@@ -1,0 +1,80 @@
+// The editor's pure functions, content in and content out: every line but
+// the ones changed stays byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "settings_edit.hpp"
+
+namespace vinfo_test {
+namespace {
+
+using volinfo_tool::applied_fix;
+
+struct edit_case {
+  const char *name;
+  std::string before;
+  std::string after;
+};
+
+TEST(SettingsEdit, SettingAKeyLeavesOneLineWhereTheFirstWas) {
+  const edit_case cases[] = {
+      {"appended", "A:1\n", "A:1\nCNIDBACKEND:dbd\n"},
+      {"appended_after_a_last_line_without_its_end", "A:1", "A:1\nCNIDBACKEND:dbd\n"},
+      {"replaced_in_place", "X:1\nCNIDBACKEND:old\nY:2\n", "X:1\nCNIDBACKEND:dbd\nY:2\n"},
+      {"repeats_removed", "CNIDBACKEND:a\nX:1\nCNIDBACKEND:b\n", "CNIDBACKEND:dbd\nX:1\n"},
+      {"other_case_is_another_key", "cnidbackend:a\n", "cnidbackend:a\nCNIDBACKEND:dbd\n"},
+      {"crlf_lines_kept", "X:1\r\n", "X:1\r\nCNIDBACKEND:dbd\n"},
+      {"empty_file", "", "CNIDBACKEND:dbd\n"},
+  };
+  for (const edit_case &c : cases) {
+    EXPECT_EQ(volinfo_tool::with_key_set(c.before, "CNIDBACKEND", "dbd"), c.after) << c.name;
+  }
+}
+
+TEST(SettingsEdit, RemovingAKeyRemovesItsLinesAlone) {
+  const edit_case cases[] = {
+      {"every_line_of_it", "CNIDBACKEND:a\nX:1\nCNIDBACKEND:b", "X:1\n"},
+      {"none_there", "X:1\n# CNIDBACKEND:b\n", "X:1\n# CNIDBACKEND:b\n"},
+      {"a_colon_in_the_value_is_no_key", "X:CNIDBACKEND:a\n", "X:CNIDBACKEND:a\n"},
+  };
+  for (const edit_case &c : cases) {
+    EXPECT_EQ(volinfo_tool::with_key_removed(c.before, "CNIDBACKEND"), c.after) << c.name;
+  }
+}
+
+TEST(SettingsEdit, KeywordsInEffectAreWhatTheLoaderTurnsOn) {
+  std::vector<std::string> written_only;
+  // The lines add up, as the loader adds their bits up.
+  const auto keywords = volinfo_tool::keywords_in_effect(
+      "VOLUME_OPTS:USEDOTS BOGUS  NODEV\nVOLUME_OPTS:READONLY USEDOTS CRLF\n", "VOLUME_OPTS",
+      vinfo::vol_opt_names, written_only);
+  EXPECT_EQ(keywords, (std::vector<std::string>{"USEDOTS", "READONLY"}));
+  // BOGUS is unknown; NODEV and CRLF lack the space that ends a keyword.
+  EXPECT_EQ(written_only, (std::vector<std::string>{"BOGUS", "NODEV", "CRLF"}));
+}
+
+TEST(SettingsEdit, TheCertainFixesChangeOnlyWhatTheySay) {
+  const edit_case cases[] = {
+      {"cr_lf", "MAC_CHARSET:MAC_ROMAN\r\nX:1\n", "MAC_CHARSET:MAC_ROMAN\nX:1\n"},
+      {"missing_space", "VOLUME_OPTS:USEDOTS NODEV\n", "VOLUME_OPTS:USEDOTS NODEV \n"},
+      {"keyword_case", "VOLUME_OPTS:usedots \n", "VOLUME_OPTS:USEDOTS \n"},
+      {"key_case", "mac_charset:MAC_ROMAN\n", "MAC_CHARSET:MAC_ROMAN\n"},
+      {"empty_keywords", "VOLUME_OPTS:  USEDOTS  \n", "VOLUME_OPTS:USEDOTS \n"},
+      {"repeated_text_key", "CNIDBACKEND:a\nX:1\nCNIDBACKEND:b\n", "X:1\nCNIDBACKEND:b\n"},
+      {"unknown_key_stays", "BOGUS:1\n", "BOGUS:1\n"},
+      {"unknown_keyword_stays", "VOLUME_OPTS:BOGUS \n", "VOLUME_OPTS:BOGUS \n"},
+      {"last_line_without_its_end", "VOLUME_OPTS:NODEV", "VOLUME_OPTS:NODEV "},
+  };
+  for (const edit_case &c : cases) {
+    std::vector<applied_fix> fixes;
+    const std::string fixed = volinfo_tool::with_certain_fixes(
+        c.before, [&fixes](const applied_fix &fix) { fixes.push_back(fix); });
+    EXPECT_EQ(fixed, c.after) << c.name;
+    EXPECT_EQ(fixes.empty(), c.before == c.after) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vinfo_test
