@@ -50,10 +50,10 @@ _volinfo() {
   case $command in
     show) options="--format= --json --field= --wait= --help" ;;
     root) options="--help" ;;
-    lint) options="--format= --json --ignore= --wait= --quiet --fix --dry-run --help" ;;
+    lint) options="--format= --json --ignore= --wait= --quiet --color= --fix --dry-run --help" ;;
     set) options="--add --dry-run --wait= --help" ;;
     unset) options="--dry-run --wait= --help" ;;
-    check) options="--format= --json --cross-mounts --wait= --quiet --help" ;;
+    check) options="--format= --json --cross-mounts --wait= --quiet --color= --help" ;;
     help)
       ((COMP_CWORD == 2)) &&
         mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset" -- "$cur")

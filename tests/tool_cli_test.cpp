@@ -128,6 +128,21 @@ TEST_F(ToolCli, QuietLintAndCheckTellByTheirExitStatusAlone) {
   }
 }
 
+TEST_F(ToolCli, SeveritiesAndVerdictsAreColouredWhenAsked) {
+  tree.make_volume("bad", "BOGUS:1\n");
+  const std::string bad = tree.path("bad");
+  for (const char *command : {"lint", "check"}) {
+    const program_result always = run_program({tool, command, "--color=always", bad});
+    EXPECT_NE(always.out.find("\x1b[33m"), std::string::npos) << command << always.out;
+    // Not a terminal: auto is off, as never is.
+    for (const char *off : {"--color=never", "--color=auto"}) {
+      EXPECT_EQ(run_program({tool, command, off, bad}).out.find('\x1b'), std::string::npos)
+          << command << " " << off;
+    }
+    EXPECT_EQ(run_program({tool, command, "--color=sometimes", bad}).exit_status, 2);
+  }
+}
+
 TEST_F(ToolCli, AMistypedCommandIsAUsageErrorThatSaysWhatWasMeant) {
   for (const auto &[typed, meant] : {std::pair{"chek", "check"}, std::pair{"Lint", "lint"},
                                      std::pair{"unsett", "unset"}, std::pair{"hlep", "help"}}) {

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "colour.hpp"
 #include "commands.hpp"
 #include "descriptor.hpp"
 #include "directory_entries.hpp"
@@ -62,6 +63,8 @@ const char check_help[] =
     "      --cross-mounts   walk into other file systems mounted below PATH\n"
     "      --wait=SECONDS   how long to wait for each volume's lock\n"
     "                       (default: 5 seconds)\n"
+    "      --color=WHEN     colour the verdicts: auto (on a terminal, unless\n"
+    "                       NO_COLOR is set), always or never\n"
     "  -q, --quiet          print nothing: the exit status alone tells\n"
     "  -h, --help           show this help and exit\n"
     "\n"
@@ -94,6 +97,8 @@ class finding_summary : public finding_sink {
 struct check_options {
   bool json = false;
   bool quiet = false;  // the exit status alone tells
+  colour_mode colour_asked = colour_mode::automatic;
+  bool colour = false;  // what colour_asked comes to
   bool cross_mounts = false;
   wait_limit wait;
 };
@@ -189,11 +194,10 @@ class volume_checker {
     const auto text = [loaded](const char *value) {
       return !loaded ? std::string("-") : value ? display_text(value) : std::string("(absent)");
     };
-    std::printf("%-8s %-3s %s %s %-7s %s %8u  %s\n",
-                !locked.empty() ? "locked"
-                : !loaded       ? "fails"
-                : ok            ? "ok"
-                                : "problems",
+    const char *verdict = !locked.empty() ? "locked" : !loaded ? "fails" : ok ? "ok" : "problems";
+    const char *verdict_colour = ok ? colour_good : loaded ? colour_warning : colour_bad;
+    std::printf("%s %-3s %s %s %-7s %s %8u  %s\n",
+                painted(cell(verdict, 8), verdict_colour, options_.colour).c_str(),
                 !loaded                                       ? "-"
                 : (vi.volume_options & VOL_OPT_READONLY) != 0 ? "yes"
                                                               : "no",
@@ -416,12 +420,13 @@ void allow_every_descriptor() {
 }  // namespace
 
 int run_check(int argc, char **argv) {
-  enum { cross_mounts_option = 256, wait_option };
+  enum { cross_mounts_option = 256, wait_option, colour_option };
   static const option long_options[] = {{"format", required_argument, nullptr, 'f'},
                                         {"json", no_argument, nullptr, 'j'},
                                         {"quiet", no_argument, nullptr, 'q'},
                                         {"cross-mounts", no_argument, nullptr, cross_mounts_option},
                                         {"wait", required_argument, nullptr, wait_option},
+                                        {"color", required_argument, nullptr, colour_option},
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   check_options options;
@@ -430,6 +435,11 @@ int run_check(int argc, char **argv) {
     switch (opt) {
       case 'j': options.json = true; break;
       case 'q': options.quiet = true; break;
+      case colour_option:
+        if (!parse_colour(optarg, options.colour_asked)) {
+          return usage_error("--color takes auto, always or never");
+        }
+        break;
       case 'f':
         if (!parse_format(optarg, options.json)) return usage_error("--format takes text or json");
         break;
@@ -446,6 +456,7 @@ int run_check(int argc, char **argv) {
   std::vector<const char *> paths(argv + optind, argv + argc);
   if (paths.empty()) paths.push_back(".");
   if (options.quiet && !silence_standard_output()) return exit_not_looked;
+  options.colour = colour_wanted(options.colour_asked);
   allow_every_descriptor();
 
   volume_checker checker(options);

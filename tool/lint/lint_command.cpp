@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "colour.hpp"
 #include "commands.hpp"
 #include "descriptor.hpp"
 #include "escaped_text.hpp"
@@ -62,6 +63,8 @@ const char lint_help[] =
     "  -n, --dry-run        print the diff of --fix and change nothing\n"
     "      --wait=SECONDS   give up when the lock is not granted in time\n"
     "                       (default: 5 seconds)\n"
+    "      --color=WHEN     colour the severities: auto (on a terminal, unless\n"
+    "                       NO_COLOR is set), always or never\n"
     "  -q, --quiet          print nothing: the exit status alone tells\n"
     "  -h, --help           show this help and exit\n"
     "\n"
@@ -78,6 +81,8 @@ struct lint_options {
   bool fix = false;
   bool dry_run = false;
   bool quiet = false;  // the exit status alone tells
+  colour_mode colour_asked = colour_mode::automatic;
+  bool colour = false;  // what colour_asked comes to
   std::set<std::string> ignored;
   wait_limit wait;
 };
@@ -131,14 +136,19 @@ class finding_printer : public finding_sink {
       return;
     }
     const std::string where = line == 0 ? shown_file_ : shown_file_ + ":" + std::to_string(line);
+    const bool colour = options_.colour;
     if (std::strcmp(severity, "fixed") == 0) {
-      std::printf("%s: fixed: %s (%s)\n", where.c_str(), escaped(message).c_str(),
-                  escaped(hint).c_str());
+      std::printf("%s: %s: %s (%s)\n", where.c_str(), painted("fixed", colour_good, colour).c_str(),
+                  escaped(message).c_str(), escaped(hint).c_str());
       return;
     }
-    std::printf("%s: %s: %s [%s]\n", where.c_str(), severity, escaped(message).c_str(),
-                code.c_str());
-    std::printf("%s: note: %s\n", where.c_str(), escaped(hint).c_str());
+    std::printf(
+        "%s: %s: %s [%s]\n", where.c_str(),
+        painted(severity, std::strcmp(severity, "note") == 0 ? colour_note : colour_warning, colour)
+            .c_str(),
+        escaped(message).c_str(), code.c_str());
+    std::printf("%s: %s: %s\n", where.c_str(), painted("note", colour_note, colour).c_str(),
+                escaped(hint).c_str());
   }
 
   const std::string file_;
@@ -288,7 +298,7 @@ bool parse_ignored(const char *list, std::set<std::string> &ignored) {
 }  // namespace
 
 int run_lint(int argc, char **argv) {
-  enum { wait_option = 256, fix_option };
+  enum { wait_option = 256, fix_option, colour_option };
   static const option long_options[] = {{"format", required_argument, nullptr, 'f'},
                                         {"json", no_argument, nullptr, 'j'},
                                         {"ignore", required_argument, nullptr, 'i'},
@@ -296,6 +306,7 @@ int run_lint(int argc, char **argv) {
                                         {"fix", no_argument, nullptr, fix_option},
                                         {"dry-run", no_argument, nullptr, 'n'},
                                         {"quiet", no_argument, nullptr, 'q'},
+                                        {"color", required_argument, nullptr, colour_option},
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   lint_options options;
@@ -314,6 +325,11 @@ int run_lint(int argc, char **argv) {
       case fix_option: options.fix = true; break;
       case 'n': options.dry_run = true; break;
       case 'q': options.quiet = true; break;
+      case colour_option:
+        if (!parse_colour(optarg, options.colour_asked)) {
+          return usage_error("--color takes auto, always or never");
+        }
+        break;
       case wait_option:
         if (!parse_wait_limit(optarg, options.wait)) {
           return usage_error("--wait takes a number of seconds");
@@ -327,6 +343,7 @@ int run_lint(int argc, char **argv) {
   if (options.dry_run && !options.fix) return usage_error("--dry-run goes with --fix");
   if (options.dry_run && options.json) return usage_error("--dry-run prints a diff, not JSON");
   if (options.quiet && !silence_standard_output()) return exit_not_looked;
+  options.colour = colour_wanted(options.colour_asked);
 
   int status = exit_ok;
   bool first_json = true;
