@@ -48,7 +48,7 @@ _volinfo() {
   fi
   local command=${COMP_WORDS[1]} options
   case $command in
-    show) options="--format= --json --field= --wait= --help" ;;
+    show) options="--format= --json --field= --show-origin --wait= --help" ;;
     root) options="--help" ;;
     lint) options="--format= --json --ignore= --wait= --quiet --color= --fix --dry-run --help" ;;
     set) options="--add --dry-run --wait= --help" ;;

@@ -67,6 +67,7 @@ TEST(JsonSchema, TheShapesTheGoldensLackAreValidToo) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
       {"show.schema.json", {tool, "show", "--json", volume, tree.path("missing")}},
       {"show.schema.json", {tool, "show", "--json", "--field=cnid_dbpath", volume}},
+      {"show.schema.json", {tool, "show", "--json", "--show-origin", volume}},
       {"lint.schema.json", {tool, "lint", "--json", "--fix", volume}},
       {"check.schema.json", {tool, "check", "--json", tree.path("")}},
   };

@@ -128,6 +128,24 @@ TEST_F(ToolCli, QuietLintAndCheckTellByTheirExitStatusAlone) {
   }
 }
 
+TEST_F(ToolCli, ShowOriginNamesTheLineThatWon) {
+  // A key set twice, a line longer than the loader reads at once before
+  // it, and a version the loader does not know after it.
+  const std::string root = tree.make_volume(
+      "origins", "CNIDBACKEND:first\nX:" + std::string(5000, 'x') +
+                     "\nCNIDBACKEND:second\nADOUBLE_VER:v2\nADOUBLE_VER:v9\n");
+  const std::string file = root + ".AppleDesktop/.volinfo";
+  const program_result text = run_program({tool, "show", "--show-origin", root});
+  EXPECT_NE(text.out.find(file + ":3\tcnid_backend: second\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(file + ":4\tadouble_version: "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("-\tcnid_dbpath: (absent)\n"), std::string::npos) << text.out;
+  const auto json =
+      nlohmann::json::parse(run_program({tool, "show", "--show-origin", "--json", root}).out);
+  EXPECT_EQ(json[0].at("origins").at("cnid_backend").at("line"), 3);
+  EXPECT_EQ(json[0].at("origins").at("adouble_path").at("line"), 4);
+  EXPECT_FALSE(json[0].at("origins").contains("cnid_dbpath"));
+}
+
 TEST_F(ToolCli, SeveritiesAndVerdictsAreColouredWhenAsked) {
   tree.make_volume("bad", "BOGUS:1\n");
   const std::string bad = tree.path("bad");

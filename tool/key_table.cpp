@@ -55,6 +55,17 @@ const key_fact *find_key(std::string_view keyword) {
   return nullptr;
 }
 
+const key_fact *key_setting(std::string_view field) {
+  const std::string_view derived = field == "mac_charset"      ? "mac_codepage"
+                                   : field == "volume_charset" ? "volume_codepage"
+                                   : field == "adouble_path"   ? "adouble_version"
+                                                               : field;
+  for (const key_fact &fact : key_facts) {
+    if (derived == fact.field) return &fact;
+  }
+  return nullptr;
+}
+
 std::string value_refusal(const key_fact &fact, std::string_view value) {
   for (const char c : value) {
     const auto byte = static_cast<unsigned char>(c);

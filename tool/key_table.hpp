@@ -26,6 +26,11 @@ struct key_fact {
 // or nullptr for a key the loader does not know.
 const key_fact *find_key(std::string_view keyword);
 
+// The key whose lines set the record field FIELD (the charset identifiers
+// and the AppleDouble path function come from their keys' lines too), or
+// nullptr for a field no line sets.
+const key_fact *key_setting(std::string_view field);
+
 // Why VALUE cannot be written for FACT so that the loader reads it as
 // meant, or an empty text when it can: no control characters, then what
 // the kind asks (a known version, a port in 1..65535, known keywords, a

@@ -14,7 +14,7 @@ namespace volinfo_tool {
 namespace {
 
 constexpr command commands[] = {
-    {"show", "[--format=F] [--field=NAME] [--wait=S] PATH...",
+    {"show", "[--format=F] [--field=NAME] [--show-origin] [--wait=S] PATH...",
      "load each volume's settings and print every field", show_help, run_show},
     {"root", "PATH...", "print the root of the volume that holds each PATH", root_help, run_root},
     {"lint", "[--format=F] [--ignore=CODES] [--wait=S] [--fix [--dry-run]] PATH|FILE|-...",

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "escaped_text.hpp"
+#include "key_table.hpp"
 #include "keyword_tables.hpp"
 #include "load_report.hpp"
 #include "lock_wait.hpp"
@@ -21,7 +23,8 @@
 namespace volinfo_tool {
 
 const char show_help[] =
-    "Usage: volinfo show [--format=text|json] [--field=NAME] [--wait=SECONDS] PATH...\n"
+    "Usage: volinfo show [--format=text|json] [--field=NAME] [--show-origin]\n"
+    "                    [--wait=SECONDS] PATH...\n"
     "Load the settings of the volume that holds each PATH, register its Mac\n"
     "and volume codepages with the charset registry, and print every field\n"
     "of the volume information record, one \"name: value\" line each, then a\n"
@@ -39,6 +42,9 @@ const char show_help[] =
     "                      cnid_backend, volume_options, ...), one line per\n"
     "                      PATH: empty where the field is absent or the PATH\n"
     "                      failed, which fails the run\n"
+    "      --show-origin   begin each field's line with the FILE:LINE of the\n"
+    "                      line that set it (the one that won), or - when no\n"
+    "                      line did; in JSON, an object \"origins\"\n"
     "      --wait=SECONDS  give up when the settings file's lock is not\n"
     "                      granted within SECONDS (default: 5; after a\n"
     "                      second the process that holds it is named)\n"
@@ -108,13 +114,30 @@ bool field_absent(const volinfo &vi, const std::string &name) {
 
 struct show_options {
   bool json = false;
-  std::string field;  // empty: every field
+  bool show_origin = false;  // each field with the FILE:LINE that set it
+  std::string field;         // empty: every field
   wait_limit wait;
 };
 
-void print_text(const loaded_volume &volume, const show_options &options) {
+// Where the field NAME of VOLUME came from: "FILE:LINE" of the line that
+// set it, or an empty text when no line did.
+std::string origin_of(const loaded_volume &volume, const std::string &settings_name,
+                      const std::string &name) {
+  const key_fact *key = key_setting(name);
+  if (key == nullptr) return {};
+  const auto found = volume.origins.find(key->keyword);
+  if (found == volume.origins.end()) return {};
+  return settings_name + ":" + std::to_string(found->second);
+}
+
+void print_text(const loaded_volume &volume, const std::string &settings_name,
+                const show_options &options) {
   const field_list fields = record_fields(volume.record, volume.volume_registered());
   for (const auto &[name, value] : fields) {
+    if (options.show_origin) {
+      const std::string origin = origin_of(volume, settings_name, name);
+      std::printf("%s\t", origin.empty() ? "-" : escaped(origin).c_str());
+    }
     if (options.field.empty()) {
       std::printf("%s: %s\n", name.c_str(), value.c_str());
     } else if (name == options.field) {
@@ -134,7 +157,8 @@ void print_text(const loaded_volume &volume, const show_options &options) {
 // could not be loaded, whether all went well, and the messages.
 nlohmann::ordered_json volume_json(const char *path, const loaded_volume *volume, bool ok,
                                    const std::vector<std::string> &messages,
-                                   const show_options &options) {
+                                   const show_options &options,
+                                   const std::string &settings_name = {}) {
   nlohmann::ordered_json entry;
   entry["path"] = path;
   entry["ok"] = ok;
@@ -149,17 +173,33 @@ nlohmann::ordered_json volume_json(const char *path, const loaded_volume *volume
     }
   }
   entry["messages"] = messages;
+  if (options.show_origin && volume != nullptr) {
+    nlohmann::ordered_json origins = nlohmann::ordered_json::object();
+    for (const auto &[name, value] : record_fields(volume->record, volume->volume_registered())) {
+      if (!options.field.empty() && name != options.field) continue;
+      const key_fact *key = key_setting(name);
+      const auto found =
+          key == nullptr ? volume->origins.end() : volume->origins.find(key->keyword);
+      if (found == volume->origins.end()) continue;
+      nlohmann::ordered_json origin;
+      origin["file"] = settings_name;
+      origin["line"] = found->second;
+      origins[name] = std::move(origin);
+    }
+    entry["origins"] = std::move(origins);
+  }
   return entry;
 }
 
 }  // namespace
 
 int run_show(int argc, char **argv) {
-  enum { field_option = 256, wait_option };
+  enum { field_option = 256, wait_option, origin_option };
   static const option long_options[] = {{"json", no_argument, nullptr, 'j'},
                                         {"format", required_argument, nullptr, 'f'},
                                         {"field", required_argument, nullptr, field_option},
                                         {"wait", required_argument, nullptr, wait_option},
+                                        {"show-origin", no_argument, nullptr, origin_option},
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   show_options options;
@@ -167,6 +207,7 @@ int run_show(int argc, char **argv) {
   for (int opt; (opt = getopt_long(argc, argv, "jf:h", long_options, nullptr)) != -1;) {
     switch (opt) {
       case 'j': options.json = true; break;
+      case origin_option: options.show_origin = true; break;
       case 'f':
         if (!parse_format(optarg, options.json)) return usage_error("--format takes text or json");
         break;
@@ -232,10 +273,11 @@ int run_show(int argc, char **argv) {
     }
     if (!ok) status = std::max(status, exit_problems);
     if (options.json) {
-      records.push_back(volume_json(path, &volume, ok, messages, options));
+      records.push_back(
+          volume_json(path, &volume, ok, messages, options, located->settings_name()));
     } else {
       if (i > optind && !field_only) std::putchar('\n');
-      print_text(volume, options);
+      print_text(volume, located->settings_name(), options);
     }
   }
   if (options.json) std::puts(json_text(records).c_str());

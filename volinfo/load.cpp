@@ -32,8 +32,8 @@ namespace vinfo {
 
 const lock_taker wait_for_lock = {take_lock_waiting, nullptr};
 
-int read_settings(settings_file &file, const char *file_name, volinfo *vi,
-                  const lock_taker &lock) noexcept {
+int read_settings(settings_file &file, const char *file_name, volinfo *vi, const lock_taker &lock,
+                  const line_observer *observer) noexcept {
   if (!file.is_open()) {
     log_file_error("error opening volinfo", file_name, errno);
     return -1;
@@ -52,7 +52,21 @@ int read_settings(settings_file &file, const char *file_name, volinfo *vi,
   if (!lock.take(file, lock.context)) return -1;
 
   char line[line_buffer_size];
-  while (file.read_line(line, sizeof line) != 0) parseline(line, vi);
+  if (observer == nullptr) {
+    while (file.read_line(line, sizeof line) != 0) parseline(line, vi);
+  } else {
+    // The file's line number: a line longer than the buffer comes in
+    // pieces, of which only the last ends with a line feed.
+    unsigned number = 1;
+    for (std::size_t got; (got = file.read_line(line, sizeof line)) != 0;) {
+      const bool ends_line = line[got - 1] == '\n';
+      const split_line_result split = split_line(line, std::strlen(line));
+      if (parse_split_line(split, vi) == 0 && split.kind == line_kind::known_key) {
+        observer->took_effect(observer->context, *split.row, number);
+      }
+      if (ends_line) ++number;
+    }
+  }
   // A read that fails part-way leaves settings unread, such as a READONLY
   // option, so the load must not pass for complete.
   if (file.read_error() != 0) {

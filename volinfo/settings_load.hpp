@@ -4,6 +4,7 @@
 // with a lock wait that has a deadline.
 #pragma once
 
+#include "keyword_tables.hpp"
 #include "settings_file.hpp"
 #include "volinfo.h"
 
@@ -26,7 +27,15 @@ extern const lock_taker wait_for_lock;
 // its end; -1 after a message when it could not be opened, was no regular
 // file or too large, or a read failed, and without one when it could not
 // be locked.
+// With OBSERVER, each line that took effect is told to it: the key's row
+// and the line's number in the file (a line that took effect is one whose
+// key the loader knows, with a value it stored).
+struct line_observer {
+  void (*took_effect)(void *context, const key_row &key, unsigned line) noexcept;
+  void *context;
+};
+
 int read_settings(settings_file &file, const char *file_name, volinfo *vi,
-                  const lock_taker &lock) noexcept;
+                  const lock_taker &lock, const line_observer *observer = nullptr) noexcept;
 
 }  // namespace vinfo

@@ -41,7 +41,10 @@ store_outcome store_options(char *value, std::uint32_t &flags, const flag_row *t
 }  // namespace
 
 int parseline(char *line, volinfo *vi) noexcept {
-  const split_line_result split = split_line(line, std::strlen(line));
+  return parse_split_line(split_line(line, std::strlen(line)), vi);
+}
+
+int parse_split_line(const split_line_result &split, volinfo *vi) noexcept {
   switch (split.kind) {
     case line_kind::no_colon: return 1;
     case line_kind::empty_value: return 0;

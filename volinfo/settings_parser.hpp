@@ -44,6 +44,10 @@ struct split_line_result {
 // TEXT_LENGTH, in place and looks its key up.  Writes no message.
 split_line_result split_line(char *line, std::size_t text_length) noexcept;
 
+// The second half of parseline: what SPLIT (of one line) stands for goes
+// into *VI, with the loader's messages.  parseline's result.
+int parse_split_line(const split_line_result &split, volinfo *vi) noexcept;
+
 enum class store_outcome { stored, unknown_version, copy_failed };
 
 // Step 6 of parseline: stores VALUE into *VI as ROW's key number says.
