@@ -131,9 +131,9 @@ TEST_F(ToolCli, QuietLintAndCheckTellByTheirExitStatusAlone) {
 TEST_F(ToolCli, ShowOriginNamesTheLineThatWon) {
   // A key set twice, a line longer than the loader reads at once before
   // it, and a version the loader does not know after it.
-  const std::string root = tree.make_volume(
-      "origins", "CNIDBACKEND:first\nX:" + std::string(5000, 'x') +
-                     "\nCNIDBACKEND:second\nADOUBLE_VER:v2\nADOUBLE_VER:v9\n");
+  const std::string root =
+      tree.make_volume("origins", "CNIDBACKEND:first\nX:" + std::string(5000, 'x') +
+                                      "\nCNIDBACKEND:second\nADOUBLE_VER:v2\nADOUBLE_VER:v9\n");
   const std::string file = root + ".AppleDesktop/.volinfo";
   const program_result text = run_program({tool, "show", "--show-origin", root});
   EXPECT_NE(text.out.find(file + ":3\tcnid_backend: second\n"), std::string::npos) << text.out;
