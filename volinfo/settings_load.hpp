@@ -35,7 +35,7 @@ struct line_observer {
   void *context;
 };
 
-int read_settings(settings_file &file, const char *file_name, volinfo *vi,
-                  const lock_taker &lock, const line_observer *observer = nullptr) noexcept;
+int read_settings(settings_file &file, const char *file_name, volinfo *vi, const lock_taker &lock,
+                  const line_observer *observer = nullptr) noexcept;
 
 }  // namespace vinfo
