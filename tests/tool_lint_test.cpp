@@ -15,6 +15,7 @@ namespace vinfo_test {
 namespace {
 
 const std::string tool = VOLINFO_TOOL_PATH;
+const std::string source_dir = VOLINFO_SOURCE_DIR;
 const std::string codepages = "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n";
 
 std::vector<volinfo_tool::finding> findings_for(const std::string &settings) {
@@ -184,6 +185,22 @@ TEST(LintReport, AFileBeyondTheLoadersBoundIsSaidToBeTooLargeAndNotReadFurther) 
   EXPECT_NE(piped.out.find("holds more than 1048576 bytes, the most the loader reads"),
             std::string::npos)
       << piped.out;
+}
+
+TEST(ToolLint, ExitsZeroAndSaysSoForACleanFile) {
+  const program_result run = run_program({tool, "lint", source_dir + "/examples/volume"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, source_dir + "/examples/volume/.AppleDesktop/.volinfo: no findings\n");
+}
+
+TEST(ToolLint, TakesTheSettingsFileItselfWhereverItLies) {
+  temp_tree tree;
+  const std::string file = tree.write_file("loose/.volinfo", "VOLUME_OPTS:PRODOS\n");
+  const program_result run = run_program({tool, "lint", file});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out.rfind(file + ":1: warning: ", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("[option-without-space]"), std::string::npos) << run.out;
 }
 
 }  // namespace

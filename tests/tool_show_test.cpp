@@ -1,4 +1,6 @@
-// The volinfo tool as an administrator runs it.
+// volinfo show and volinfo root as an administrator runs them: every field
+// of the example volume, keywords, escaping, a refused codepage, exit
+// statuses and messages, help and version.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,8 +9,6 @@
 #include <vector>
 
 #include "keyword_tables.hpp"
-#include "lint_codes.hpp"
-#include "settings_parser.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
 
@@ -166,88 +166,6 @@ TEST(ToolShow, ExitStatusesTellFailureFromMisuse) {
   }
 }
 
-TEST(ToolRoot, PrintsTheRootTheLoaderUses) {
-  temp_tree tree;
-  const std::string root = tree.make_volume("vol", "");
-  tree.write_file("vol/docs/file", "");
-  tree.make_symlink("vol/docs", "link");
-  for (const std::string &start : {tree.path("vol/docs/file"), tree.path("link")}) {
-    const program_result run = run_program({tool, "root", start});
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, root + "\n");
-  }
-  const program_result relative = run_program({tool, "root", "./file"}, tree.path("vol/docs"));
-  EXPECT_EQ(relative.out, root + "\n");
-}
-
-TEST(ToolLint, ExitsZeroAndSaysSoForACleanFile) {
-  const program_result run = run_program({tool, "lint", source_dir + "/examples/volume"});
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, source_dir + "/examples/volume/.AppleDesktop/.volinfo: no findings\n");
-}
-
-TEST(ToolLint, TakesTheSettingsFileItselfWhereverItLies) {
-  temp_tree tree;
-  const std::string file = tree.write_file("loose/.volinfo", "VOLUME_OPTS:PRODOS\n");
-  const program_result run = run_program({tool, "lint", file});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.out.rfind(file + ":1: warning: ", 0), 0u) << run.out;
-  EXPECT_NE(run.out.find("[option-without-space]"), std::string::npos) << run.out;
-}
-
-// Every command and every long option that --help names is in the manual.
-TEST(ToolHelp, MatchesTheManualPage) {
-  std::ifstream in(source_dir + "/docs/volinfo.1");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string manual = text.str();
-  for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
-
-  const std::string overview = run_program({tool, "--help"}).out;
-  for (const char *command : {"show", "root", "lint", "check", "set", "unset"}) {
-    EXPECT_NE(overview.find("  " + std::string(command) + " "), std::string::npos) << command;
-    EXPECT_NE(manual.find(".B volinfo " + std::string(command)), std::string::npos) << command;
-    const std::string help = run_program({tool, command, "--help"}).out;
-    for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
-      const std::size_t end = help.find_first_of(" =]|\n", at);
-      const std::string option = help.substr(at, end - at);
-      EXPECT_NE(manual.find(option), std::string::npos) << command << " " << option;
-    }
-  }
-}
-
-// The manual lists every key, keyword, version and lint code itself.
-TEST(ToolHelp, TheManualListsEveryKeyKeywordAndCode) {
-  std::ifstream in(source_dir + "/docs/volinfo.1");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string manual = text.str();
-  for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
-  for (const vinfo::key_row *row = vinfo::info_options; row->keyword; ++row) {
-    EXPECT_NE(manual.find(".B " + std::string(row->keyword) + "\n"), std::string::npos)
-        << row->keyword;
-  }
-  for (const vinfo::flag_row *table : {vinfo::vol_opt_names, vinfo::vol_opt_casefold}) {
-    for (const vinfo::flag_row *row = table; row->keyword; ++row) {
-      EXPECT_NE(manual.find(".BR " + std::string(row->keyword) + " "), std::string::npos)
-          << row->keyword;
-    }
-  }
-  for (const vinfo::adouble_row &row : vinfo::adouble_versions) {
-    const std::string keyword = row.keyword;
-    EXPECT_TRUE(manual.find(".B " + keyword + "\n") != std::string::npos ||
-                manual.find(".BR " + keyword + " ") != std::string::npos)
-        << keyword;
-  }
-  for (const volinfo_tool::lint_code *row = volinfo_tool::lint_codes; row->code; ++row) {
-    EXPECT_NE(manual.find(".B " + std::string(row->code) + "\n"), std::string::npos) << row->code;
-  }
-  for (const char *status : {".B 0\n", ".B 1\n", ".B 2\n"}) {
-    EXPECT_NE(manual.find(status), std::string::npos) << status;
-  }
-}
-
 TEST(ToolShow, HelpAndVersionGoToStandardOutput) {
   for (const char *option : {"--help", "-h"}) {
     const program_result run = run_program({tool, option});
@@ -261,6 +179,20 @@ TEST(ToolShow, HelpAndVersionGoToStandardOutput) {
   const program_result version = run_program({tool, "--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, "volinfo " VOLINFO_VERSION "\n");
+}
+
+TEST(ToolRoot, PrintsTheRootTheLoaderUses) {
+  temp_tree tree;
+  const std::string root = tree.make_volume("vol", "");
+  tree.write_file("vol/docs/file", "");
+  tree.make_symlink("vol/docs", "link");
+  for (const std::string &start : {tree.path("vol/docs/file"), tree.path("link")}) {
+    const program_result run = run_program({tool, "root", start});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, root + "\n");
+  }
+  const program_result relative = run_program({tool, "root", "./file"}, tree.path("vol/docs"));
+  EXPECT_EQ(relative.out, root + "\n");
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// The manual page against the tool: every option each command's help
+// names, and every key, keyword, version and lint code of the tables.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "keyword_tables.hpp"
+#include "lint_codes.hpp"
+#include "settings_parser.hpp"
+#include "support/run_program.hpp"
+
+namespace vinfo_test {
+namespace {
+
+const std::string tool = VOLINFO_TOOL_PATH;
+const std::string source_dir = VOLINFO_SOURCE_DIR;
+
+// Every command and every long option that --help names is in the manual.
+TEST(ToolHelp, MatchesTheManualPage) {
+  std::ifstream in(source_dir + "/docs/volinfo.1");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string manual = text.str();
+  for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
+
+  const std::string overview = run_program({tool, "--help"}).out;
+  for (const char *command : {"show", "root", "lint", "check", "set", "unset"}) {
+    EXPECT_NE(overview.find("  " + std::string(command) + " "), std::string::npos) << command;
+    EXPECT_NE(manual.find(".B volinfo " + std::string(command)), std::string::npos) << command;
+    const std::string help = run_program({tool, command, "--help"}).out;
+    for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+      const std::size_t end = help.find_first_of(" =]|\n", at);
+      const std::string option = help.substr(at, end - at);
+      EXPECT_NE(manual.find(option), std::string::npos) << command << " " << option;
+    }
+  }
+}
+
+// The manual lists every key, keyword, version and lint code itself.
+TEST(ToolHelp, TheManualListsEveryKeyKeywordAndCode) {
+  std::ifstream in(source_dir + "/docs/volinfo.1");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string manual = text.str();
+  for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
+  for (const vinfo::key_row *row = vinfo::info_options; row->keyword; ++row) {
+    EXPECT_NE(manual.find(".B " + std::string(row->keyword) + "\n"), std::string::npos)
+        << row->keyword;
+  }
+  for (const vinfo::flag_row *table : {vinfo::vol_opt_names, vinfo::vol_opt_casefold}) {
+    for (const vinfo::flag_row *row = table; row->keyword; ++row) {
+      EXPECT_NE(manual.find(".BR " + std::string(row->keyword) + " "), std::string::npos)
+          << row->keyword;
+    }
+  }
+  for (const vinfo::adouble_row &row : vinfo::adouble_versions) {
+    const std::string keyword = row.keyword;
+    EXPECT_TRUE(manual.find(".B " + keyword + "\n") != std::string::npos ||
+                manual.find(".BR " + keyword + " ") != std::string::npos)
+        << keyword;
+  }
+  for (const volinfo_tool::lint_code *row = volinfo_tool::lint_codes; row->code; ++row) {
+    EXPECT_NE(manual.find(".B " + std::string(row->code) + "\n"), std::string::npos) << row->code;
+  }
+  for (const char *status : {".B 0\n", ".B 1\n", ".B 2\n"}) {
+    EXPECT_NE(manual.find(status), std::string::npos) << status;
+  }
+}
+
+}  // namespace
+}  // namespace vinfo_test
