@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 
 #include "closest_keyword.hpp"
@@ -89,10 +90,12 @@ std::vector<std::string> split_lines(std::string_view content) {
   return lines;
 }
 
-std::string_view key_of(std::string_view line) {
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || line.find('\0') < colon) return {};
-  return line.substr(0, colon);
+std::string key_of(std::string_view line) {
+  // Split as the loader splits it: its text ends at a NUL byte.
+  std::string text(line);
+  const vinfo::split_line_result split = vinfo::split_line(text.data(), std::strlen(text.c_str()));
+  if (split.kind == vinfo::line_kind::no_colon) return {};
+  return split.key;
 }
 
 std::string with_key_set(std::string_view content, std::string_view key, std::string_view value) {

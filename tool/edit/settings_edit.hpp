@@ -18,9 +18,9 @@ const vinfo::flag_row *option_table(std::string_view key);
 // The lines of CONTENT, each with its line feed (the last may lack one).
 std::vector<std::string> split_lines(std::string_view content);
 
-// The key of LINE as the loader sees it: the text before its first colon;
-// empty when the line has none.
-std::string_view key_of(std::string_view line);
+// The key of LINE as the loader's parser splits it: the text before its
+// first colon; empty when the line has none (before a NUL byte).
+std::string key_of(std::string_view line);
 
 // CONTENT with KEY set to VALUE: one line "KEY:VALUE" where the first line
 // of KEY was (the others of KEY removed), or appended at the end.
