@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "key_table.hpp"
 #include "keyword_tables.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
@@ -193,6 +196,21 @@ TEST(ToolRoot, PrintsTheRootTheLoaderUses) {
   }
   const program_result relative = run_program({tool, "root", "./file"}, tree.path("vol/docs"));
   EXPECT_EQ(relative.out, root + "\n");
+}
+
+TEST(ToolShow, ShowsTheFieldOfEveryKeyInTheKeyTable) {
+  // The editor's and the lint's field names come from the key table; show
+  // names the same fields in text and in JSON.
+  const std::string volume = source_dir + "/examples/volume";
+  const std::string text = run_program({tool, "show", volume}).out;
+  const auto json = nlohmann::json::parse(run_program({tool, "show", "--json", volume}).out);
+  for (const vinfo::key_row *row = vinfo::info_options; row->keyword != nullptr; ++row) {
+    const volinfo_tool::key_fact *fact = volinfo_tool::find_key(row->keyword);
+    ASSERT_NE(fact, nullptr) << row->keyword;
+    EXPECT_NE(text.find("\n" + std::string(fact->field) + ": "), std::string::npos) << fact->field;
+    EXPECT_TRUE(json[0].at("record").contains(fact->field)) << fact->field;
+    EXPECT_EQ(volinfo_tool::key_setting(fact->field), fact) << fact->field;
+  }
 }
 
 }  // namespace
