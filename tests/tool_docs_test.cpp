@@ -17,13 +17,19 @@ namespace {
 const std::string tool = VOLINFO_TOOL_PATH;
 const std::string source_dir = VOLINFO_SOURCE_DIR;
 
-// Every command and every long option that --help names is in the manual.
-TEST(ToolHelp, MatchesTheManualPage) {
+// The manual page's source, with its escaped hyphens made plain.
+std::string manual_text() {
   std::ifstream in(source_dir + "/docs/volinfo.1");
   std::stringstream text;
   text << in.rdbuf();
   std::string manual = text.str();
   for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
+  return manual;
+}
+
+// Every command and every long option that --help names is in the manual.
+TEST(ToolHelp, MatchesTheManualPage) {
+  const std::string manual = manual_text();
 
   const std::string overview = run_program({tool, "--help"}).out;
   for (const char *command : {"show", "root", "lint", "check", "set", "unset"}) {
@@ -40,11 +46,7 @@ TEST(ToolHelp, MatchesTheManualPage) {
 
 // The manual lists every key, keyword, version and lint code itself.
 TEST(ToolHelp, TheManualListsEveryKeyKeywordAndCode) {
-  std::ifstream in(source_dir + "/docs/volinfo.1");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string manual = text.str();
-  for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
+  const std::string manual = manual_text();
   for (const vinfo::key_row *row = vinfo::info_options; row->keyword; ++row) {
     EXPECT_NE(manual.find(".B " + std::string(row->keyword) + "\n"), std::string::npos)
         << row->keyword;

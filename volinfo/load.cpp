@@ -52,20 +52,17 @@ int read_settings(settings_file &file, const char *file_name, volinfo *vi, const
   if (!lock.take(file, lock.context)) return -1;
 
   char line[line_buffer_size];
-  if (observer == nullptr) {
-    while (file.read_line(line, sizeof line) != 0) parseline(line, vi);
-  } else {
-    // The file's line number: a line longer than the buffer comes in
-    // pieces, of which only the last ends with a line feed.
-    unsigned number = 1;
-    for (std::size_t got; (got = file.read_line(line, sizeof line)) != 0;) {
-      const bool ends_line = line[got - 1] == '\n';
-      const split_line_result split = split_line(line, std::strlen(line));
-      if (parse_split_line(split, vi) == 0 && split.kind == line_kind::known_key) {
-        observer->took_effect(observer->context, *split.row, number);
-      }
-      if (ends_line) ++number;
+  // The file's line number: a line longer than the buffer comes in pieces,
+  // of which only the last ends with a line feed.
+  unsigned number = 1;
+  for (std::size_t got; (got = file.read_line(line, sizeof line)) != 0;) {
+    const bool ends_line = line[got - 1] == '\n';
+    const split_line_result split = split_line(line, std::strlen(line));
+    if (parse_split_line(split, vi) == 0 && split.kind == line_kind::known_key &&
+        observer != nullptr) {
+      observer->took_effect(observer->context, *split.row, number);
     }
+    if (ends_line) ++number;
   }
   // A read that fails part-way leaves settings unread, such as a READONLY
   // option, so the load must not pass for complete.

@@ -195,14 +195,10 @@ int run_unset(int argc, char **argv) {
     nothing_to_unset = true;
   };
   std::string shown;
+  // Without create, the writer reports a missing file itself and never
+  // calls the change for it.
   const settings_change change = [&](const std::string &content,
-                                     bool exists) -> std::optional<std::string> {
-    if (!exists) {
-      tool_error("%s does not exist, so it has no %s\n", escaped(shown).c_str(),
-                 escaped(key).c_str());
-      nothing_to_unset = true;
-      return std::nullopt;
-    }
+                                     bool) -> std::optional<std::string> {
     const std::vector<std::string> keys = keys_written(content);
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
       refuse(shown, key, keys);
