@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "limits.hpp"
 #include "settings_edit.hpp"
 
 namespace vinfo_test {
@@ -53,6 +54,41 @@ TEST(SettingsEdit, KeywordsInEffectAreWhatTheLoaderTurnsOn) {
   EXPECT_EQ(keywords, (std::vector<std::string>{"USEDOTS", "READONLY"}));
   // BOGUS is unknown; NODEV and CRLF lack the space that ends a keyword.
   EXPECT_EQ(written_only, (std::vector<std::string>{"BOGUS", "NODEV", "CRLF"}));
+}
+
+// The loader reads a line longer than its buffer in pieces, each parsed as
+// a line of its own: a key that begins a later piece is in effect, and the
+// editor must see it, remove it and replace it as the loader sees it.
+TEST(SettingsEdit, KeysHiddenInALongLineAreEditedAsTheLoaderReadsThem) {
+  // The first piece fills the loader's buffer; the second is a line of its own.
+  const std::string first_piece =
+      "CNID_DBPATH:" + std::string(vinfo::line_buffer_size - 1 - sizeof "CNID_DBPATH:" + 1, 'x');
+  ASSERT_EQ(first_piece.size(), vinfo::line_buffer_size - 1);
+  const std::string content = first_piece + "VOLUME_OPTS:READONLY \n";
+
+  const auto keys = volinfo_tool::keys_written(content);
+  EXPECT_EQ(keys, (std::vector<std::string>{"CNID_DBPATH", "VOLUME_OPTS"}));
+  std::vector<std::string> written_only;
+  EXPECT_EQ(
+      volinfo_tool::keywords_in_effect(content, "VOLUME_OPTS", vinfo::vol_opt_names, written_only),
+      (std::vector<std::string>{"READONLY"}));
+  // Either change leaves the first piece as the loader reads it.
+  EXPECT_EQ(volinfo_tool::with_key_removed(content, "VOLUME_OPTS"), first_piece);
+  EXPECT_EQ(volinfo_tool::with_key_set(content, "VOLUME_OPTS", "NODEV "),
+            first_piece + "VOLUME_OPTS:NODEV \n");
+  // Removing the first piece's key leaves the second piece where the
+  // loader finds it, at the start of a read.
+  EXPECT_EQ(volinfo_tool::with_key_removed(content, "CNID_DBPATH"), "VOLUME_OPTS:READONLY \n");
+
+  // The fixes leave both pieces alone and count the long line once.
+  std::vector<applied_fix> fixes;
+  const std::string fixed =
+      volinfo_tool::with_certain_fixes(content + "CNIDBACKEND:a\nCNIDBACKEND:b\n",
+                                       [&fixes](const applied_fix &fix) { fixes.push_back(fix); });
+  EXPECT_EQ(fixed, content + "CNIDBACKEND:b\n");
+  ASSERT_EQ(fixes.size(), 1u);
+  EXPECT_EQ(fixes[0].line, 2u);
+  EXPECT_EQ(fixes[0].what, "CNIDBACKEND line removed: line 3 sets it and wins");
 }
 
 TEST(SettingsEdit, TheCertainFixesChangeOnlyWhatTheySay) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "limits.hpp"
+#include "settings_edit.hpp"
 #include "settings_file.hpp"
 #include "support/temp_tree.hpp"
 
@@ -42,7 +43,7 @@ std::vector<std::string> pieces_by_reader(const std::string &file, std::size_t s
   return pieces;
 }
 
-TEST(SettingsReader, HandsOutTheSamePiecesAsFgets) {
+TEST(SettingsReader, CutsLinesAsFgetsDoesAndSoDoesTheEditor) {
   const std::size_t edge = vinfo::line_buffer_size - 1;
   const std::string contents[] = {
       "",
@@ -67,6 +68,11 @@ TEST(SettingsReader, HandsOutTheSamePiecesAsFgets) {
       EXPECT_EQ(pieces_by_reader(file, size), pieces_by_fgets(file, static_cast<int>(size)))
           << "file " << n - 1 << ", buffer of " << size;
     }
+    // The editor cuts the text it changes into the same lines.
+    const std::vector<std::string_view> cut = volinfo_tool::loader_lines(content);
+    EXPECT_EQ(std::vector<std::string>(cut.begin(), cut.end()),
+              pieces_by_fgets(file, static_cast<int>(vinfo::line_buffer_size)))
+        << "file " << n - 1;
   }
 }
 

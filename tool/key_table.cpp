@@ -36,17 +36,16 @@ constexpr bool rows_match_the_module() {
 }
 static_assert(rows_match_the_module(), "a key of the module lacks its row here");
 
-// The words of an option list, split at its spaces as the loader splits.
-std::vector<std::string> words_of(std::string_view list) {
+}  // namespace
+
+std::vector<std::string> option_words(std::string_view list) {
   std::vector<std::string> words;
   std::string text(list);
-  text += ' ';
-  vinfo::walk_option_list(text.data(),
-                          [&words](std::string_view word) { words.emplace_back(word); });
+  const char *tail = vinfo::walk_option_list(
+      text.data(), [&words](std::string_view word) { words.emplace_back(word); });
+  words.emplace_back(tail);
   return words;
 }
-
-}  // namespace
 
 const key_fact *find_key(std::string_view keyword) {
   for (const key_fact &fact : key_facts) {
@@ -76,7 +75,7 @@ std::string value_refusal(const key_fact &fact, std::string_view value) {
   }
   const std::string key(fact.keyword);
   if (fact.kind == value_kind::option_list) {
-    for (const std::string &word : words_of(value)) {
+    for (const std::string &word : option_words(value)) {
       if (word.empty() || vinfo::find_keyword(fact.flags, word) != nullptr) continue;
       const keyword_guess guess = closest_keyword(word, keywords_in(fact.flags));
       return "unknown " + key + " keyword " + word +

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "keyword_tables.hpp"
 
@@ -30,6 +31,12 @@ const key_fact *find_key(std::string_view keyword);
 // and the AppleDouble path function come from their keys' lines too), or
 // nullptr for a field no line sets.
 const key_fact *key_setting(std::string_view field);
+
+// The words of the option list LIST as the loader splits it, each space
+// ending one (so two in a row make an empty one), then the text after the
+// last space, which the loader never looks up (empty when LIST ends with
+// its space).
+std::vector<std::string> option_words(std::string_view list);
 
 // Why VALUE cannot be written for FACT so that the loader reads it as
 // meant, or an empty text when it can: no control characters, then what

@@ -52,6 +52,14 @@ int take_shared_lock(int fd, bool wait) noexcept {
 
 }  // namespace
 
+std::size_t line_piece_length(const char *text, std::size_t size,
+                              std::size_t buffer_size) noexcept {
+  const std::size_t limit = size < buffer_size - 1 ? size : buffer_size - 1;
+  const void *line_feed = std::memchr(text, '\n', limit);
+  if (line_feed == nullptr) return limit;
+  return static_cast<std::size_t>(static_cast<const char *>(line_feed) - text) + 1;
+}
+
 bool append_settings_file_name(char *buffer, std::size_t size) noexcept {
   return bounded_append(buffer, settings_path, size) < size;
 }
@@ -138,16 +146,11 @@ std::size_t settings_file::read_line(char *buffer, std::size_t size) noexcept {
   while (length < limit) {
     if (next_ == filled_ && !refill()) break;
     const char *available = buffer_ + next_;
-    std::size_t take = filled_ - next_;
-    if (take > limit - length) take = limit - length;
-    const void *line_feed = std::memchr(available, '\n', take);
-    if (line_feed != nullptr) {
-      take = static_cast<std::size_t>(static_cast<const char *>(line_feed) - available) + 1;
-    }
+    const std::size_t take = line_piece_length(available, filled_ - next_, size - length);
     std::memcpy(buffer + length, available, take);
     next_ += take;
     length += take;
-    if (line_feed != nullptr) break;
+    if (available[take - 1] == '\n') break;
   }
   if (length == 0 || error_ != error_before) return 0;
   buffer[length] = '\0';

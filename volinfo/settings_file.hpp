@@ -18,6 +18,14 @@ inline constexpr const char settings_path[] = ".AppleDesktop/.volinfo";
 // name does not fit: it must then not be opened.
 bool append_settings_file_name(char *buffer, std::size_t size) noexcept;
 
+// The first line of TEXT as read_line reads it into a buffer of
+// BUFFER_SIZE bytes: up to and including its line feed, or the whole of
+// TEXT, but never more than BUFFER_SIZE - 1 bytes.  Tools that change a
+// settings file's text cut it with this, so that they see, and keep, the
+// lines the loader parses.
+std::size_t line_piece_length(const char *text, std::size_t size,
+                              std::size_t buffer_size = line_buffer_size) noexcept;
+
 // Everyone who may write inside a volume may replace its settings file, so
 // it is opened without following a symbolic link in its last component
 // (which could lead to a file only the server may read, to a terminal, or

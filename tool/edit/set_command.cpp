@@ -12,6 +12,7 @@
 #include "closest_keyword.hpp"
 #include "commands.hpp"
 #include "escaped_text.hpp"
+#include "key_table.hpp"
 #include "keyword_tables.hpp"
 #include "load_report.hpp"
 #include "settings_edit.hpp"
@@ -155,13 +156,10 @@ int run_set(int argc, char **argv) {
     std::vector<std::string> keywords =
         options.add ? keywords_in_effect(content, key, table, dropped) : std::vector<std::string>();
     note_dropped(key, dropped);
-    for (std::size_t start = 0; start <= joined.size();) {
-      const std::size_t space = std::min(joined.find(' ', start), joined.size());
-      const std::string word = joined.substr(start, space - start);
+    for (const std::string &word : option_words(joined)) {
       if (!word.empty() && std::find(keywords.begin(), keywords.end(), word) == keywords.end()) {
         keywords.push_back(word);
       }
-      start = space + 1;
     }
     return std::optional<std::string>(with_key_set(content, key, option_list(keywords)));
   };

@@ -3,47 +3,33 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <deque>
 #include <map>
 
 #include "closest_keyword.hpp"
 #include "key_table.hpp"
-#include "limits.hpp"
+#include "settings_file.hpp"
 #include "settings_parser.hpp"
 
 namespace volinfo_tool {
 namespace {
 
-const key_fact *known_key(std::string_view key) {
-  return find_key(key);
-}
+// One line of the file as the loader's parser splits it.
+struct parsed_line {
+  vinfo::line_kind kind;
+  std::string key;    // empty for a line without a colon
+  std::string value;  // up to a NUL byte, without its line feed
+};
 
-// The record field that KEY sets, or an empty text for an unknown key.
-std::string field_of(std::string_view key) {
-  const key_fact *fact = find_key(key);
-  return fact == nullptr ? std::string() : fact->field;
+parsed_line parse(std::string_view line) {
+  std::string text(line);
+  const vinfo::split_line_result split = vinfo::split_line(text.data(), std::strlen(text.c_str()));
+  if (split.kind == vinfo::line_kind::no_colon) return {split.kind, {}, {}};
+  return {split.kind, split.key, split.value};
 }
 
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-// The value of LINE after its colon, without its line feed.
-std::string_view value_of(std::string_view line, std::string_view key) {
-  std::string_view value = line.substr(key.size() + 1);
-  if (ends_with(value, "\n")) value.remove_suffix(1);
-  return value;
-}
-
-// The words of an option list as the loader splits it, each space ending
-// one (so two in a row make an empty one), then the tail that no space
-// ends, which the loader never looks up.
-std::vector<std::string> words_of(std::string_view list) {
-  std::vector<std::string> words;
-  std::string text(list);
-  const char *tail = vinfo::walk_option_list(
-      text.data(), [&words](std::string_view word) { words.emplace_back(word); });
-  words.emplace_back(tail);
-  return words;
 }
 
 template <typename Row>
@@ -60,15 +46,89 @@ const char *keyword_in_any_case(std::string_view word, const Row *table) {
   return nullptr;
 }
 
-// Whether the line LINE of KEY (not an option key) takes effect, as the
-// loader reads it: a value after the colon, and for an AppleDouble version
-// a known one.
-bool takes_effect(std::string_view line, std::string_view key) {
-  if (line.size() == key.size() + 1) return false;  // "KEY:" at the very end
-  const key_fact *fact = find_key(key);
-  if (fact == nullptr || fact->kind != value_kind::adouble_version) return true;
-  const std::string value(value_of(line, key));
-  return vinfo::find_adouble_version(value.c_str()) != nullptr;
+// Whether piece I of LINES is a line of the file all by itself.
+bool is_whole_line(const std::vector<std::string_view> &lines, std::size_t i) {
+  return (i == 0 || ends_with(lines[i - 1], "\n")) &&
+         (ends_with(lines[i], "\n") || i + 1 == lines.size());
+}
+
+// The line of the file that each of LINES begins, asked for piece after
+// piece: a line the loader reads in pieces counts once.
+class line_counter {
+ public:
+  explicit line_counter(const std::vector<std::string_view> &lines) : lines_(lines) {}
+  unsigned line_of(std::size_t piece) {
+    for (; next_ < piece; ++next_) {
+      if (ends_with(lines_[next_], "\n")) ++number_;
+    }
+    return number_;
+  }
+
+ private:
+  const std::vector<std::string_view> &lines_;
+  std::size_t next_ = 0;
+  unsigned number_ = 1;
+};
+
+// The record field that the known key KEY sets.
+std::string field_of(std::string_view key) {
+  return find_key(key)->field;
+}
+
+// Whether LINE sets a key that takes one value (not an option list) so
+// that the loader stores it: a value after the colon, and for an
+// AppleDouble version a known one.
+bool sets_one_value(const parsed_line &line) {
+  if (line.kind != vinfo::line_kind::known_key) return false;
+  const key_fact *fact = find_key(line.key);
+  if (fact->flags != nullptr) return false;
+  return fact->kind != value_kind::adouble_version ||
+         vinfo::find_adouble_version(line.value.c_str()) != nullptr;
+}
+
+// LINE, a whole line of the option key KEY whose keywords are TABLE's,
+// with the keywords' fixes: letter case, empty keywords, the missing space
+// after the last one.
+std::string with_option_fixes(const std::string &line, const std::string &key,
+                              const vinfo::flag_row *table, unsigned number,
+                              const std::function<void(const applied_fix &)> &fixed) {
+  std::vector<std::string> words = option_words(parse(line).value);
+  const std::string tail = words.back();
+  words.pop_back();
+  std::vector<std::string> kept;
+  std::size_t empty_words = 0;
+  for (std::string &word : words) {
+    if (word.empty()) {
+      ++empty_words;
+      continue;
+    }
+    if (vinfo::find_keyword(table, word) == nullptr) {
+      if (const char *keyword = keyword_in_any_case(word, table)) {
+        fixed({number, key + " keyword " + word + " written " + keyword, field_of(key)});
+        word = keyword;
+      }
+    }
+    kept.push_back(word);
+  }
+  // One fix for the line however many there were: a line of spaces holds
+  // thousands.
+  if (empty_words == 1) fixed({number, "empty keyword removed from " + key, ""});
+  if (empty_words > 1) {
+    fixed({number, std::to_string(empty_words) + " empty keywords removed from " + key, ""});
+  }
+  std::string rebuilt = key + ":" + option_list(kept);
+  if (!tail.empty()) {
+    const char *keyword = vinfo::find_keyword(table, tail) != nullptr
+                              ? tail.c_str()
+                              : keyword_in_any_case(tail, table);
+    if (keyword != nullptr) {
+      fixed({number, "space added after the last " + key + " keyword " + keyword, field_of(key)});
+      rebuilt += std::string(keyword) + ' ';
+    } else {
+      rebuilt += tail;
+    }
+  }
+  return rebuilt + (ends_with(line, "\n") ? "\n" : "");
 }
 
 }  // namespace
@@ -78,31 +138,25 @@ const vinfo::flag_row *option_table(std::string_view key) {
   return fact == nullptr ? nullptr : fact->flags;
 }
 
-std::vector<std::string> split_lines(std::string_view content) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    const std::size_t end = content.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? content.size() : end + 1;
-    lines.emplace_back(content.substr(start, next - start));
-    start = next;
+std::vector<std::string_view> loader_lines(std::string_view content) {
+  std::vector<std::string_view> lines;
+  while (!content.empty()) {
+    const std::size_t length = vinfo::line_piece_length(content.data(), content.size());
+    lines.push_back(content.substr(0, length));
+    content.remove_prefix(length);
   }
   return lines;
 }
 
 std::string key_of(std::string_view line) {
-  // Split as the loader splits it: its text ends at a NUL byte.
-  std::string text(line);
-  const vinfo::split_line_result split = vinfo::split_line(text.data(), std::strlen(text.c_str()));
-  if (split.kind == vinfo::line_kind::no_colon) return {};
-  return split.key;
+  return parse(line).key;
 }
 
 std::string with_key_set(std::string_view content, std::string_view key, std::string_view value) {
   const std::string set_line = std::string(key) + ":" + std::string(value) + "\n";
   std::string result;
   bool placed = false;
-  for (const std::string &line : split_lines(content)) {
+  for (const std::string_view line : loader_lines(content)) {
     if (key_of(line) != key) {
       result += line;
     } else if (!placed) {
@@ -119,7 +173,7 @@ std::string with_key_set(std::string_view content, std::string_view key, std::st
 
 std::string with_key_removed(std::string_view content, std::string_view key) {
   std::string result;
-  for (const std::string &line : split_lines(content)) {
+  for (const std::string_view line : loader_lines(content)) {
     if (key_of(line) != key) result += line;
   }
   return result;
@@ -127,7 +181,7 @@ std::string with_key_removed(std::string_view content, std::string_view key) {
 
 std::vector<std::string> keys_written(std::string_view content) {
   std::vector<std::string> keys;
-  for (const std::string &line : split_lines(content)) {
+  for (const std::string_view line : loader_lines(content)) {
     const std::string key(key_of(line));
     if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
   }
@@ -138,9 +192,10 @@ std::vector<std::string> keywords_in_effect(std::string_view content, std::strin
                                             const vinfo::flag_row *table,
                                             std::vector<std::string> &written_only) {
   std::vector<std::string> keywords;
-  for (const std::string &line : split_lines(content)) {
-    if (key_of(line) != key) continue;
-    std::vector<std::string> words = words_of(value_of(line, key));
+  for (const std::string_view line : loader_lines(content)) {
+    const parsed_line parsed = parse(line);
+    if (parsed.key != key) continue;
+    std::vector<std::string> words = option_words(parsed.value);
     const std::string tail = words.back();
     words.pop_back();
     for (const std::string &word : words) {
@@ -176,14 +231,18 @@ std::string refusal(std::string_view key, std::string_view value) {
 
 std::string with_certain_fixes(std::string_view content,
                                const std::function<void(const applied_fix &)> &fixed) {
-  std::vector<std::string> lines = split_lines(content);
+  std::vector<std::string_view> lines = loader_lines(content);
+  // Lines changed by a fix; a deque keeps each where LINES points to it.
+  std::deque<std::string> rewritten;
+  line_counter first_pass(lines);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string &line = lines[i];
-    const auto number = static_cast<unsigned>(i + 1);
-    // Lines the loader reads in pieces, or only up to a NUL byte, are left.
-    if (line.size() >= vinfo::line_buffer_size || line.find('\0') != std::string::npos) continue;
+    std::string line(lines[i]);
+    const unsigned number = first_pass.line_of(i);
+    // A line the loader reads in pieces is left as it is, and so is one
+    // it reads only up to a NUL byte: a fix could move what it reads.
+    if (!is_whole_line(lines, i) || line.find('\0') != std::string::npos) continue;
     std::string key(key_of(line));
-    bool known = !key.empty() && known_key(key) != nullptr;
+    bool known = !key.empty() && find_key(key) != nullptr;
     // A known key in other letters is that key: the loader compares keys
     // exactly and passes over the line.
     if (const char *real =
@@ -199,68 +258,34 @@ std::string with_certain_fixes(std::string_view content,
              known ? field_of(key) : std::string()});
     }
     const vinfo::flag_row *table = known ? option_table(key) : nullptr;
-    if (table == nullptr) continue;
-    const bool line_end = ends_with(line, "\n");
-    std::vector<std::string> words = words_of(value_of(line, key));
-    std::string tail = words.back();
-    words.pop_back();
-    std::vector<std::string> fixed_words;
-    std::size_t empty_words = 0;
-    for (std::string &word : words) {
-      if (word.empty()) {
-        ++empty_words;
-        continue;
-      }
-      if (vinfo::find_keyword(table, word) == nullptr) {
-        if (const char *keyword = keyword_in_any_case(word, table)) {
-          fixed({number, key + " keyword " + word + " written " + keyword, field_of(key)});
-          word = keyword;
-        }
-      }
-      fixed_words.push_back(word);
-    }
-    // One fix for the line however many there were: a line of spaces holds
-    // thousands.
-    if (empty_words == 1) fixed({number, "empty keyword removed from " + key, ""});
-    if (empty_words > 1) {
-      fixed({number, std::to_string(empty_words) + " empty keywords removed from " + key, ""});
-    }
-    std::string rebuilt = key + ":";
-    for (const std::string &word : fixed_words) rebuilt += word + ' ';
-    if (!tail.empty()) {
-      const char *keyword = vinfo::find_keyword(table, tail) != nullptr
-                                ? tail.c_str()
-                                : keyword_in_any_case(tail, table);
-      if (keyword != nullptr) {
-        fixed({number, "space added after the last " + key + " keyword " + keyword, field_of(key)});
-        rebuilt += std::string(keyword) + ' ';
-      } else {
-        rebuilt += tail;
-      }
-    }
-    line = rebuilt + (line_end ? "\n" : "");
+    if (table != nullptr) line = with_option_fixes(line, key, table, number, fixed);
+    if (line != lines[i]) lines[i] = rewritten.emplace_back(std::move(line));
   }
 
-  // A key that takes one value is set by its last line; the earlier ones go.
-  const auto sets_one_value = [&lines](std::size_t i, const std::string &key) {
-    return !key.empty() && known_key(key) != nullptr && option_table(key) == nullptr &&
-           lines[i].size() < vinfo::line_buffer_size && takes_effect(lines[i], key);
-  };
-  std::map<std::string, std::size_t> last_effective;
+  // A key that takes one value is set by the last line that the loader
+  // stores; the earlier whole lines of it go.
+  std::map<std::string, std::pair<std::size_t, unsigned>> last_effective;  // piece, line
+  line_counter winner_pass(lines);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string key(key_of(lines[i]));
-    if (sets_one_value(i, key)) last_effective[key] = i;
+    const parsed_line parsed = parse(lines[i]);
+    if (sets_one_value(parsed)) {
+      last_effective[parsed.key] = {i, winner_pass.line_of(i)};
+    }
   }
   std::string result;
+  line_counter output_pass(lines);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string key(key_of(lines[i]));
-    const auto winner = last_effective.find(key);
-    if (winner != last_effective.end() && winner->second != i && sets_one_value(i, key)) {
-      fixed(
-          {static_cast<unsigned>(i + 1),
-           key + " line removed: line " + std::to_string(winner->second + 1) + " sets it and wins",
-           ""});
-      continue;
+    const unsigned number = output_pass.line_of(i);
+    if (!last_effective.empty() && is_whole_line(lines, i)) {
+      const parsed_line parsed = parse(lines[i]);
+      const auto winner = last_effective.find(parsed.key);
+      if (winner != last_effective.end() && winner->second.first != i && sets_one_value(parsed)) {
+        fixed({number,
+               parsed.key + " line removed: line " + std::to_string(winner->second.second) +
+                   " sets it and wins",
+               ""});
+        continue;
+      }
     }
     result += lines[i];
   }

@@ -15,8 +15,12 @@ namespace volinfo_tool {
 // nullptr for a key that takes one value.
 const vinfo::flag_row *option_table(std::string_view key);
 
-// The lines of CONTENT, each with its line feed (the last may lack one).
-std::vector<std::string> split_lines(std::string_view content);
+// The lines of CONTENT as the loader reads them, each with its line feed
+// (the last may lack one): a line longer than the loader's line buffer
+// comes in pieces, and each piece is a line of its own to the loader's
+// parser, and so to every change made here.  Removing or replacing a piece
+// leaves the others where the loader finds them.
+std::vector<std::string_view> loader_lines(std::string_view content);
 
 // The key of LINE as the loader's parser splits it: the text before its
 // first colon; empty when the line has none (before a NUL byte).
