@@ -12,6 +12,7 @@
 
 #include "key_table.hpp"
 #include "keyword_tables.hpp"
+#include "record_fields.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
 
@@ -200,7 +201,7 @@ TEST(ToolRoot, PrintsTheRootTheLoaderUses) {
 
 TEST(ToolShow, ShowsTheFieldOfEveryKeyInTheKeyTable) {
   // The editor's and the lint's field names come from the key table; show
-  // names the same fields in text and in JSON.
+  // names the same fields in text and in JSON, and traces each to its key.
   const std::string volume = source_dir + "/examples/volume";
   const std::string text = run_program({tool, "show", volume}).out;
   const auto json = nlohmann::json::parse(run_program({tool, "show", "--json", volume}).out);
@@ -209,7 +210,9 @@ TEST(ToolShow, ShowsTheFieldOfEveryKeyInTheKeyTable) {
     ASSERT_NE(fact, nullptr) << row->keyword;
     EXPECT_NE(text.find("\n" + std::string(fact->field) + ": "), std::string::npos) << fact->field;
     EXPECT_TRUE(json[0].at("record").contains(fact->field)) << fact->field;
-    EXPECT_EQ(volinfo_tool::key_setting(fact->field), fact) << fact->field;
+    const volinfo_tool::record_field *field = volinfo_tool::find_record_field(fact->field);
+    ASSERT_NE(field, nullptr) << fact->field;
+    EXPECT_EQ(volinfo_tool::key_setting(*field), fact) << fact->field;
   }
 }
 

@@ -54,13 +54,9 @@ const key_fact *find_key(std::string_view keyword) {
   return nullptr;
 }
 
-const key_fact *key_setting(std::string_view field) {
-  const std::string_view derived = field == "mac_charset"      ? "mac_codepage"
-                                   : field == "volume_charset" ? "volume_codepage"
-                                   : field == "adouble_path"   ? "adouble_version"
-                                                               : field;
+const key_fact *find_key_of_field(std::string_view field) {
   for (const key_fact &fact : key_facts) {
-    if (derived == fact.field) return &fact;
+    if (field == fact.field) return &fact;
   }
   return nullptr;
 }

@@ -27,10 +27,8 @@ struct key_fact {
 // or nullptr for a key the loader does not know.
 const key_fact *find_key(std::string_view keyword);
 
-// The key whose lines set the record field FIELD (the charset identifiers
-// and the AppleDouble path function come from their keys' lines too), or
-// nullptr for a field no line sets.
-const key_fact *key_setting(std::string_view field);
+// The key whose row names the record field FIELD, or nullptr.
+const key_fact *find_key_of_field(std::string_view field);
 
 // The words of the option list LIST as the loader splits it, each space
 // ending one (so two in a row make an empty one), then the text after the

@@ -15,7 +15,7 @@
 #include "keyword_tables.hpp"
 #include "load_report.hpp"
 #include "lock_wait.hpp"
-#include "record_format.hpp"
+#include "record_fields.hpp"
 #include "show_json.hpp"
 #include "tool_messages.hpp"
 #include "volume_load.hpp"
@@ -57,59 +57,18 @@ const char show_help[] =
 
 namespace {
 
-using field_list = std::vector<std::pair<std::string, std::string>>;
-
-std::string display_path_function(adouble_path_fn function) {
-  if (function == nullptr) return "(absent)";
-  const char *name = adouble_path_name(function);
-  return name ? name : "(unknown function)";
+bool is_absent(const record_field &field, const volinfo &record) {
+  return field.absent != nullptr && field.absent(record);
 }
 
-field_list record_fields(const volinfo &vi, bool volume_registered) {
-  return {
-      {"reserved", std::to_string(vi.reserved)},
-      {"root_path", display_text(vi.root_path)},
-      {"volume_options", display_flags(vi.volume_options, vinfo::vol_opt_names)},
-      {"casefold", display_flags(vi.casefold, vinfo::vol_opt_casefold)},
-      {"cnid_backend", display_text(vi.cnid_backend)},
-      {"cnid_dbpath", display_text(vi.cnid_dbpath)},
-      {"volume_codepage", display_text(vi.volume_codepage)},
-      {"volume_charset", display_charset(vi.volume_charset, volume_registered)},
-      {"mac_codepage", display_text(vi.mac_codepage)},
-      {"mac_charset", display_charset(vi.mac_charset, true)},
-      {"adouble_version", display_adouble_version(vi.adouble_version)},
-      {"adouble_path", display_path_function(vi.adouble_path)},
-      {"cnid_dbd_host", display_text(vi.cnid_dbd_host)},
-      {"cnid_dbd_port", std::to_string(vi.cnid_dbd_port)},
-  };
-}
-
-bool is_field_name(const std::string &name) {
-  for (const auto &[field, value] : record_fields(volinfo{}, false)) {
-    if (field == name) return true;
-  }
-  return false;
-}
-
-std::string field_names() {
-  std::string names;
-  for (const auto &[field, value] : record_fields(volinfo{}, false)) {
-    names += (names.empty() ? "" : ", ") + field;
-  }
-  return names;
-}
-
-// Whether the text field NAME of VI is absent; the other fields always
-// hold a value.
-bool field_absent(const volinfo &vi, const std::string &name) {
-  const std::pair<const char *, const char *> texts[] = {
-      {"root_path", vi.root_path},       {"cnid_backend", vi.cnid_backend},
-      {"cnid_dbpath", vi.cnid_dbpath},   {"volume_codepage", vi.volume_codepage},
-      {"mac_codepage", vi.mac_codepage}, {"cnid_dbd_host", vi.cnid_dbd_host}};
-  for (const auto &[field, value] : texts) {
-    if (name == field) return value == nullptr;
-  }
-  return name == "adouble_path" && vi.adouble_path == nullptr;
+// The line of VOLUME's settings file that set FIELD (the one that won when
+// its key repeats), if a line did.
+std::optional<unsigned> line_that_set(const loaded_volume &volume, const record_field &field) {
+  const key_fact *key = key_setting(field);
+  if (key == nullptr) return std::nullopt;
+  const auto found = volume.origins.find(key->keyword);
+  if (found == volume.origins.end()) return std::nullopt;
+  return found->second;
 }
 
 struct show_options {
@@ -119,31 +78,30 @@ struct show_options {
   wait_limit wait;
 };
 
-// Where the field NAME of VOLUME came from: "FILE:LINE" of the line that
-// set it, or an empty text when no line did.
+// Where FIELD of VOLUME came from: "FILE:LINE" of the line that set it, or
+// an empty text when no line did.
 std::string origin_of(const loaded_volume &volume, const std::string &settings_name,
-                      const std::string &name) {
-  const key_fact *key = key_setting(name);
-  if (key == nullptr) return {};
-  const auto found = volume.origins.find(key->keyword);
-  if (found == volume.origins.end()) return {};
-  return settings_name + ":" + std::to_string(found->second);
+                      const record_field &field) {
+  const auto found = line_that_set(volume, field);
+  if (!found) return {};
+  return settings_name + ":" + std::to_string(*found);
 }
 
 void print_text(const loaded_volume &volume, const std::string &settings_name,
                 const show_options &options) {
-  const field_list fields = record_fields(volume.record, volume.volume_registered());
-  for (const auto &[name, value] : fields) {
+  const shown_record shown{volume.record, volume.volume_registered()};
+  for (const record_field &field : record_fields()) {
+    if (!options.field.empty() && field.name != options.field) continue;
     if (options.show_origin) {
-      const std::string origin = origin_of(volume, settings_name, name);
+      const std::string origin = origin_of(volume, settings_name, field);
       std::printf("%s\t", origin.empty() ? "-" : escaped(origin).c_str());
     }
     if (options.field.empty()) {
-      std::printf("%s: %s\n", name.c_str(), value.c_str());
-    } else if (name == options.field) {
+      std::printf("%s: %s\n", field.name, field.text(shown).c_str());
+    } else {
       // One line for each PATH, empty where the field is absent, so that
       // several PATHs keep their positions.
-      std::printf("%s\n", field_absent(volume.record, name) ? "" : value.c_str());
+      std::printf("%s\n", is_absent(field, volume.record) ? "" : field.text(shown).c_str());
     }
   }
   if (!options.field.empty()) return;
@@ -175,16 +133,14 @@ nlohmann::ordered_json volume_json(const char *path, const loaded_volume *volume
   entry["messages"] = messages;
   if (options.show_origin && volume != nullptr) {
     nlohmann::ordered_json origins = nlohmann::ordered_json::object();
-    for (const auto &[name, value] : record_fields(volume->record, volume->volume_registered())) {
-      if (!options.field.empty() && name != options.field) continue;
-      const key_fact *key = key_setting(name);
-      const auto found =
-          key == nullptr ? volume->origins.end() : volume->origins.find(key->keyword);
-      if (found == volume->origins.end()) continue;
+    for (const record_field &field : record_fields()) {
+      if (!options.field.empty() && field.name != options.field) continue;
+      const auto line = line_that_set(*volume, field);
+      if (!line) continue;
       nlohmann::ordered_json origin;
       origin["file"] = settings_name;
-      origin["line"] = found->second;
-      origins[name] = std::move(origin);
+      origin["line"] = *line;
+      origins[field.name] = std::move(origin);
     }
     entry["origins"] = std::move(origins);
   }
@@ -213,9 +169,10 @@ int run_show(int argc, char **argv) {
         break;
       case field_option:
         options.field = optarg;
-        if (!is_field_name(options.field)) {
+        if (find_record_field(options.field) == nullptr) {
           return usage_error(
-              ("--field names no field of the record; the fields are " + field_names()).c_str());
+              ("--field names no field of the record; the fields are " + record_field_names())
+                  .c_str());
         }
         break;
       case wait_option:
@@ -265,7 +222,7 @@ int run_show(int argc, char **argv) {
     }
     bool ok = volume.charsets_registered;
     std::vector<std::string> messages = volume.messages;
-    if (field_only && field_absent(volume.record, options.field)) {
+    if (field_only && is_absent(*find_record_field(options.field), volume.record)) {
       const std::string absent = options.field + " is absent from " + located->settings_name();
       tool_error("%s\n", escaped(absent).c_str());
       messages.push_back(absent);
