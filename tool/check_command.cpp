@@ -31,6 +31,7 @@
 #include "record_format.hpp"
 #include "settings_file.hpp"
 #include "settings_lint.hpp"
+#include "shared_options.hpp"
 #include "show_json.hpp"
 #include "tool_messages.hpp"
 #include "volume_load.hpp"
@@ -94,13 +95,9 @@ class finding_summary : public finding_sink {
   std::map<std::string, unsigned> per_code_;
 };
 
-struct check_options {
-  bool json = false;
-  bool quiet = false;  // the exit status alone tells
-  colour_mode colour_asked = colour_mode::automatic;
+struct check_options : shared_options {
   bool colour = false;  // what colour_asked comes to
   bool cross_mounts = false;
-  wait_limit wait;
 };
 
 // A place below a PATH that the walk could not look at, and why.
@@ -420,35 +417,25 @@ void allow_every_descriptor() {
 }  // namespace
 
 int run_check(int argc, char **argv) {
-  enum { cross_mounts_option = 256, wait_option, colour_option };
-  static const option long_options[] = {{"format", required_argument, nullptr, 'f'},
-                                        {"json", no_argument, nullptr, 'j'},
-                                        {"quiet", no_argument, nullptr, 'q'},
+  enum { cross_mounts_option = first_own_option };
+  static const option long_options[] = {format_long_option,
+                                        json_long_option,
+                                        quiet_long_option,
                                         {"cross-mounts", no_argument, nullptr, cross_mounts_option},
-                                        {"wait", required_argument, nullptr, wait_option},
-                                        {"color", required_argument, nullptr, colour_option},
+                                        wait_long_option,
+                                        colour_long_option,
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   check_options options;
   optind = 1;
   for (int opt; (opt = getopt_long(argc, argv, "f:jqh", long_options, nullptr)) != -1;) {
+    switch (take_shared_option(opt, optarg, options)) {
+      case option_taken::taken: continue;
+      case option_taken::refused: return exit_usage;
+      case option_taken::not_shared: break;
+    }
     switch (opt) {
-      case 'j': options.json = true; break;
-      case 'q': options.quiet = true; break;
-      case colour_option:
-        if (!parse_colour(optarg, options.colour_asked)) {
-          return usage_error("--color takes auto, always or never");
-        }
-        break;
-      case 'f':
-        if (!parse_format(optarg, options.json)) return usage_error("--format takes text or json");
-        break;
       case cross_mounts_option: options.cross_mounts = true; break;
-      case wait_option:
-        if (!parse_wait_limit(optarg, options.wait)) {
-          return usage_error("--wait takes a number of seconds");
-        }
-        break;
       case 'h': return print_help(check_help);
       default: return usage_error(nullptr);
     }

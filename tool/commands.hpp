@@ -37,19 +37,4 @@ int run_check(int argc, char **argv);
 int run_set(int argc, char **argv);
 int run_unset(int argc, char **argv);
 
-// Writes "volinfo: MESSAGE" and the pointer to --help; returns exit_usage.
-int usage_error(const char *message);
-
-// Prints HELP on standard output; returns exit_ok.
-int print_help(const char *help);
-
-// For --quiet: standard output goes nowhere from here on, so that the exit
-// status alone tells (messages about what could not be done still go to
-// standard error).  False when /dev/null cannot be opened.
-bool silence_standard_output();
-
-// Reads the value of --format into JSON: true for "json", false for
-// "text"; false for any other value (a usage error).
-bool parse_format(const char *value, bool &json);
-
 }  // namespace volinfo_tool

@@ -8,6 +8,7 @@
 #include "commands.hpp"
 #include "escaped_text.hpp"
 #include "load_report.hpp"
+#include "tool_messages.hpp"
 #include "volume_locator.hpp"
 
 namespace volinfo_tool {

@@ -16,6 +16,7 @@
 #include "load_report.hpp"
 #include "lock_wait.hpp"
 #include "record_fields.hpp"
+#include "shared_options.hpp"
 #include "show_json.hpp"
 #include "tool_messages.hpp"
 #include "volume_load.hpp"
@@ -71,11 +72,9 @@ std::optional<unsigned> line_that_set(const loaded_volume &volume, const record_
   return found->second;
 }
 
-struct show_options {
-  bool json = false;
+struct show_options : shared_options {
   bool show_origin = false;  // each field with the FILE:LINE that set it
   std::string field;         // empty: every field
-  wait_limit wait;
 };
 
 // Where FIELD of VOLUME came from: "FILE:LINE" of the line that set it, or
@@ -150,34 +149,30 @@ nlohmann::ordered_json volume_json(const char *path, const loaded_volume *volume
 }  // namespace
 
 int run_show(int argc, char **argv) {
-  enum { field_option = 256, wait_option, origin_option };
-  static const option long_options[] = {{"json", no_argument, nullptr, 'j'},
-                                        {"format", required_argument, nullptr, 'f'},
+  enum { field_option = first_own_option, origin_option };
+  static const option long_options[] = {json_long_option,
+                                        format_long_option,
                                         {"field", required_argument, nullptr, field_option},
-                                        {"wait", required_argument, nullptr, wait_option},
+                                        wait_long_option,
                                         {"show-origin", no_argument, nullptr, origin_option},
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   show_options options;
   optind = 1;
   for (int opt; (opt = getopt_long(argc, argv, "jf:h", long_options, nullptr)) != -1;) {
+    switch (take_shared_option(opt, optarg, options)) {
+      case option_taken::taken: continue;
+      case option_taken::refused: return exit_usage;
+      case option_taken::not_shared: break;
+    }
     switch (opt) {
-      case 'j': options.json = true; break;
       case origin_option: options.show_origin = true; break;
-      case 'f':
-        if (!parse_format(optarg, options.json)) return usage_error("--format takes text or json");
-        break;
       case field_option:
         options.field = optarg;
         if (find_record_field(options.field) == nullptr) {
           return usage_error(
               ("--field names no field of the record; the fields are " + record_field_names())
                   .c_str());
-        }
-        break;
-      case wait_option:
-        if (!parse_wait_limit(optarg, options.wait)) {
-          return usage_error("--wait takes a number of seconds");
         }
         break;
       case 'h': return print_help(show_help);

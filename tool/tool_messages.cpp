@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "commands.hpp"
+
 namespace volinfo_tool {
 namespace {
 
@@ -28,6 +30,17 @@ void tool_note(const char *format, ...) {
   va_start(arguments, format);
   write_message("", format, arguments);
   va_end(arguments);
+}
+
+int usage_error(const char *message) {
+  if (message != nullptr) tool_error("%s\n", message);
+  tool_note("Try 'volinfo --help' for more information.\n");
+  return exit_usage;
+}
+
+int print_help(const char *help) {
+  std::fputs(help, stdout);
+  return exit_ok;
 }
 
 }  // namespace volinfo_tool

@@ -13,4 +13,11 @@ namespace volinfo_tool {
 // messages, which bring theirs.
 [[gnu::format(printf, 1, 2)]] void tool_note(const char *format, ...);
 
+// Writes "volinfo: MESSAGE" (when MESSAGE is given) and the pointer to
+// --help; returns the exit status of a usage error.
+int usage_error(const char *message);
+
+// Prints HELP on standard output; returns the exit status of success.
+int print_help(const char *help);
+
 }  // namespace volinfo_tool

@@ -18,6 +18,7 @@
 #include "settings_edit.hpp"
 #include "settings_file.hpp"
 #include "settings_writer.hpp"
+#include "shared_options.hpp"
 #include "tool_messages.hpp"
 #include "volume_locator.hpp"
 
@@ -67,35 +68,38 @@ const char unset_help[] =
 
 namespace {
 
-struct edit_options {
+struct edit_options : shared_options {
   bool add = false;
   bool dry_run = false;
-  wait_limit wait;
 };
 
 // Parses the options of set (WITH_ADD) or unset; the index of the first
 // operand, or -1 after a usage message, or 0 after help was printed.
 int parse_options(int argc, char **argv, bool with_add, const char *help, edit_options &options) {
-  enum { wait_option = 256 };
   static const option long_options[] = {{"add", no_argument, nullptr, 'a'},
                                         {"dry-run", no_argument, nullptr, 'n'},
-                                        {"wait", required_argument, nullptr, wait_option},
+                                        wait_long_option,
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   optind = 1;
   for (int opt;
        (opt = getopt_long(argc, argv, with_add ? "anh" : "nh", long_options, nullptr)) != -1;) {
+    switch (take_shared_option(opt, optarg, options)) {
+      case option_taken::taken: continue;
+      case option_taken::refused: return -1;
+      case option_taken::not_shared: break;
+    }
     switch (opt) {
       case 'a':
-        if (!with_add) return -1;
+        if (!with_add) {
+          usage_error(nullptr);
+          return -1;
+        }
         options.add = true;
         break;
       case 'n': options.dry_run = true; break;
-      case wait_option:
-        if (!parse_wait_limit(optarg, options.wait)) return -1;
-        break;
       case 'h': print_help(help); return 0;
-      default: return -1;
+      default: usage_error(nullptr); return -1;
     }
   }
   return optind;
@@ -132,7 +136,7 @@ int run_set(int argc, char **argv) {
   edit_options options;
   const int first = parse_options(argc, argv, true, set_help, options);
   if (first == 0) return exit_ok;
-  if (first < 0) return usage_error(nullptr);
+  if (first < 0) return exit_usage;
   if (argc - first < 3) return usage_error("set needs a PATH, a KEY and a VALUE");
   const char *path = argv[first];
   const std::string key = argv[first + 1];
@@ -170,7 +174,7 @@ int run_unset(int argc, char **argv) {
   edit_options options;
   const int first = parse_options(argc, argv, false, unset_help, options);
   if (first == 0) return exit_ok;
-  if (first < 0) return usage_error(nullptr);
+  if (first < 0) return exit_usage;
   if (argc - first < 2) return usage_error("unset needs a PATH and a KEY");
   const char *path = argv[first];
   const std::string key = argv[first + 1];

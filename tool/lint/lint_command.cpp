@@ -29,6 +29,7 @@
 #include "settings_file.hpp"
 #include "settings_lint.hpp"
 #include "settings_writer.hpp"
+#include "shared_options.hpp"
 #include "show_json.hpp"
 #include "tool_messages.hpp"
 #include "volume_locator.hpp"
@@ -76,15 +77,11 @@ namespace {
 
 constexpr unsigned shown_per_code = 100;
 
-struct lint_options {
-  bool json = false;
+struct lint_options : shared_options {
   bool fix = false;
   bool dry_run = false;
-  bool quiet = false;  // the exit status alone tells
-  colour_mode colour_asked = colour_mode::automatic;
   bool colour = false;  // what colour_asked comes to
   std::set<std::string> ignored;
-  wait_limit wait;
 };
 
 // Prints findings as they come, at most shown_per_code of each code.
@@ -298,25 +295,26 @@ bool parse_ignored(const char *list, std::set<std::string> &ignored) {
 }  // namespace
 
 int run_lint(int argc, char **argv) {
-  enum { wait_option = 256, fix_option, colour_option };
-  static const option long_options[] = {{"format", required_argument, nullptr, 'f'},
-                                        {"json", no_argument, nullptr, 'j'},
+  enum { fix_option = first_own_option };
+  static const option long_options[] = {format_long_option,
+                                        json_long_option,
                                         {"ignore", required_argument, nullptr, 'i'},
-                                        {"wait", required_argument, nullptr, wait_option},
+                                        wait_long_option,
                                         {"fix", no_argument, nullptr, fix_option},
                                         {"dry-run", no_argument, nullptr, 'n'},
-                                        {"quiet", no_argument, nullptr, 'q'},
-                                        {"color", required_argument, nullptr, colour_option},
+                                        quiet_long_option,
+                                        colour_long_option,
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   lint_options options;
   optind = 1;
   for (int opt; (opt = getopt_long(argc, argv, "f:i:njqh", long_options, nullptr)) != -1;) {
+    switch (take_shared_option(opt, optarg, options)) {
+      case option_taken::taken: continue;
+      case option_taken::refused: return exit_usage;
+      case option_taken::not_shared: break;
+    }
     switch (opt) {
-      case 'j': options.json = true; break;
-      case 'f':
-        if (!parse_format(optarg, options.json)) return usage_error("--format takes text or json");
-        break;
       case 'i':
         if (!parse_ignored(optarg, options.ignored)) {
           return usage_error("--ignore takes lint codes, such as carriage-return,repeated-key");
@@ -324,17 +322,6 @@ int run_lint(int argc, char **argv) {
         break;
       case fix_option: options.fix = true; break;
       case 'n': options.dry_run = true; break;
-      case 'q': options.quiet = true; break;
-      case colour_option:
-        if (!parse_colour(optarg, options.colour_asked)) {
-          return usage_error("--color takes auto, always or never");
-        }
-        break;
-      case wait_option:
-        if (!parse_wait_limit(optarg, options.wait)) {
-          return usage_error("--wait takes a number of seconds");
-        }
-        break;
       case 'h': return print_help(lint_help);
       default: return usage_error(nullptr);
     }

@@ -1,0 +1,43 @@
+// The options that several commands share, read in one place so that each
+// means the same everywhere and a bad value gets the same message:
+// --format=text|json and its alias --json, --quiet, --color=WHEN and
+// --wait=SECONDS.  A command lists the ones it takes in its getopt_long
+// table and hands every option it reads to take_shared_option first.
+#pragma once
+
+#include <getopt.h>
+
+#include "colour.hpp"
+#include "lock_wait.hpp"
+
+namespace volinfo_tool {
+
+struct shared_options {
+  bool json = false;
+  bool quiet = false;  // the exit status alone tells
+  colour_mode colour_asked = colour_mode::automatic;
+  wait_limit wait;
+};
+
+// The values getopt_long returns for the shared options without a short
+// form; a command's own long options take values from first_own_option.
+enum { colour_option = 256, wait_option, first_own_option };
+
+inline constexpr option format_long_option = {"format", required_argument, nullptr, 'f'};
+inline constexpr option json_long_option = {"json", no_argument, nullptr, 'j'};
+inline constexpr option quiet_long_option = {"quiet", no_argument, nullptr, 'q'};
+inline constexpr option colour_long_option = {"color", required_argument, nullptr, colour_option};
+inline constexpr option wait_long_option = {"wait", required_argument, nullptr, wait_option};
+
+enum class option_taken { taken, refused, not_shared };
+
+// Takes OPT, as getopt_long returned it with ARGUMENT, into OPTIONS when it
+// is a shared option; refused after a usage message for a bad value.
+option_taken take_shared_option(int opt, const char *argument, shared_options &options);
+
+// For --quiet: standard output goes nowhere from here on, so that the exit
+// status alone tells (messages about what could not be done still go to
+// standard error).  False when /dev/null cannot be opened.
+bool silence_standard_output();
+
+}  // namespace volinfo_tool
