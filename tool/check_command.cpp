@@ -41,8 +41,8 @@
 namespace volinfo_tool {
 
 const char check_help[] =
-    "Usage: volinfo check [--format=text|json] [--cross-mounts] [--wait=SECONDS]\n"
-    "                     [PATH...]\n"
+    "Usage: volinfo check [--format=text|json] [--quiet] [--color=WHEN]\n"
+    "                     [--cross-mounts] [--wait=SECONDS] [PATH...]\n"
     "Walk the tree below each PATH (default: the current directory), find\n"
     "every directory that holds .AppleDesktop, nested volumes included, and\n"
     "load and lint each volume's settings.  Prints a line per volume: the\n"

@@ -17,13 +17,15 @@ constexpr command commands[] = {
     {"show", "[--format=F] [--field=NAME] [--show-origin] [--wait=S] PATH...",
      "load each volume's settings and print every field", show_help, run_show},
     {"root", "PATH...", "print the root of the volume that holds each PATH", root_help, run_root},
-    {"lint", "[--format=F] [--ignore=CODES] [--wait=S] [--fix [--dry-run]] PATH|FILE|-...",
+    {"lint",
+     "[--format=F] [--quiet] [--color=W] [--ignore=CODES] [--wait=S] [--fix [--dry-run]]\n"
+     "       PATH|FILE|-...",
      "explain what in a settings file does not take effect", lint_help, run_lint},
     {"set", "[--add] [--dry-run] [--wait=S] PATH KEY VALUE...",
      "set one key of a volume's settings, safely", set_help, run_set},
     {"unset", "[--dry-run] [--wait=S] PATH KEY [KEYWORD...]",
      "remove a key, or keywords of an option list", unset_help, run_unset},
-    {"check", "[--format=F] [--cross-mounts] [--wait=S] [PATH...]",
+    {"check", "[--format=F] [--quiet] [--color=W] [--cross-mounts] [--wait=S] [PATH...]",
      "find every volume below each PATH, load and lint it, and sum up", check_help, run_check},
 };
 

@@ -37,8 +37,9 @@
 namespace volinfo_tool {
 
 const char lint_help[] =
-    "Usage: volinfo lint [--format=text|json] [--ignore=CODE[,CODE...]]\n"
-    "                    [--wait=SECONDS] [--fix [--dry-run]] PATH|FILE|-...\n"
+    "Usage: volinfo lint [--format=text|json] [--quiet] [--color=WHEN]\n"
+    "                    [--ignore=CODE[,CODE...]] [--wait=SECONDS]\n"
+    "                    [--fix [--dry-run]] PATH|FILE|-...\n"
     "Check settings files for what the loader passes over in silence:\n"
     "unknown keys and keywords, option lists whose last keyword lacks its\n"
     "space, CR LF line ends, long lines, repeated keys, ports outside\n"
