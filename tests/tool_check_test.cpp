@@ -1,11 +1,13 @@
 // volinfo check over real trees: every volume found, nested ones included,
 // links not followed, unreadable directories skipped, one summary.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -133,6 +135,52 @@ TEST_F(ToolCheck, ShowsProgressOnATerminalOnly) {
   EXPECT_NE(on_terminal.out.find("volinfo: 256 directories, 3 volumes"), std::string::npos)
       << on_terminal.out;
   EXPECT_EQ(run_program({tool, "check", tree.path("srv")}).err, "");
+}
+
+// SOURCE mounted on DIR (with mount(2)'s TYPE and FLAGS) for the test's life.
+class mounted {
+ public:
+  mounted(const std::string &source, const std::string &dir, const char *type, unsigned long flags)
+      : dir_(dir), done_(::mount(source.c_str(), dir.c_str(), type, flags, nullptr) == 0) {}
+  ~mounted() {
+    if (done_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  mounted(const mounted &) = delete;
+  mounted &operator=(const mounted &) = delete;
+  bool done() const { return done_; }
+
+ private:
+  std::string dir_;
+  bool done_;
+};
+
+TEST_F(ToolCheck, StaysOnTheFileSystemOfEachPathUnlessAsked) {
+  // A tmpfs is another file system; a bind mount of a directory of the
+  // same file system is walked, as its device is the walk's.
+  tree.make_dir("srv/other_fs");
+  tree.make_dir("srv/bound");
+  const mounted other("none", tree.path("srv/other_fs"), "tmpfs", 0);
+  const mounted bound(tree.path("elsewhere"), tree.path("srv/bound"), nullptr, MS_BIND);
+  if (!other.done() || !bound.done()) GTEST_SKIP() << "mounting needs CAP_SYS_ADMIN";
+  tree.make_volume("srv/other_fs/vol", clean);
+
+  const auto roots = [this](const std::vector<std::string> &options) {
+    std::vector<std::string> argv = {tool, "check", "--format=json"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(tree.path("srv"));
+    std::vector<std::string> found;
+    for (const auto &entry : nlohmann::json::parse(run_program(argv).out)) {
+      found.push_back(entry.at("root_path").get<std::string>());
+    }
+    return found;
+  };
+  const std::vector<std::string> same_fs = {
+      tree.path("srv/alpha") + "/", tree.path("srv/alpha/nested") + "/",
+      tree.path("srv/beta") + "/", tree.path("srv/bound") + "/"};
+  EXPECT_EQ(roots({}), same_fs);
+  std::vector<std::string> every = same_fs;
+  every.push_back(tree.path("srv/other_fs/vol") + "/");
+  EXPECT_EQ(roots({"--cross-mounts"}), every);
 }
 
 }  // namespace

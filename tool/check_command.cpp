@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -77,9 +78,6 @@ const char check_help[] =
 namespace {
 
 constexpr unsigned findings_kept_per_code = 100;
-
-// A directory opened during the walk: listed, flushed never, written never.
-constexpr int walk_dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Keeps up to findings_kept_per_code findings of each code and counts all.
 class finding_summary : public finding_sink {
@@ -321,8 +319,10 @@ class tree_walk {
       report(path, errno);
       return false;
     }
-    device_ = status.st_dev;
-    visit(std::move(top), name);
+    opener_.emplace(options_.cross_mounts, status.st_dev);
+    path_ = name;
+    if (path_ != "/") path_ += '/';
+    visit(std::move(top));
     return true;
   }
 
@@ -336,13 +336,12 @@ class tree_walk {
     checker_.not_looked_at({path, reason});
   }
 
-  // Visits the directory DIR, named NAME.
-  void visit(vinfo::descriptor dir, const std::string &name) {
-    struct stat status {};
-    if (fstat(dir.get(), &status) != 0) return unseen(name, std::strerror(errno));
-    if (!options_.cross_mounts && status.st_dev != device_) return;
+  // Visits the directory DIR, whose name followed by "/" is path_.
+  void visit(vinfo::descriptor dir) {
     shown_.directory(checker_.volumes());
-    std::vector<std::string> subdirs;
+    // This directory's subdirectories go on the stack of names still to
+    // visit, above those of the directories it lies in.
+    const std::size_t first = pending_.size();
     bool marked = false;
     const bool listed =
         entries_.list(dir.get(), [&](std::string_view entry_name, unsigned char type) {
@@ -359,38 +358,43 @@ class tree_walk {
             struct stat target {};
             marked = type != DT_LNK || fstatat(dir.get(), vinfo::volume_marker, &target, 0) == 0;
           } else if (type == DT_DIR) {
-            subdirs.emplace_back(entry_name);
+            pending_.emplace_back(entry_name);
           }
         });
-    if (!listed) unseen(name, std::strerror(errno));
-    const std::string prefix = name == "/" ? name : name + "/";
+    if (!listed) unseen(directory_name(), std::strerror(errno));
     if (marked) {
       shown_.clear();
-      if (prefix.size() >= vinfo::path_buffer_size) {
-        unseen(name, too_long);
+      if (path_.size() >= vinfo::path_buffer_size) {
+        unseen(directory_name(), too_long);
       } else {
-        checker_.check(prefix, dir.get());
+        checker_.check(path_, dir.get());
       }
     }
-    std::sort(subdirs.begin(), subdirs.end());
-    for (const std::string &subdir : subdirs) {
-      const std::string subdir_name = prefix + subdir;
+    const std::size_t end = pending_.size();
+    std::sort(pending_.begin() + static_cast<std::ptrdiff_t>(first), pending_.end());
+    const std::size_t length = path_.size();
+    for (std::size_t i = first; i < end; ++i) {
+      path_ += pending_[i];
       // The loader can name no volume root longer than its buffer.
-      if (subdir_name.size() + 1 >= vinfo::path_buffer_size) {
-        unseen(subdir_name, too_long);
-        continue;
+      if (path_.size() + 1 >= vinfo::path_buffer_size) {
+        unseen(path_, too_long);
+      } else if (vinfo::descriptor child(opener_->open(dir.get(), pending_[i].c_str()));
+                 child.get() >= 0) {
+        path_ += '/';
+        visit(std::move(child));
+      } else if (errno != EXDEV && errno != ENOENT && errno != ELOOP && errno != ENOTDIR) {
+        // Another file system's, or gone, or made a link or a file since
+        // it was listed, is no part of the tree.
+        unseen(path_, std::strerror(errno));
       }
-      vinfo::descriptor child(openat(dir.get(), subdir.c_str(), walk_dir_flags));
-      if (child.get() < 0) {
-        // Gone, or made a link or a file since it was listed: nothing of
-        // the tree is missed.
-        if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) {
-          unseen(subdir_name, std::strerror(errno));
-        }
-        continue;
-      }
-      visit(std::move(child), subdir_name);
+      path_.resize(length);
     }
+    pending_.resize(first);
+  }
+
+  // The name of the directory being visited, without its final "/".
+  std::string directory_name() const {
+    return path_.size() > 1 ? path_.substr(0, path_.size() - 1) : path_;
   }
 
   static constexpr const char *too_long =
@@ -400,8 +404,10 @@ class tree_walk {
   const check_options &options_;
   volume_checker &checker_;
   progress &shown_;
-  dev_t device_ = 0;
+  std::optional<subdirectory_opener> opener_;  // for the tree below the PATH walked
   directory_entries entries_;
+  std::string path_;                  // the directory being visited, with a final "/"
+  std::vector<std::string> pending_;  // subdirectories still to visit, level above level
 };
 
 // The walk holds a descriptor per level of the tree: let it have as many

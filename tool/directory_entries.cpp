@@ -1,7 +1,13 @@
 #include "directory_entries.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <cstddef>
@@ -12,6 +18,9 @@ namespace {
 bool is_dot_or_dot_dot(std::string_view name) {
   return name == "." || name == "..";
 }
+
+// A directory opened during a walk: listed, flushed never, written never.
+constexpr int walk_dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 }  // namespace
 
@@ -46,6 +55,38 @@ bool directory_entries::list(int dir,
   errno = error;
   return error == 0;
 #endif
+}
+
+int subdirectory_opener::open(int parent, const char *name) {
+#if defined(SYS_openat2) && !VOLINFO_POSIX_ONLY
+  if (!cross_mounts_ && !openat2_refused_) {
+    open_how how{};
+    how.flags = walk_dir_flags;
+    how.resolve = RESOLVE_NO_XDEV;
+    const long fd = syscall(SYS_openat2, parent, name, &how, sizeof how);
+    // A mount point (rare) is looked at closer below: a bind mount of the
+    // walk's own file system is walked, as the device says.
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EXDEV)) {
+      return static_cast<int>(fd);
+    }
+    if (errno != EXDEV) openat2_refused_ = true;
+  }
+#endif
+  const int fd = openat(parent, name, walk_dir_flags);
+  if (fd < 0 || cross_mounts_) return fd;
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  if (status.st_dev != device_) {
+    close(fd);
+    errno = EXDEV;
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace volinfo_tool

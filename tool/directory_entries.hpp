@@ -4,6 +4,8 @@
 // is made per directory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,28 @@ class directory_entries {
 
  private:
   std::vector<char> buffer_ = std::vector<char>(64 * 1024);
+};
+
+// Opens the subdirectories of a walk: each relative to its parent's
+// descriptor, never through a link, and, unless CROSS_MOUNTS, never onto
+// another file system than the walk's top (on DEVICE).  Where the kernel
+// has openat2, its RESOLVE_NO_XDEV makes the open itself tell a mount
+// point, so that only a mount point costs a status query, not every
+// directory.
+class subdirectory_opener {
+ public:
+  subdirectory_opener(bool cross_mounts, dev_t device)
+      : cross_mounts_(cross_mounts), device_(device) {}
+
+  // The open directory NAME of PARENT, or -1 with errno set: EXDEV for a
+  // directory on another file system; ELOOP, ENOTDIR or ENOENT for a name
+  // that is no longer a directory.
+  int open(int parent, const char *name);
+
+ private:
+  bool cross_mounts_;
+  dev_t device_;
+  bool openat2_refused_ = false;  // the kernel or a sandbox refuses openat2
 };
 
 }  // namespace volinfo_tool
