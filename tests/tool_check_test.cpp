@@ -137,7 +137,8 @@ TEST_F(ToolCheck, ShowsProgressOnATerminalOnly) {
   EXPECT_EQ(run_program({tool, "check", tree.path("srv")}).err, "");
 }
 
-// SOURCE mounted on DIR (with mount(2)'s TYPE and FLAGS) for the test's life.
+// SOURCE mounted on DIR (with mount(2)'s TYPE and FLAGS; a bind mount ignores
+// TYPE) for the test's life.
 class mounted {
  public:
   mounted(const std::string &source, const std::string &dir, const char *type, unsigned long flags)
@@ -160,7 +161,7 @@ TEST_F(ToolCheck, StaysOnTheFileSystemOfEachPathUnlessAsked) {
   tree.make_dir("srv/other_fs");
   tree.make_dir("srv/bound");
   const mounted other("none", tree.path("srv/other_fs"), "tmpfs", 0);
-  const mounted bound(tree.path("elsewhere"), tree.path("srv/bound"), nullptr, MS_BIND);
+  const mounted bound(tree.path("elsewhere"), tree.path("srv/bound"), "none", MS_BIND);
   if (!other.done() || !bound.done()) GTEST_SKIP() << "mounting needs CAP_SYS_ADMIN";
   tree.make_volume("srv/other_fs/vol", clean);
 
