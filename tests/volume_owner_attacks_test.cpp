@@ -77,6 +77,19 @@ void give_to_owner(const std::string &path) {
   for (const auto &entry : fs::recursive_directory_iterator(path)) give(entry.path());
 }
 
+// The three commands that rewrite a settings file, each with OPTIONS and
+// TARGET.
+std::vector<std::vector<std::string>> writers_of(const std::string &target,
+                                                 const std::vector<std::string> &options = {}) {
+  std::vector<std::vector<std::string>> writers = {{"unset", target, "VOLUME_OPTS", "READONLY"},
+                                                   {"set", target, "CNID_DBPATH", "/var/db/alice"},
+                                                   {"lint", "--fix", target}};
+  for (std::vector<std::string> &writer : writers) {
+    writer.insert(writer.begin() + 1, options.begin(), options.end());
+  }
+  return writers;
+}
+
 class OwnerAttacks : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,10 +120,7 @@ TEST_F(OwnerAttacks, AVolumeExchangedWithALinkNeverLetsAWriterReachAnother) {
   // She keeps exchanging her volume with a link to root's.
   const repeating_child exchanger(
       [&] { renameat2(AT_FDCWD, share.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE); }, true);
-  const std::vector<std::vector<std::string>> writers = {
-      {"unset", share, "VOLUME_OPTS", "READONLY"},
-      {"set", share, "CNID_DBPATH", "/var/db/alice"},
-      {"lint", "--fix", share}};
+  const std::vector<std::vector<std::string>> writers = writers_of(share);
   for (int round = 0; round < 60; ++round) {
     for (const std::vector<std::string> &writer : writers) {
       volinfo(writer);
@@ -200,10 +210,7 @@ TEST_F(OwnerAttacks, AWriterGivenANameThroughALinkRefusesIt) {
   // it as the loader does.
   tree.make_symlink(secret_root, "home/alice/volume");
   const std::string linked = tree.path("home/alice/volume/.AppleDesktop");
-  for (const std::vector<std::string> &writer :
-       std::vector<std::vector<std::string>>{{"unset", linked, "VOLUME_OPTS", "READONLY"},
-                                             {"set", linked, "CNID_DBPATH", "/var/db/alice"},
-                                             {"lint", "--fix", linked}}) {
+  for (const std::vector<std::string> &writer : writers_of(linked)) {
     const program_result refused = volinfo(writer);
     EXPECT_NE(refused.exit_status, 0) << writer[0];
     EXPECT_NE(refused.err.find("name the volume by its real path"), std::string::npos)
@@ -218,10 +225,7 @@ TEST_F(OwnerAttacks, ALockTheOwnerHoldsIsGivenUpOnAndTheFileStaysUntouched) {
   const std::string file = root + ".AppleDesktop/.volinfo";
   tree.make_volume("home/bob/share", "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n");
   lock_holder lock(file, F_WRLCK);
-  for (const std::vector<std::string> &writer : std::vector<std::vector<std::string>>{
-           {"unset", "--wait=1", root, "VOLUME_OPTS", "READONLY"},
-           {"set", "--wait=1", root, "CNID_DBPATH", "/var/db/alice"},
-           {"lint", "--fix", "--wait=1", root}}) {
+  for (const std::vector<std::string> &writer : writers_of(root, {"--wait=1"})) {
     const program_result run = volinfo(writer);
     EXPECT_NE(run.exit_status, 0) << writer[0];
     EXPECT_NE(run.err.find("gave up waiting 1 second for the lock"), std::string::npos)
@@ -296,10 +300,7 @@ TEST_F(OwnerAttacks, ARewriteDropsSetuidBitsAndRefusesAHardLinkedFile) {
   const std::string kept = tree.path("home/alice/kept");
   ASSERT_EQ(link(file.c_str(), kept.c_str()), 0);
   const std::string before = contents(file);
-  for (const std::vector<std::string> &writer :
-       std::vector<std::vector<std::string>>{{"unset", root, "VOLUME_OPTS", "READONLY"},
-                                             {"set", root, "CNID_DBPATH", "/elsewhere"},
-                                             {"lint", "--fix", root}}) {
+  for (const std::vector<std::string> &writer : writers_of(root)) {
     const program_result run = volinfo(writer);
     EXPECT_NE(run.exit_status, 0) << writer[0];
     EXPECT_NE(run.err.find("has 2 links; replacing it would split them"), std::string::npos)
