@@ -2,10 +2,10 @@
 #include "charset_registry.h"
 
 #include <iconv.h>
+#include <pthread.h>
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,11 +108,23 @@ std::unique_ptr<conversion_pair> open_conversions(const std::string &name) {
   return nullptr;
 }
 
+// Holds the registry's lock for as long as it lives.
+class held {
+ public:
+  explicit held(pthread_mutex_t &lock) : lock_(lock) { pthread_mutex_lock(&lock_); }
+  ~held() { pthread_mutex_unlock(&lock_); }
+  held(const held &) = delete;
+  held &operator=(const held &) = delete;
+
+ private:
+  pthread_mutex_t &lock_;
+};
+
 class registry {
  public:
   std::int32_t add(const char *name) {
     if (name == nullptr || !plausible_name(name)) return -1;
-    const std::lock_guard<std::mutex> hold(lock_);
+    const held hold(lock_);
     for (std::size_t id = 0; id < charsets_.size(); ++id) {
       if (same_name(charsets_[id]->name, name)) return static_cast<std::int32_t>(id);
     }
@@ -125,13 +137,17 @@ class registry {
   }
 
   const char *name(std::int32_t id) {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const held hold(lock_);
     if (id < 0 || static_cast<std::size_t>(id) >= charsets_.size()) return nullptr;
     return charsets_[static_cast<std::size_t>(id)]->name.c_str();
   }
 
  private:
-  std::mutex lock_;
+  // Also held across a fork (see the_registry), so that no child starts
+  // with it held by a thread it does not have, nor with an iconv_open
+  // half done.
+  friend registry &the_registry();
+  pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
   // Entries are never moved, so the names handed out stay valid.
   std::vector<std::unique_ptr<charset>> charsets_;
 };
@@ -139,7 +155,13 @@ class registry {
 // Never destroyed: threads of the host may still register while the
 // process exits, and the system closes the conversions with the process.
 registry &the_registry() {
-  static registry *const instance = new registry;
+  static registry *const instance = [] {
+    auto *made = new registry;
+    pthread_atfork([] { pthread_mutex_lock(&the_registry().lock_); },
+                   [] { pthread_mutex_unlock(&the_registry().lock_); },
+                   [] { pthread_mutex_unlock(&the_registry().lock_); });
+    return made;
+  }();
   return *instance;
 }
 

@@ -5,6 +5,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,7 @@ struct bad_file {
   void (*make)(const temp_tree &tree);
   int result;
   std::string message;  // "@FILE@" stands for the settings file's full name
+  int error;            // errno after a failed load
 };
 
 std::string noise(std::size_t size) {
@@ -32,18 +35,18 @@ std::string noise(std::size_t size) {
 }
 
 const bad_file bad_files[] = {
-    {"binary_noise", [](const temp_tree &t) { t.make_volume("share", noise(1 << 16)); }, 0,
-     "(any)"},
+    {"binary_noise", [](const temp_tree &t) { t.make_volume("share", noise(1 << 16)); }, 0, "(any)",
+     0},
     {"nul_bytes_inside_lines",
      [](const temp_tree &t) {
        t.make_volume("share", std::string("MAC_CHARSET:MAC\0ROMAN\nVOL\0_CHARSET:UTF8\n", 40));
      },
-     0, ""},
+     0, "", 0},
     {"fifty_megabytes_in_one_line",
      [](const temp_tree &t) {
        t.make_volume("share", "CNIDBACKEND:" + std::string(50u << 20, 'x'));
      },
-     -1, "error reading volinfo (@FILE@): File too large"},
+     -1, "error reading volinfo (@FILE@): File too large", EFBIG},
     {"a_sparse_hundred_gigabytes",
      [](const temp_tree &t) {
        t.make_volume("share", "");
@@ -51,23 +54,23 @@ const bad_file bad_files[] = {
          throw std::runtime_error("cannot make the sparse file");
        }
      },
-     -1, "error reading volinfo (@FILE@): File too large"},
+     -1, "error reading volinfo (@FILE@): File too large", EFBIG},
     {"fifty_thousand_lines_within_the_bound",
      [](const temp_tree &t) {
        std::string lines;
        for (int i = 0; i < 50000; ++i) lines += "CNIDDBDPORT:" + std::to_string(i) + "\n";
        t.make_volume("share", lines);
      },
-     0, ""},
+     0, "", 0},
     {"settings_file_is_a_directory",
      [](const temp_tree &t) { t.make_dir("share/.AppleDesktop/.volinfo"); }, -1,
-     "error opening volinfo (@FILE@): Is a directory"},
+     "error opening volinfo (@FILE@): Is a directory", EISDIR},
     {"settings_file_is_a_fifo",
      [](const temp_tree &t) {
        t.make_dir("share/.AppleDesktop");
        mkfifo(t.path("share/.AppleDesktop/.volinfo").c_str(), 0600);
      },
-     -1, "error opening volinfo (@FILE@): Not a regular file"},
+     -1, "error opening volinfo (@FILE@): Not a regular file", EINVAL},
     {"settings_file_is_a_device",
      [](const temp_tree &t) {
        t.make_dir("share/.AppleDesktop");
@@ -76,23 +79,23 @@ const bad_file bad_files[] = {
          mkfifo(t.path("share/.AppleDesktop/.volinfo").c_str(), 0644);  // not root: a FIFO
        }
      },
-     -1, "error opening volinfo (@FILE@): Not a regular file"},
+     -1, "error opening volinfo (@FILE@): Not a regular file", EINVAL},
     {"settings_file_is_a_link_to_an_endless_device",
      [](const temp_tree &t) { t.make_symlink("/dev/zero", "share/.AppleDesktop/.volinfo"); }, -1,
-     "error opening volinfo (@FILE@): Too many levels of symbolic links"},
+     "error opening volinfo (@FILE@): Too many levels of symbolic links", ELOOP},
     {"settings_file_is_a_symlink_loop",
      [](const temp_tree &t) {
        t.make_dir("share/.AppleDesktop");
        t.make_symlink("loop_b", "share/.AppleDesktop/.volinfo");
        t.make_symlink(".volinfo", "share/.AppleDesktop/loop_b");
      },
-     -1, "error opening volinfo (@FILE@): Too many levels of symbolic links"},
+     -1, "error opening volinfo (@FILE@): Too many levels of symbolic links", ELOOP},
     {"marker_is_a_symlink_loop",
      [](const temp_tree &t) {
        t.make_dir("share");
        t.make_symlink(".AppleDesktop", "share/.AppleDesktop");
      },
-     -1, ""},
+     -1, "", ENOENT},
 };
 
 class BadFiles : public ::testing::TestWithParam<bad_file> {};
@@ -109,6 +112,9 @@ TEST_P(BadFiles, GiveTheTablesResult) {
   load_outcome outcome;
   load(tree.path("share"), outcome);
   EXPECT_EQ(outcome.result, bad.result);
+  if (bad.result != 0) {
+    EXPECT_EQ(outcome.error, bad.error) << std::strerror(outcome.error);
+  }
   EXPECT_EQ(open_descriptor_count(), descriptors);
   if (bad.message != "(any)") {
     std::string expected = bad.message;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -145,19 +146,25 @@ TEST(Hygiene, DirectoriesThatMayNotBeEnteredFailCleanly) {
     const vinfo::volume_settings volume(tree.path("vol"));
     expect(static_cast<bool>(volume), "a load from an unsearchable directory succeeds");
     expect(cwd() == tree.path("vol/mine"), "the unsearchable directory stays current");
-    // A relative start below it cannot climb through it: the root is
-    // reached by its own name instead.  (POSIX has no way to name the
-    // start there, which its realpath would have to search.)
-    if (VOLINFO_POSIX_ONLY) return wrong;
+    // A relative start below it cannot climb through it.  Asking the
+    // directories above by name instead would not prove them the start's
+    // ancestors (a user may exchange them meanwhile), so the load fails.
     if (chmod(tree.path("vol/mine").c_str(), 0700) != 0 ||
         chdir(tree.path("vol/mine/inner").c_str()) != 0) {
       return wrong + "cannot enter inner";
     }
     if (chmod("..", 0) != 0) return wrong + "cannot lock vol/mine again";
-    const vinfo::volume_settings here(".");
-    expect(static_cast<bool>(here) && here.root_path() == tree.path("vol") + "/" &&
-               here.cnid_backend() == "dbd",
-           "a relative start below an unsearchable directory finds its root");
+    stderr_capture messages;
+    volinfo vi;
+    errno = 0;
+    const int result = loadvolinfo(".", &vi);
+    const int error = errno;
+    const bool rootless = vi.root_path == nullptr;
+    volinfo_free_texts(&vi);
+    expect(result == -1 && error == EACCES && rootless,
+           "a relative start below an unsearchable directory fails with EACCES, errno " +
+               std::to_string(error));
+    expect(messages.finish().empty(), "and says nothing");
     return wrong;
   });
   if (failures == "skip") GTEST_SKIP() << "cannot drop root here";

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "support/failing_strdup.h"
 #include "support/loaded_record.hpp"
@@ -27,9 +29,13 @@ TEST(LoadFailures, AbsentArgumentsLeaveTheRecordUntouched) {
   volinfo vi;
   std::memset(&vi, 0x5A, sizeof vi);
   const volinfo untouched = vi;
+  errno = 0;
   EXPECT_EQ(loadvolinfo(nullptr, &vi), -1);
+  EXPECT_EQ(errno, EINVAL);
   EXPECT_TRUE(members(vi) == members(untouched));
+  errno = 0;
   EXPECT_EQ(loadvolinfo("/", nullptr), -1);
+  EXPECT_EQ(errno, EINVAL);
 }
 
 TEST(LoadFailures, WithoutAVolumeTheRecordIsClearedAndNothingIsSaid) {
@@ -41,13 +47,18 @@ TEST(LoadFailures, WithoutAVolumeTheRecordIsClearedAndNothingIsSaid) {
   tree.write_file("share/a.txt", "");
   tree.make_symlink("a.txt/", "share/through_a_file");
   const std::string too_long = "/" + std::string(5000, 'x');
-  for (const std::string &path :
-       {tree.path("plain/file"), tree.path("missing"), too_long, tree.path("share/a.txt/"),
-        tree.path("share/a.txt/x"), tree.path("share/through_a_file")}) {
+  const std::pair<std::string, int> starts[] = {{tree.path("plain/file"), ENOENT},
+                                                {tree.path("missing"), ENOENT},
+                                                {too_long, ENAMETOOLONG},
+                                                {tree.path("share/a.txt/"), ENOTDIR},
+                                                {tree.path("share/a.txt/x"), ENOTDIR},
+                                                {tree.path("share/through_a_file"), ENOTDIR}};
+  for (const auto &[path, error] : starts) {
     const int descriptors = open_descriptor_count();
     load_outcome outcome;
     load(path, outcome);
     EXPECT_EQ(outcome.result, -1) << path;
+    EXPECT_EQ(outcome.error, error) << path << ": " << std::strerror(outcome.error);
     EXPECT_EQ(outcome.vi.root_path, nullptr);
     EXPECT_EQ(fields_of(outcome.vi), record_fields{});
     EXPECT_EQ(outcome.messages, "");
@@ -66,6 +77,7 @@ TEST(LoadFailures, AMissingSettingsFileIsReportedWithItsFullName) {
   EXPECT_EQ(fields_of(outcome.vi), record_fields{});
   EXPECT_EQ(outcome.messages, "error opening volinfo (" + root +
                                   ".AppleDesktop/.volinfo): No such file or directory");
+  EXPECT_EQ(outcome.error, ENOENT);
 }
 
 TEST(LoadFailures, ASettingsFileNameThatDoesNotFitIsNotCut) {
@@ -82,6 +94,7 @@ TEST(LoadFailures, ASettingsFileNameThatDoesNotFitIsNotCut) {
   EXPECT_EQ(outcome.vi.cnid_backend, nullptr);
   EXPECT_EQ(outcome.messages,
             "error opening volinfo (" + root + ".AppleDesktop/.volinfo): File name too long");
+  EXPECT_EQ(outcome.error, ENAMETOOLONG);
 }
 
 class FailedCopies : public ::testing::Test {
@@ -99,6 +112,7 @@ TEST_F(FailedCopies, NoCopyOfTheRootFailsTheLoad) {
   EXPECT_EQ(outcome.vi.root_path, nullptr);
   EXPECT_EQ(fields_of(outcome.vi), record_fields{});
   EXPECT_EQ(outcome.messages, "strdup: Cannot allocate memory");
+  EXPECT_EQ(outcome.error, ENOMEM);
 }
 
 TEST_F(FailedCopies, NoCopyOfAValueCostsOnlyThatField) {

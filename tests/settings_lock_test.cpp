@@ -103,6 +103,7 @@ TEST_F(SettingsLock, AnInterruptedWaitFailsTheLoadSilently) {
   sigaction(SIGUSR1, &previous, nullptr);
 
   EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(outcome.error, EINTR);
   EXPECT_EQ(outcome.vi.root_path, root);
   EXPECT_EQ(outcome.vi.cnid_backend, nullptr);
   EXPECT_EQ(outcome.messages, "");

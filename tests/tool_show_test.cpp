@@ -182,7 +182,7 @@ TEST(ToolShow, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(run_program({tool, "help", "show"}).out, show_help.out);
   const program_result version = run_program({tool, "--version"});
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, "volinfo " VOLINFO_VERSION "\n");
+  EXPECT_EQ(version.out, "volinfo " VOLINFO_PROJECT_VERSION "\n");
 }
 
 TEST(ToolRoot, PrintsTheRootTheLoaderUses) {

@@ -9,6 +9,7 @@
 #include "commands.hpp"
 #include "escaped_text.hpp"
 #include "tool_messages.hpp"
+#include "volinfo.h"
 
 namespace volinfo_tool {
 namespace {
@@ -107,7 +108,7 @@ int run(int argc, char **argv) {
   const char *name = argv[1];
   if (std::strcmp(name, "-h") == 0 || std::strcmp(name, "--help") == 0) return print_main_help();
   if (std::strcmp(name, "-V") == 0 || std::strcmp(name, "--version") == 0) {
-    std::printf("volinfo %s\n", VOLINFO_VERSION);
+    std::printf("volinfo %s\n", VOLINFO_VERSION_STRING);
     return exit_ok;
   }
   if (std::strcmp(name, "help") == 0) return run_help(argc - 1, argv + 1);

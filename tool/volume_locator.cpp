@@ -47,13 +47,10 @@ std::optional<located_volume> locate_volume(const char *path, vinfo::start_links
         escaped(path).c_str());
     return std::nullopt;
   }
-  const int from =
-      start.get() < 0 ? -1 : vinfo::find_root_from(start.get(), root, sizeof root, &levels);
-  if (from < 0) {
+  if (start.get() < 0 || vinfo::find_root_from(start.get(), root, sizeof root, &levels) < 0) {
     report_no_volume(path);
     return std::nullopt;
   }
-  if (from != start.get()) start.reset(from);
   return located_volume(root, std::move(start), levels);
 }
 

@@ -1,5 +1,7 @@
 // vol_load_charsets: the record's codepages registered with the charset
 // registry.
+#include <cerrno>
+
 #include "interfaces/charset_registry.h"
 #include "messages.hpp"
 #include "volinfo.h"
@@ -17,17 +19,22 @@ void report_failure(const char *codepage, const char *role) noexcept {
 }  // namespace
 
 extern "C" int vol_load_charsets(struct volinfo *vi) noexcept {
-  if (vi == nullptr) return -1;
+  if (vi == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
   // The Mac codepage always comes first; when it fails, the volume codepage
   // is not tried and its identifier keeps its value.
   vi->mac_charset = add_charset(vi->mac_codepage);
   if (vi->mac_charset == -1) {
     report_failure(vi->mac_codepage, "Mac");
+    errno = EINVAL;
     return -1;
   }
   vi->volume_charset = add_charset(vi->volume_codepage);
   if (vi->volume_charset == -1) {
     report_failure(vi->volume_codepage, "volume");
+    errno = EINVAL;
     return -1;
   }
   return 0;

@@ -1,7 +1,8 @@
-// A file descriptor that is closed when it goes.
+// A file descriptor that is closed when it goes (and, opened by a load,
+// leaves the load's list then).
 #pragma once
 
-#include <unistd.h>
+#include "fork_safety.hpp"
 
 namespace vinfo {
 
@@ -21,7 +22,7 @@ class descriptor {
 
   // Closes the descriptor held, if any, and holds FD instead.
   void reset(int fd = -1) noexcept {
-    if (fd_ >= 0) close(fd_);
+    close_tracked(fd_);
     fd_ = fd;
   }
 

@@ -1,11 +1,11 @@
 // loadvolinfo: a volume's settings from any path inside it.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "descriptor.hpp"
 #include "limits.hpp"
 #include "messages.hpp"
 #include "settings_file.hpp"
@@ -49,7 +49,14 @@ int read_settings(settings_file &file, const char *file_name, volinfo *vi, const
     }
     return -1;
   }
-  if (!lock.take(file, lock.context)) return -1;
+  if (!lock.take(file, lock.context)) {
+    // A wait that was given up, or that would never end, is said; one that
+    // a signal interrupted is the host's own doing.
+    if (errno == ETIMEDOUT || errno == EDEADLK) {
+      log_file_error("error reading volinfo", file_name, errno);
+    }
+    return -1;
+  }
 
   char line[line_buffer_size];
   // The file's line number: a line longer than the buffer comes in pieces,
@@ -68,6 +75,7 @@ int read_settings(settings_file &file, const char *file_name, volinfo *vi, const
   // option, so the load must not pass for complete.
   if (file.read_error() != 0) {
     log_file_error("error reading volinfo", file_name, file.read_error());
+    errno = file.read_error();
     return -1;
   }
   file.close_file();
@@ -77,31 +85,37 @@ int read_settings(settings_file &file, const char *file_name, volinfo *vi, const
 }  // namespace vinfo
 
 extern "C" int loadvolinfo(const char *path, struct volinfo *vi) noexcept {
-  if (path == nullptr || vi == nullptr) return -1;
+  if (path == nullptr || vi == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
   *vi = volinfo{};
 
+  // Every descriptor the load opens from here on is kept out of a child
+  // that another thread forks meanwhile.
+  const vinfo::load_descriptors held;
   char buffer[vinfo::path_buffer_size];
   std::size_t levels = 0;
-  const int start = vinfo::open_volume_start(path, buffer, sizeof buffer, &levels);
-  if (start < 0) return -1;
+  const vinfo::descriptor start(vinfo::open_volume_start(path, buffer, sizeof buffer, &levels));
+  if (start.get() < 0) return -1;
 
-  int result = -1;
   vi->root_path = strdup(buffer);
   if (vi->root_path == nullptr) {
     log_copy_failure(errno);
-  } else if (!vinfo::append_settings_file_name(buffer, sizeof buffer)) {
+    return -1;
+  }
+  if (!vinfo::append_settings_file_name(buffer, sizeof buffer)) {
     char name[vinfo::path_buffer_size + sizeof vinfo::settings_path];
     std::memcpy(name, vi->root_path, std::strlen(vi->root_path));
     std::memcpy(name + std::strlen(vi->root_path), vinfo::settings_path,
                 sizeof vinfo::settings_path);
     vinfo::log_file_error("error opening volinfo", name, ENAMETOOLONG);
-  } else {
-    vinfo::settings_file file(
-        vinfo::open_above(start, levels, vinfo::settings_path, vinfo::settings_file::open_flags));
-    result = vinfo::read_settings(file, buffer, vi, vinfo::wait_for_lock);
+    errno = ENAMETOOLONG;
+    return -1;
   }
-  close(start);
-  return result;
+  vinfo::settings_file file(vinfo::open_above(start.get(), levels, vinfo::settings_path,
+                                              vinfo::settings_file::open_flags));
+  return vinfo::read_settings(file, buffer, vi, vinfo::wait_for_lock);
 }
 
 extern "C" void volinfo_free_texts(struct volinfo *vi) noexcept {

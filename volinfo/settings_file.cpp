@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "bounded_string.hpp"
+#include "fork_safety.hpp"
 #include "posix_only.hpp"
+#include "volinfo.h"
 
 namespace vinfo {
 namespace {
@@ -50,6 +54,40 @@ int take_shared_lock(int fd, bool wait) noexcept {
   return whole_file_lock(fd, classic, F_RDLCK) == 0 ? F_SETLK : 0;
 }
 
+// Whether the write lock that keeps a shared one off FD is a record lock
+// of this very process: an open-file-description lock is shown without a
+// process.  A record lock never waits for its own process's.
+bool held_by_this_process(int fd) noexcept {
+#if VOLINFO_POSIX_ONLY || !defined(F_OFD_GETLK)
+  static_cast<void>(fd);
+  return false;
+#else
+  struct flock holder {};
+  holder.l_type = F_RDLCK;
+  holder.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK &&
+         holder.l_pid == getpid();
+#endif
+}
+
+// How long a load waits for the shared lock; negative: as long as it takes.
+std::atomic<int> lock_wait_milliseconds{-1};
+constexpr long longest_pause_ms = 50;
+
+void add_milliseconds(timespec &time, int milliseconds) noexcept {
+  time.tv_sec += milliseconds / 1000;
+  time.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (time.tv_nsec >= 1000000000L) {
+    time.tv_nsec -= 1000000000L;
+    ++time.tv_sec;
+  }
+}
+
+long long nanoseconds_between(const timespec &from, const timespec &to) noexcept {
+  return (static_cast<long long>(to.tv_sec) - from.tv_sec) * 1000000000LL +
+         (to.tv_nsec - from.tv_nsec);
+}
+
 }  // namespace
 
 std::size_t line_piece_length(const char *text, std::size_t size,
@@ -68,7 +106,7 @@ const int settings_file::open_flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBL
 
 settings_file::~settings_file() {
   unlock();
-  if (fd_ >= 0) close(fd_);
+  close_tracked(fd_);
 }
 
 bool settings_file::is_readable() noexcept {
@@ -86,8 +124,46 @@ bool settings_file::is_readable() noexcept {
 }
 
 bool settings_file::lock_shared() noexcept {
-  unlock_command_ = take_shared_lock(fd_, true);
-  return unlock_command_ != 0;
+  if (try_lock_shared()) return true;
+  if (errno != EAGAIN && errno != EACCES) return false;
+  // An open-file-description lock waits even for the record locks of its
+  // own process, so a host that holds one on this file would wait for
+  // itself for ever.
+  if (held_by_this_process(fd_)) {
+    errno = EDEADLK;
+    return false;
+  }
+  const int bound = lock_wait_milliseconds.load(std::memory_order_relaxed);
+  if (bound < 0) {
+    unlock_command_ = take_shared_lock(fd_, true);
+    return unlock_command_ != 0;
+  }
+  return lock_within(bound);
+}
+
+// The host asked for a bound: the lock is tried again after growing
+// pauses, without a timer or a signal, which would be process-wide state.
+bool settings_file::lock_within(int milliseconds) noexcept {
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  add_milliseconds(deadline, milliseconds);
+  long pause_ms = 1;
+  for (;;) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long left_ns = nanoseconds_between(now, deadline);
+    if (left_ns <= 0) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    const long long pause_ns = pause_ms * 1000000LL < left_ns ? pause_ms * 1000000LL : left_ns;
+    timespec pause{static_cast<time_t>(pause_ns / 1000000000LL),
+                   static_cast<long>(pause_ns % 1000000000LL)};
+    if (nanosleep(&pause, nullptr) != 0) return false;  // EINTR: a signal ends the wait
+    if (try_lock_shared()) return true;
+    if (errno != EAGAIN && errno != EACCES) return false;
+    if (pause_ms < longest_pause_ms) pause_ms *= 2;
+  }
 }
 
 bool settings_file::try_lock_shared() noexcept {
@@ -96,7 +172,7 @@ bool settings_file::try_lock_shared() noexcept {
 }
 
 void settings_file::close_file() noexcept {
-  if (fd_ >= 0) close(fd_);
+  close_tracked(fd_);
   fd_ = -1;
   unlock_command_ = 0;
 }
@@ -158,3 +234,8 @@ std::size_t settings_file::read_line(char *buffer, std::size_t size) noexcept {
 }
 
 }  // namespace vinfo
+
+extern "C" void volinfo_set_lock_wait(int milliseconds) noexcept {
+  vinfo::lock_wait_milliseconds.store(milliseconds < 0 ? -1 : milliseconds,
+                                      std::memory_order_relaxed);
+}

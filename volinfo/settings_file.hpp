@@ -60,10 +60,13 @@ class settings_file {
   bool is_readable() noexcept;
 
   // Takes a shared lock on the whole file, however far it grows, waiting
-  // while another process holds a write lock on any part of it.  The lock
-  // belongs to this open file, not to the process (where the kernel has
-  // open-file-description locks), so threads of one process that read the
-  // same file keep their locks apart.
+  // while another process holds a write lock on any part of it: as long as
+  // it takes, or as long as volinfo_set_lock_wait allows (then false with
+  // errno ETIMEDOUT).  The lock belongs to this open file, not to the
+  // process (where the kernel has open-file-description locks), so threads
+  // of one process that read the same file keep their locks apart; a
+  // record lock of this very process is in its way too, and fails it at
+  // once with EDEADLK.  A signal ends the wait (EINTR).
   bool lock_shared() noexcept;
 
   // The same without waiting: false, with errno EAGAIN or EACCES, while a
@@ -94,6 +97,7 @@ class settings_file {
 
  private:
   bool refill() noexcept;
+  bool lock_within(int milliseconds) noexcept;
 
   int fd_;
   long long bound_;

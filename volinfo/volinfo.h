@@ -26,7 +26,22 @@
  * open-file-description lock (F_OFD_SETLKW; the classic record lock where
  * the kernel has none), held by the load's own descriptor: threads loading
  * the same file each hold their own, and one thread's unlock leaves the
- * others' in place.  It conflicts with write locks of either kind.
+ * others' in place.  It conflicts with write locks of either kind, the
+ * calling process's own record locks included (see loadvolinfo).
+ *
+ * Fork: a child forked (fork(), without exec) while other threads load gets
+ * none of the loads' descriptors, so no lock of theirs: fork handlers close
+ * them in the child, and a fork waits for opens and closes in flight, never
+ * for a lock.  The parent's loads go on unharmed, and every function here
+ * may be called in the child.  vfork() and posix_spawn() run no fork
+ * handlers; the loads' descriptors are close-on-exec, so the program
+ * executed gets none of them either.
+ *
+ * Errors: each function that fails sets errno, as listed with it; messages
+ * and the host's log function never change it.
+ *
+ * Manual pages: loadvolinfo(3), vol_load_charsets(3), volinfo_free_texts(3),
+ * volinfo_set_log(3), volinfo_set_lock_wait(3), volinfo_version(3).
  */
 #ifndef VOLINFO_VOLINFO_H
 #define VOLINFO_VOLINFO_H
@@ -41,6 +56,19 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The version of this header; volinfo_version() gives the library's. */
+#define VOLINFO_VERSION_MAJOR 1
+#define VOLINFO_VERSION_MINOR 1
+#define VOLINFO_VERSION_PATCH 0
+/* "MAJOR.MINOR.PATCH". */
+#define VOLINFO_VERSION_STRING \
+  VOLINFO_VERSION_TEXT_(VOLINFO_VERSION_MAJOR, VOLINFO_VERSION_MINOR, VOLINFO_VERSION_PATCH)
+#define VOLINFO_VERSION_TEXT_(major, minor, patch) VOLINFO_VERSION_WORDS_(major, minor, patch)
+#define VOLINFO_VERSION_WORDS_(major, minor, patch) #major "." #minor "." #patch
+/* 10000 * major + 100 * minor + patch, for #if VOLINFO_VERSION >= 10100. */
+#define VOLINFO_VERSION \
+  (VOLINFO_VERSION_MAJOR * 10000 + VOLINFO_VERSION_MINOR * 100 + VOLINFO_VERSION_PATCH)
 
 /* AppleDouble versions ("ADOUBLE_VER"; the keyword is matched in any case). */
 #define ADOUBLE_V1 0x00010000  /* "v1", path function ad_path */
@@ -98,36 +126,86 @@ struct volinfo {
  * following a symbolic link in its last component and read only when it is
  * a regular file of at most 1 MiB.  Returns 0 once the settings file was
  * opened, locked and read to its end, whatever its lines hold; lines that
- * cannot be used are reported on standard error and skipped.  Returns -1
- * when an argument is NULL (*VI untouched), when no volume holds PATH, or
- * when the settings file cannot be opened, locked or read; the record then
- * holds what was stored before the failure. */
+ * cannot be used are reported and skipped.  Returns -1 when an argument is
+ * NULL (*VI untouched), when no volume holds PATH, or when the settings
+ * file cannot be opened, locked or read; the record then holds what was
+ * stored before the failure (root_path, once the root was found), which
+ * the caller frees.  A record loaded again must first be freed with
+ * volinfo_free_texts, or its texts leak.
+ *
+ * errno after -1:
+ *   EINVAL        PATH or VI is NULL; or the settings file is neither a
+ *                 regular file nor a directory (a FIFO, a device, ...)
+ *   ENOENT        PATH does not exist, or no directory up to "/" holds
+ *                 ".AppleDesktop", or the root has no settings file
+ *   EACCES        a directory on the way, the root's ".AppleDesktop" or
+ *                 the settings file may not be searched or read; the
+ *                 search does not go round a directory it may not climb
+ *   ENOTDIR, ELOOP, ENAMETOOLONG
+ *                 PATH, or the settings file's name, is not usable so; a
+ *                 settings file that is a symbolic link gives ELOOP
+ *   EISDIR        the settings file is a directory
+ *   EFBIG         the settings file is, or grows while it is read, larger
+ *                 than 1 MiB
+ *   ENOMEM        no copy of the root's name could be made
+ *   EINTR         a signal arrived while the load waited for the lock
+ *   ETIMEDOUT     the lock was not had within volinfo_set_lock_wait's bound
+ *   EDEADLK       the calling process itself holds a record lock
+ *                 (F_SETLK) in the way: waiting would never end
+ *   EIO, ...      what a failed read said
+ * Each failure past the root's discovery is reported by a message
+ * ("error opening volinfo (FILE): REASON", "error reading volinfo (FILE):
+ * REASON", "strdup: REASON"), except an interrupted wait.
+ *
+ * Blocking: the load waits for the shared lock while another process (or
+ * another open file of this one) holds a write lock on the file: without
+ * bound unless volinfo_set_lock_wait set one.  A signal whose handler was
+ * installed without SA_RESTART ends the wait (EINTR); with a bound, any
+ * handled signal does.  Nothing else waits. */
 VOLINFO_EXPORT int loadvolinfo(const char *path, struct volinfo *vi) VOLINFO_NOEXCEPT;
 
 /* Registers the Mac codepage and then the volume codepage of a loaded
  * record with the charset registry (add_charset) and stores the identifiers
  * in mac_charset and volume_charset.  Returns 0 when both were accepted.  On
  * the first refusal it stores -1, writes "Setting codepage NAME as Mac
- * codepage failed" (or "... as volume codepage failed") and returns -1; a
- * refused Mac codepage leaves volume_charset as it was.  An absent name is
- * passed to the registry as NULL and shown as "(null)" in the message. */
+ * codepage failed" (or "... as volume codepage failed") and returns -1 with
+ * errno EINVAL; a refused Mac codepage leaves volume_charset as it was.  An
+ * absent name is passed to the registry as NULL and shown as "(null)" in the
+ * message.  A NULL VI returns -1 with errno EINVAL.  It may run on several
+ * threads at once, each on its own record, as far as the registry allows
+ * (the default one does). */
 VOLINFO_EXPORT int vol_load_charsets(struct volinfo *vi) VOLINFO_NOEXCEPT;
 
 /* Releases every text of *VI and sets it to NULL; the other fields stay.  A
- * NULL VI does nothing. */
+ * NULL VI does nothing; so does a second call. */
 VOLINFO_EXPORT void volinfo_free_texts(struct volinfo *vi) VOLINFO_NOEXCEPT;
 
 /* A host's log function: receives each of the module's messages once, as
- * one escaped text without a line end.  It may be called from any thread
- * that loads, at the same time from several; it must not throw and must not
- * call volinfo_set_log. */
+ * one escaped text without a line end, valid only during the call (copy it
+ * to keep it).  It may be called from any thread that loads, at the same
+ * time from several, and while the caller's load holds the settings file
+ * open and locked; it must not throw, must not call volinfo_set_log (which
+ * would wait for it to return) and should not fork without exec. */
 typedef void volinfo_log_fn(void *context, const char *message);
 
 /* Sends every later message to FN with CONTEXT instead of standard error;
  * volinfo_set_log(NULL, NULL) sends them to standard error again.  It may
- * be called while loads run on other threads: once it returns, the function
- * it replaced is no longer called. */
+ * be called while loads run on other threads, and in a forked child: once
+ * it returns, the function it replaced is no longer called (it waits for
+ * the calls in flight), and CONTEXT may go. */
 VOLINFO_EXPORT void volinfo_set_log(volinfo_log_fn *fn, void *context) VOLINFO_NOEXCEPT;
+
+/* How long a load waits for the settings file's lock, for the whole
+ * process: MILLISECONDS, or without bound when negative (the default); 0
+ * tries once.  A load that gives up returns -1 with errno ETIMEDOUT and the
+ * message "error reading volinfo (FILE): Connection timed out".  Loads that
+ * already wait keep the bound they began with.  Since 1.1. */
+VOLINFO_EXPORT void volinfo_set_lock_wait(int milliseconds) VOLINFO_NOEXCEPT;
+
+/* The library's version, "MAJOR.MINOR.PATCH", as VOLINFO_VERSION_STRING was
+ * when it was built; a program may compare it with the header it was built
+ * against.  Since 1.1. */
+VOLINFO_EXPORT const char *volinfo_version(void) VOLINFO_NOEXCEPT;
 
 #ifdef __cplusplus
 }

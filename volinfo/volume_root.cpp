@@ -16,6 +16,7 @@
 
 #include "bounded_string.hpp"
 #include "descriptor.hpp"
+#include "fork_safety.hpp"
 #include "limits.hpp"
 #include "posix_only.hpp"
 
@@ -84,7 +85,8 @@ int open_without_links(const char *path, int flags) noexcept {
   open_how how{};
   how.flags = static_cast<unsigned>(flags);
   how.resolve = RESOLVE_NO_SYMLINKS;
-  return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+  return open_tracked(
+      [&] { return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how)); });
 #endif
 }
 
@@ -104,7 +106,7 @@ int open_component_wise(const char *path, int flags) noexcept {
     errno = ENAMETOOLONG;
     return -1;
   }
-  descriptor at(open(path[0] == '/' ? "/" : ".", directory_flags));
+  descriptor at(open_tracked([&] { return open(path[0] == '/' ? "/" : ".", directory_flags); }));
   for (char *next = component; at.get() >= 0;) {
     while (*next == '/') ++next;
     if (*next == '\0') break;
@@ -114,7 +116,7 @@ int open_component_wise(const char *path, int flags) noexcept {
     const bool last = *after == '\0';
     if (end != nullptr) *end = '\0';
     const int step_flags = (last ? flags : directory_flags) | O_NOFOLLOW;
-    int opened = openat(at.get(), next, step_flags);
+    int opened = open_tracked([&] { return openat(at.get(), next, step_flags); });
     if (opened < 0 && (errno == ENOTDIR || errno == ELOOP)) {
       // O_NOFOLLOW with O_DIRECTORY says ENOTDIR of a link: tell them apart.
       const int error = errno;
@@ -128,7 +130,7 @@ int open_component_wise(const char *path, int flags) noexcept {
     next = after;
   }
   // A PATH of slashes alone, or empty.
-  return at.get() < 0 ? -1 : openat(at.get(), ".", flags);
+  return at.get() < 0 ? -1 : open_tracked([&] { return openat(at.get(), ".", flags); });
 }
 
 // Opens the directory PATH (O_PATH) and puts its absolute, link-free name
@@ -147,12 +149,12 @@ int open_named_directory(const char *path, char *name, std::size_t size,
                 : directory_name(dir.get(), path, name, size) != 0) {
         return dir.release();
       }
-      errno = ENAMETOOLONG;
+      if (plain) errno = ENAMETOOLONG;
       return -1;
     }
     if (links == start_links::refuse || !proof_unavailable(errno)) return -1;
   }
-  descriptor dir(open(path, directory_flags));
+  descriptor dir(open_tracked([&] { return open(path, directory_flags); }));
   if (dir.get() < 0) return -1;
   if (directory_name(dir.get(), path, name, size) == 0) return -1;
   return dir.release();
@@ -163,7 +165,10 @@ int open_named_directory(const char *path, char *name, std::size_t size,
 int open_and_name_start(const char *path, char *name, std::size_t size,
                         start_links links) noexcept {
   char dir_path[path_buffer_size];
-  if (bounded_copy(dir_path, path, sizeof dir_path) >= sizeof dir_path) return -1;
+  if (bounded_copy(dir_path, path, sizeof dir_path) >= sizeof dir_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   const int dir = open_named_directory(dir_path, name, size, links);
   if (dir >= 0 || errno != ENOTDIR) return dir;
   // Not a directory, or a path through something that is not one: only
@@ -193,22 +198,6 @@ bool searchable(int dir, const char *dir_name) noexcept {
 #endif
 }
 
-// The directory NAME (absolute, link-free), opened again by its name
-// without following a link, when it still holds the marker that the search
-// found there (MARKER_FOUND, the same device and inode); -1 otherwise.
-// Only for a root that the climb from the start may not reach.
-int open_root_by_name(const char *name, const struct stat &marker_found) noexcept {
-  char found[path_buffer_size];
-  descriptor root(open_named_directory(name, found, sizeof found, start_links::follow));
-  struct stat marker {};
-  if (root.get() < 0 || std::strcmp(found, name) != 0 ||
-      fstatat(root.get(), volume_marker, &marker, 0) != 0 || marker.st_dev != marker_found.st_dev ||
-      marker.st_ino != marker_found.st_ino) {
-    return -1;
-  }
-  return root.release();
-}
-
 // The climb from the start: "../" repeated, with the marker's name behind
 // it, opened from a descriptor that lies some levels above the start (the
 // start itself until a climb needs more "../" than a name may hold).  The
@@ -221,19 +210,20 @@ class marker_climb {
   }
 
   // The status of the marker LEVELS above the start (LEVELS never falls),
-  // following a link; 0, or -1 with errno set.
-  int marker_status(std::size_t levels, struct stat *status) noexcept {
+  // with FLAGS for fstatat; 0, or -1 with errno set.
+  int marker_status(std::size_t levels, struct stat *status, int flags = 0) noexcept {
     while (levels - base_levels_ > levels_per_piece) {
       write_climb(levels_per_piece);
       relative_[prefix_room - 1] = '\0';
-      base_.reset(openat(from(), climb_of(levels_per_piece), directory_flags));
+      base_.reset(open_tracked(
+          [&] { return openat(from(), climb_of(levels_per_piece), directory_flags); }));
       relative_[prefix_room - 1] = '/';
       if (base_.get() < 0) return -1;
       base_levels_ += levels_per_piece;
     }
     const std::size_t climb = levels - base_levels_;
     write_climb(climb);
-    return fstatat(from(), climb_of(climb), status, 0);
+    return fstatat(from(), climb_of(climb), status, flags);
   }
 
  private:
@@ -271,30 +261,26 @@ int find_root_from(int start, char *name, std::size_t size, std::size_t *levels)
         *levels = level;
         return start;
       }
-      if (errno == EACCES) {
-        // Entering the start needs search permission: its first query is
-        // the sign.  Above it, a directory on the way up may refuse the
-        // climb where the candidate's own name still leads there.
-        name[dir_end] = '\0';
-        if (level == 0 && !searchable(start, dir_end == 0 ? "/" : name)) return -1;
-        std::memcpy(name + dir_end, "/", 2);
-        std::memcpy(name + dir_end + 1, volume_marker, marker_length + 1);
-        if (level > 0 && stat(name, &status) == 0) {
-          name[dir_end] = '\0';
-          const int root = open_root_by_name(dir_end == 0 ? "/" : name, status);
-          std::memcpy(name + dir_end, "/", 2);
-          *levels = 0;
-          return root;
-        }
+      // A refusal means that the climb may not pass a directory on the way
+      // up, or that the marker is a link into a place that may not be
+      // searched, which counts as absent, like a dangling link.  The first
+      // leaves every candidate above out of reach: asking them by name
+      // instead would follow names that a user may change meanwhile to
+      // lead elsewhere, so the search ends there.
+      if (errno == EACCES && climb.marker_status(level, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        errno = EACCES;
+        return -1;
       }
     } else if (level == 0) {
       name[dir_end] = '\0';
       if (!searchable(start, name)) return -1;
     }
-    if (dir_end == 0) return -1;
     name[dir_end] = '\0';
     const char *parent_end = std::strrchr(name, '/');
-    if (parent_end == nullptr) return -1;
+    if (dir_end == 0 || parent_end == nullptr) {
+      errno = ENOENT;  // no directory up to "/" holds the marker
+      return -1;
+    }
     dir_end = static_cast<std::size_t>(parent_end - name);
   }
 }
@@ -303,10 +289,8 @@ int open_volume_start(const char *start, char *buffer, std::size_t size,
                       std::size_t *levels) noexcept {
   descriptor dir(open_and_name_start(start, buffer, size, start_links::follow));
   if (dir.get() < 0) return -1;
-  const int from = find_root_from(dir.get(), buffer, size, levels);
-  if (from < 0) return -1;
-  if (from == dir.get()) return dir.release();
-  return from;
+  if (find_root_from(dir.get(), buffer, size, levels) < 0) return -1;
+  return dir.release();
 }
 
 int open_above(int dir, std::size_t levels, const char *name, int flags) noexcept {
@@ -317,7 +301,7 @@ int open_above(int dir, std::size_t levels, const char *name, int flags) noexcep
   while (levels > levels_per_piece) {
     for (std::size_t i = 0; i < levels_per_piece; ++i) std::memcpy(relative + 3 * i, "../", 3);
     relative[3 * levels_per_piece - 1] = '\0';
-    piece_dir.reset(openat(from, relative, directory_flags));
+    piece_dir.reset(open_tracked([&] { return openat(from, relative, directory_flags); }));
     if (piece_dir.get() < 0) return -1;
     from = piece_dir.get();
     levels -= levels_per_piece;
@@ -328,7 +312,7 @@ int open_above(int dir, std::size_t levels, const char *name, int flags) noexcep
     errno = ENAMETOOLONG;
     return -1;
   }
-  return openat(from, relative, flags);
+  return open_tracked([&] { return openat(from, relative, flags); });
 }
 
 namespace {
@@ -344,12 +328,17 @@ std::size_t name_by_realpath(int dir, const char *dir_name, char *name, std::siz
   const descriptor walked(open_component_wise(resolved, directory_flags));
   struct stat held {
   }, named{};
-  if (walked.get() < 0 || fstat(dir, &held) != 0 || fstat(walked.get(), &named) != 0 ||
+  if (walked.get() < 0) return 0;
+  if (fstat(dir, &held) != 0 || fstat(walked.get(), &named) != 0 ||
       held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    errno = ENOENT;  // exchanged meanwhile: the name is not the directory's
     return 0;
   }
   const std::size_t length = std::strlen(resolved);
-  if (length >= size) return 0;
+  if (length >= size) {
+    errno = ENAMETOOLONG;
+    return 0;
+  }
   std::memcpy(name, resolved, length + 1);
   return length;
 }
@@ -370,14 +359,24 @@ std::size_t directory_name(int dir, const char *dir_name, char *name, std::size_
   const auto length = static_cast<std::size_t>(got);
   // A name that fills the buffer may have been cut; one that does not
   // begin with "/" lies outside the process's root.
-  if (length == 0 || length >= size || name[0] != '/') return 0;
+  if (length >= size) {
+    errno = ENAMETOOLONG;
+    return 0;
+  }
+  if (length == 0 || name[0] != '/') {
+    errno = ENOENT;
+    return 0;
+  }
   name[length] = '\0';
   // A removed directory has no name any more: the kernel shows the last
   // one with this suffix.  A directory may be named so, though; only one
   // without links is gone.
   if (ends_with(name, length, deleted_suffix)) {
     struct stat status {};
-    if (fstat(dir, &status) != 0 || status.st_nlink == 0) return 0;
+    if (fstat(dir, &status) != 0 || status.st_nlink == 0) {
+      errno = ENOENT;
+      return 0;
+    }
   }
   return length;
 #endif

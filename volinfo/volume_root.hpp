@@ -29,10 +29,11 @@ int open_and_name_start(const char *start, char *name, std::size_t size,
 
 // The second half: NAME holds the name of the directory START as
 // open_and_name_start gave it; searches it and the directories above for
-// the marker.  On success NAME holds the root followed by "/", and the
-// result is the descriptor to reach the root from, *LEVELS directories up
-// (START itself, or the root when the climb may not reach it); -1 when no
-// directory up to "/" holds the marker.
+// the marker.  On success NAME holds the root followed by "/", the root
+// lies *LEVELS directories above START, and the result is START; -1 with
+// errno ENOENT when no directory up to "/" holds the marker, EACCES when a
+// directory on the way up may not be searched (the search does not go
+// round it by name, which a user could lead elsewhere meanwhile).
 int find_root_from(int start, char *name, std::size_t size, std::size_t *levels) noexcept;
 
 // The loader's first step, both halves.  BUFFER (SIZE bytes) receives the absolute,

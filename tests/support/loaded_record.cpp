@@ -1,5 +1,6 @@
 #include "loaded_record.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,7 +15,9 @@ void load(const std::string &path, load_outcome &outcome) {
   std::memset(&garbage, 0xA5, sizeof garbage);
   outcome.vi = garbage;
   stderr_capture capture;
+  errno = 0;
   outcome.result = loadvolinfo(path.c_str(), &outcome.vi);
+  outcome.error = errno;
   outcome.messages = capture.finish();
 }
 

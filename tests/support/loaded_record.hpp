@@ -10,6 +10,7 @@ namespace vinfo_test {
 
 struct load_outcome {
   int result = 0;
+  int error = 0;  // errno right after the load
   volinfo vi{};
   std::string messages;  // what the load wrote to standard error
 
