@@ -1,0 +1,168 @@
+// A host as file servers are: threads that load while the main thread forks
+// a child per client, and children that live on without exec.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_program.hpp"
+#include "support/temp_tree.hpp"
+#include "volinfo.h"
+
+namespace vinfo_test {
+namespace {
+
+std::atomic<unsigned long> messages_logged{0};
+
+// The parent's log function takes a while, so that its loading threads
+// spend much of their time delivering messages when a fork comes.
+extern "C" void slow_log(void *, const char *) {
+  for (volatile int spin = 0; spin < 20000; spin = spin + 1) {
+  }
+  ++messages_logged;
+}
+
+extern "C" void child_log(void *, const char *) {}
+
+// How many of this process's descriptors lead to the file with STATUS.
+int descriptors_of(const struct stat &status) {
+  int found = 0;
+  const long highest = sysconf(_SC_OPEN_MAX) < 4096 ? sysconf(_SC_OPEN_MAX) : 4096;
+  for (int fd = 0; fd < highest; ++fd) {
+    struct stat open_file {};
+    if (fstat(fd, &open_file) == 0 && open_file.st_dev == status.st_dev &&
+        open_file.st_ino == status.st_ino) {
+      ++found;
+    }
+  }
+  return found;
+}
+
+// A client's child: what it inherited, and whether the library works in
+// it.  It reports on REPORT, then lives until GO is closed.
+[[noreturn]] void serve_client(const std::string &root, const struct stat &settings, int report,
+                               int go) {
+  const int inherited = descriptors_of(settings);
+  volinfo_set_log(child_log, nullptr);
+  volinfo vi;
+  const int loaded = loadvolinfo(root.c_str(), &vi);
+  const int registered = loaded == 0 ? vol_load_charsets(&vi) : -1;
+  volinfo_free_texts(&vi);
+  volinfo_set_log(nullptr, nullptr);
+  char line[96];
+  const int length = std::snprintf(line, sizeof line, "inherited %d, load %d, charsets %d",
+                                   inherited, loaded, registered);
+  if (write(report, line, static_cast<std::size_t>(length)) != length) _exit(2);
+  // The pipes of the children forked before this one came along too: they
+  // go, whatever else came along stays while the child lives.
+  for (int fd = 3; fd < 4096; ++fd) {
+    struct stat open_file {};
+    if (fd != go && fstat(fd, &open_file) == 0 && S_ISFIFO(open_file.st_mode)) close(fd);
+  }
+  char byte;
+  while (read(go, &byte, 1) > 0) {
+  }
+  _exit(0);
+}
+
+struct client {
+  pid_t pid;
+  int report;  // what the child says
+  int go;      // closing it ends the child
+};
+
+// The child's report, or "hung" when none came by DEADLINE.
+std::string report_of(const client &child, const std::chrono::steady_clock::time_point &deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  pollfd ready{child.report, POLLIN, 0};
+  if (poll(&ready, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0) != 1) return "hung";
+  char line[96];
+  const ssize_t got = read(child.report, line, sizeof line);
+  return got > 0 ? std::string(line, static_cast<std::size_t>(got)) : "no report";
+}
+
+TEST(ForkingHost, ChildrenGetNoSettingsFileNorItsLockAndCanUseTheLibrary) {
+  temp_tree tree;
+  // Each unknown key makes a load deliver a message while it holds the
+  // file open and locked: most of a load's time.
+  std::string lines = "CNIDBACKEND:dbd\nMAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n";
+  for (int i = 0; i < 20; ++i) lines += "UNKNOWN_KEY:" + std::to_string(i) + "\n";
+  const std::string root = tree.make_volume("share", lines);
+  const std::string settings = root + "/.AppleDesktop/.volinfo";
+  struct stat settings_status {};
+  ASSERT_EQ(stat(settings.c_str(), &settings_status), 0);
+
+  volinfo_set_log(slow_log, nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<unsigned long> failed_loads{0};
+  std::vector<std::thread> loaders;
+  for (int i = 0; i < 3; ++i) {
+    loaders.emplace_back([&] {
+      while (!stop) {
+        volinfo vi;
+        if (loadvolinfo(root.c_str(), &vi) != 0 || vol_load_charsets(&vi) != 0) ++failed_loads;
+        volinfo_free_texts(&vi);
+      }
+    });
+  }
+  while (messages_logged < 100) std::this_thread::yield();
+
+  std::vector<client> clients;
+  for (int i = 0; i < 40; ++i) {
+    int report[2], go[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    if (pid == 0) serve_client(root, settings_status, report[1], go[0]);
+    ASSERT_GT(pid, 0);
+    close(report[1]);
+    close(go[0]);
+    clients.push_back({pid, report[0], go[1]});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::vector<std::string> reports;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (const client &child : clients) reports.push_back(report_of(child, deadline));
+  stop = true;
+  for (std::thread &loader : loaders) loader.join();
+  volinfo_set_log(nullptr, nullptr);
+
+  // With the host's loads over and every child still alive, a writer in
+  // another process gets its lock at once.
+  const int writer = open(settings.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  const bool lock_free = fcntl(writer, F_OFD_SETLK, &whole) == 0;
+  close(writer);
+  const program_result set =
+      run_program({VOLINFO_TOOL_PATH, "set", "--wait=1", root, "CNIDBACKEND", "cdb"});
+
+  for (const client &child : clients) {
+    close(child.go);
+    close(child.report);
+    kill(child.pid, SIGKILL);  // one that hung does not end by itself
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+  }
+  EXPECT_EQ(set.exit_status, 0) << set.err;
+  EXPECT_TRUE(lock_free) << "a child still holds a shared lock on the settings file";
+  EXPECT_EQ(failed_loads, 0u);
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i], "inherited 0, load 0, charsets 0") << "child " << i;
+  }
+}
+
+}  // namespace
+}  // namespace vinfo_test
