@@ -27,15 +27,43 @@ install(FILES
 install(DIRECTORY docs/schemas/ DESTINATION ${CMAKE_INSTALL_DATADIR}/volinfo/schemas
   COMPONENT tool FILES_MATCHING PATTERN "*.schema.json")
 
-# The manual page is installed compressed, as man(1) reads it everywhere.
+# Manual pages are installed compressed, as man(1) reads them everywhere:
+# the tool's with the tool, the library's (section 3) with the development
+# files.  A page that documents two functions is found by either name.
 find_program(VOLINFO_GZIP gzip REQUIRED)
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/volinfo.1.gz
-  COMMAND ${VOLINFO_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/docs/volinfo.1 > ${PROJECT_BINARY_DIR}/volinfo.1.gz
-  DEPENDS ${PROJECT_SOURCE_DIR}/docs/volinfo.1
-  VERBATIM)
-add_custom_target(volinfo_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/volinfo.1.gz)
-install(FILES ${PROJECT_BINARY_DIR}/volinfo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+set(volinfo_library_pages
+  ad_path add_charset loadvolinfo vol_load_charsets volinfo_free_texts volinfo_set_lock_wait
+  volinfo_set_log volinfo_version)
+set(volinfo_page_aliases "ad_path_osx=ad_path" "charset_name=add_charset")
+set(volinfo_compressed_pages)
+foreach(page IN ITEMS volinfo.1 LISTS volinfo_library_pages)
+  if(page STREQUAL "volinfo.1")
+    set(source ${PROJECT_SOURCE_DIR}/docs/volinfo.1)
+  else()
+    set(page ${page}.3)
+    set(source ${PROJECT_SOURCE_DIR}/docs/man3/${page})
+  endif()
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${VOLINFO_GZIP} -9n -c ${source} > ${PROJECT_BINARY_DIR}/man/${page}.gz
+    DEPENDS ${source}
+    VERBATIM)
+  list(APPEND volinfo_compressed_pages ${PROJECT_BINARY_DIR}/man/${page}.gz)
+endforeach()
+add_custom_target(volinfo_manual ALL DEPENDS ${volinfo_compressed_pages})
+install(FILES ${PROJECT_BINARY_DIR}/man/volinfo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
   COMPONENT tool)
+list(TRANSFORM volinfo_library_pages REPLACE "(.+)" "${PROJECT_BINARY_DIR}/man/\\1.3.gz")
+install(FILES ${volinfo_library_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
+foreach(alias IN LISTS volinfo_page_aliases)
+  string(REPLACE "=" ";" alias ${alias})
+  list(GET alias 0 name)
+  list(GET alias 1 target)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
+  file(CREATE_LINK ${target}.3.gz ${PROJECT_BINARY_DIR}/man/${name}.3.gz SYMBOLIC)
+  install(FILES ${PROJECT_BINARY_DIR}/man/${name}.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+    COMPONENT dev)
+endforeach()
 
 set(volinfo_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/volinfo)
 install(EXPORT volinfoTargets

@@ -1,6 +1,8 @@
 // Registering a loaded volume's codepages with the real default registry.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 
 #include "interfaces/charset_registry.h"
@@ -22,13 +24,16 @@ class LoadCharsets : public ::testing::Test {
     EXPECT_EQ(outcome.vi.mac_charset, 0);
     EXPECT_EQ(outcome.vi.volume_charset, 0);
     stderr_capture capture;
+    errno = 0;
     result = vol_load_charsets(&outcome.vi);
+    error = errno;
     return capture.finish();
   }
 
   temp_tree tree;
   load_outcome outcome;
   int result = 0;
+  int error = 0;  // errno after vol_load_charsets
 };
 
 TEST_F(LoadCharsets, RegistersTheMacCodepageFirst) {
@@ -45,6 +50,7 @@ TEST_F(LoadCharsets, ARefusedMacCodepageStopsBeforeTheVolumeCodepage) {
   EXPECT_EQ(load_and_register("MAC_CHARSET:MAC_NOWHERE\nVOL_CHARSET:UTF8\n"),
             "Setting codepage MAC_NOWHERE as Mac codepage failed");
   EXPECT_EQ(result, -1);
+  EXPECT_EQ(error, EINVAL);
   EXPECT_EQ(outcome.vi.mac_charset, -1);
   EXPECT_EQ(outcome.vi.volume_charset, 0);
 
@@ -61,6 +67,7 @@ TEST_F(LoadCharsets, ARefusedVolumeCodepageKeepsTheMacIdentifier) {
   EXPECT_EQ(load_and_register("MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\r\n"),
             "Setting codepage UTF8\\r as volume codepage failed");
   EXPECT_EQ(result, -1);
+  EXPECT_EQ(error, EINVAL);
   EXPECT_EQ(outcome.vi.mac_charset, add_charset("MAC_ROMAN"));
   EXPECT_EQ(outcome.vi.volume_charset, -1);
 }
@@ -82,7 +89,9 @@ TEST_F(LoadCharsets, ASecondCallRegistersBothAgainAndOverwritesBoth) {
 }
 
 TEST(LoadCharsetsArguments, AnAbsentRecordIsRefused) {
+  errno = 0;
   EXPECT_EQ(vol_load_charsets(nullptr), -1);
+  EXPECT_EQ(errno, EINVAL);
 }
 
 }  // namespace

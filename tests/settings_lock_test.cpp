@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "support/loaded_record.hpp"
 #include "support/lock_holder.hpp"
 #include "support/temp_tree.hpp"
+#include "volinfo.h"
 
 namespace vinfo_test {
 namespace {
@@ -108,6 +111,62 @@ TEST_F(SettingsLock, AnInterruptedWaitFailsTheLoadSilently) {
   EXPECT_EQ(outcome.vi.cnid_backend, nullptr);
   EXPECT_EQ(outcome.messages, "");
   EXPECT_EQ(open_descriptor_count(), descriptors);
+}
+
+TEST_F(SettingsLock, ARecordLockOfTheLoadingProcessFailsTheLoadAtOnce) {
+  // Waiting would be waiting for itself: the load's lock belongs to its
+  // open file and so conflicts with its own process's record lock.
+  const int own = open(settings.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(own, F_SETLK, &whole), 0);
+  load(root, outcome);
+  close(own);
+  if (VOLINFO_POSIX_ONLY) {
+    // A record lock does not conflict with its own process's.
+    EXPECT_EQ(outcome.result, 0);
+    return;
+  }
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(outcome.error, EDEADLK);
+  EXPECT_EQ(outcome.messages,
+            "error reading volinfo (" + settings + "): Resource deadlock avoided");
+}
+
+class BoundedLockWait : public SettingsLock {
+ protected:
+  void TearDown() override {
+    volinfo_set_lock_wait(-1);
+    SettingsLock::TearDown();
+  }
+};
+
+TEST_F(BoundedLockWait, ALoadGivesUpAfterTheBoundAndSaysSo) {
+  lock_holder writer(settings, F_WRLCK);
+  for (const int bound : {0, 200}) {
+    volinfo_set_lock_wait(bound);
+    const auto began = std::chrono::steady_clock::now();
+    load(root, outcome);
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(outcome.result, -1) << bound;
+    EXPECT_EQ(outcome.error, ETIMEDOUT);
+    EXPECT_EQ(outcome.messages, "error reading volinfo (" + settings + "): Connection timed out");
+    EXPECT_GE(waited, std::chrono::milliseconds(bound));
+    EXPECT_EQ(outcome.vi.cnid_backend, nullptr);
+  }
+}
+
+TEST_F(BoundedLockWait, ALoadWithABoundGetsTheLockOnceTheWriterLetsGo) {
+  volinfo_set_lock_wait(10000);
+  lock_holder writer(settings, F_WRLCK);
+  start_load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done);
+  writer.release();
+  loader.join();
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_STREQ(outcome.vi.cnid_backend, "dbd");
 }
 
 }  // namespace

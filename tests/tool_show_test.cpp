@@ -15,6 +15,7 @@
 #include "record_fields.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
+#include "volinfo.h"
 
 namespace vinfo_test {
 namespace {
@@ -183,6 +184,12 @@ TEST(ToolShow, HelpAndVersionGoToStandardOutput) {
   const program_result version = run_program({tool, "--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, "volinfo " VOLINFO_PROJECT_VERSION "\n");
+  // One version: the header's, which the build, the library and the tool
+  // all take.
+  EXPECT_STREQ(VOLINFO_VERSION_STRING, VOLINFO_PROJECT_VERSION);
+  EXPECT_STREQ(volinfo_version(), VOLINFO_PROJECT_VERSION);
+  EXPECT_EQ(VOLINFO_VERSION,
+            VOLINFO_VERSION_MAJOR * 10000 + VOLINFO_VERSION_MINOR * 100 + VOLINFO_VERSION_PATCH);
 }
 
 TEST(ToolRoot, PrintsTheRootTheLoaderUses) {

@@ -54,6 +54,10 @@ cpp_output=$("$work/cmake_build/consumer_cpp" "$volume/docs")
 echo "ok: find_package C++ consumer"
 
 [[ -f "$prefix/share/man/man1/volinfo.1.gz" ]] || { echo "the manual page is not installed" >&2; exit 1; }
+for page in loadvolinfo vol_load_charsets volinfo_free_texts volinfo_set_log volinfo_set_lock_wait \
+  volinfo_version ad_path ad_path_osx add_charset charset_name; do
+  [[ -e "$prefix/share/man/man3/$page.3.gz" ]] || { echo "the page $page(3) is not installed" >&2; exit 1; }
+done
 
 # The tool finds the libraries of a prefix that is not a system one by its
 # own RUNPATH; the libraries carry none.

@@ -2,6 +2,7 @@
  * settings of the volume holding argv[1] and prints what it found. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <volinfo/interfaces/charset_registry.h>
 #include <volinfo/volinfo.h>
@@ -11,6 +12,15 @@ int main(int argc, char **argv) {
     fputs("usage: consumer PATH\n", stderr);
     return 2;
   }
+#if VOLINFO_VERSION < 10100
+#error "the installed header lacks the version macros"
+#endif
+  /* The library linked is the one whose header this was built against. */
+  if (strcmp(volinfo_version(), VOLINFO_VERSION_STRING) != 0) {
+    fprintf(stderr, "consumer: library %s, header %s\n", volinfo_version(), VOLINFO_VERSION_STRING);
+    return 1;
+  }
+  volinfo_set_lock_wait(5000);
   struct volinfo vi;
   if (loadvolinfo(argv[1], &vi) != 0) {
     fprintf(stderr, "consumer: no settings for %s\n", argv[1]);
