@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +185,69 @@ TEST(RenameRace, ARootAndItsSettingsComeFromOneDirectory) {
   waitpid(exchanger, nullptr, 0);
   EXPECT_EQ(wrong, "");
   std::printf("loads that returned 0: %d from sub, %d through the link\n", from_sub, from_outside);
+}
+
+TEST(RenameRace, AHostWithAUsersRightsNeverTakesAForgedDirectoryForTheRoot) {
+  // The host runs with the rights of the user who owns the tree.  She
+  // makes the start's parent "a" unsearchable, so that the climb from the
+  // start is refused, having put "forged", with settings of her own, in
+  // its place.  A load may fail, but never read the forged settings:
+  // "forged" is no ancestor of the start.
+  temp_tree tree;
+  chmod(tree.root().c_str(), 0755);
+  tree.make_volume("top/vol", "CNID_DBPATH:real\n");
+  // A deep start: its climb takes a while before it reaches "a".
+  std::string below_a = "top/vol/a";
+  for (int level = 0; level < 16; ++level) below_a += "/d";
+  tree.make_dir(below_a);
+  tree.make_volume("top/forged", "CNID_DBPATH:forged\n");
+  const std::string top = tree.path("top");
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(top.c_str(), 65534, 65534), 0);
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(top)) {
+      ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+  }
+  const std::string a = tree.path("top/vol/a"), forged = tree.path("top/forged");
+  const std::string start = tree.path(below_a);
+  const repeating_child attacker(
+      [&] {
+        // "a" is named "forged" meanwhile.
+        renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, forged.c_str(), RENAME_EXCHANGE);
+        chmod(forged.c_str(), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        chmod(forged.c_str(), 0755);
+        renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, forged.c_str(), RENAME_EXCHANGE);
+        // Long enough in place for loads to open the start.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      },
+      true);
+  const std::string said = run_unprivileged([&]() -> std::string {
+    int real = 0, refused = 0, failed = 0;
+    stderr_capture messages;  // failed loads say why; that is not the point here
+    for (int i = 0; i < 20000; ++i) {
+      volinfo vi;
+      errno = 0;
+      const int result = loadvolinfo(start.c_str(), &vi);
+      const std::string settings = vi.cnid_dbpath != nullptr ? vi.cnid_dbpath : "";
+      volinfo_free_texts(&vi);
+      if (result == 0 && settings == "forged") return "a load read the forged settings";
+      if (result == 0) {
+        ++real;
+      } else if (errno == EACCES) {
+        ++refused;
+      } else {
+        ++failed;
+      }
+    }
+    messages.finish();
+    std::printf("loads: %d real, %d refused (EACCES), %d failed otherwise\n", real, refused,
+                failed);
+    std::fflush(stdout);
+    return "";
+  });
+  if (said == "skip") GTEST_SKIP() << "cannot drop root here";
+  EXPECT_EQ(said, "");
 }
 
 }  // namespace
