@@ -329,8 +329,8 @@ std::size_t name_by_realpath(int dir, const char *dir_name, char *name, std::siz
   struct stat held {
   }, named{};
   if (walked.get() < 0) return 0;
-  if (fstat(dir, &held) != 0 || fstat(walked.get(), &named) != 0 ||
-      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+  if (fstat(dir, &held) != 0 || fstat(walked.get(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino) {
     errno = ENOENT;  // exchanged meanwhile: the name is not the directory's
     return 0;
   }
