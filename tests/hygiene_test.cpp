@@ -53,7 +53,7 @@ TEST(Hygiene, TenThousandLoadsLeaveDescriptorsAndTheCurrentDirectoryAsTheyWere) 
 // The names of the files a process has open, one a line.
 const char list_open_files[] = "for f in /proc/self/fd/*; do readlink \"$f\"; done";
 
-TEST(Hygiene, AChildSpawnedDuringALoadDoesNotInheritTheSettingsFile) {
+TEST(Hygiene, AChildSpawnedDuringALoadInheritsNoneOfItsDescriptors) {
   temp_tree tree;
   const std::string settings =
       tree.make_volume("share", "CNIDBACKEND:dbd\n") + std::string(settings_file);
@@ -73,10 +73,11 @@ TEST(Hygiene, AChildSpawnedDuringALoadDoesNotInheritTheSettingsFile) {
     open_here = open_here || fs::read_symlink(fd.path(), ignored) == settings;
   }
   EXPECT_TRUE(open_here);
-  // ... and a program started now has it not.
+  // ... and a program started now has none of the load's descriptors:
+  // neither the settings file nor a directory on the way to it.
   const program_result child = run_program({"/bin/sh", "-c", list_open_files});
   EXPECT_EQ(child.exit_status, 0);
-  EXPECT_EQ(child.out.find(settings), std::string::npos) << child.out;
+  EXPECT_EQ(child.out.find(tree.root()), std::string::npos) << child.out;
 
   writer.release();
   loader.join();

@@ -1,6 +1,8 @@
 // What each line of a real settings file does to the record.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <climits>
 #include <string>
 
@@ -164,6 +166,25 @@ TEST(SettingsFile, IsReadFromTheRootFoundForAFileDeepInside) {
   EXPECT_EQ(outcome.result, 0);
   EXPECT_EQ(outcome.vi.root_path, root);
   EXPECT_STREQ(outcome.vi.cnid_backend, "dbd");
+}
+
+TEST(FreeTexts, EveryTextBecomesNullTheRestStaysAndASecondCallIsHarmless) {
+  temp_tree tree;
+  tree.make_volume(
+      "share",
+      "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\nCNIDBACKEND:dbd\nCNID_DBPATH:/db\n"
+      "CNIDDBDHOST:localhost\nCNIDDBDPORT:4700\nADOUBLE_VER:v2\nVOLUME_OPTS:USEDOTS \n");
+  volinfo vi;
+  ASSERT_EQ(loadvolinfo(tree.path("share").c_str(), &vi), 0);
+  vi.reserved = 7;
+  volinfo kept = vi;
+  volinfo_free_texts(&vi);
+  kept.root_path = kept.cnid_backend = kept.cnid_dbpath = kept.volume_codepage = kept.mac_codepage =
+      kept.cnid_dbd_host = nullptr;
+  EXPECT_EQ(std::memcmp(&vi, &kept, sizeof vi), 0) << "a text stayed, or another field changed";
+  volinfo_free_texts(&vi);  // a double free shows under the sanitizers and valgrind
+  EXPECT_EQ(std::memcmp(&vi, &kept, sizeof vi), 0);
+  volinfo_free_texts(nullptr);
 }
 
 }  // namespace

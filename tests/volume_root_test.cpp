@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -67,8 +68,18 @@ TEST_F(VolumeRoot, AbsoluteStartsFindTheNearestMarkerAtOrAbove) {
       {"links/to_docs", volume},  // linked directories resolve
       {"links/to_docs/a.txt", volume},
       {"other/link_to_file", other},  // a final link to a file is not followed
+      // Dots and slashes give the same, canonical name.
+      {"vol/docs/inner/..", volume},
+      {"vol/docs/inner/../", volume},
+      {"vol/docs/.", volume},
+      {"vol/docs/./", volume},
+      {"vol/docs//inner", volume},
+      {"vol/docs/inner/.././/", volume},
   };
   for (const auto &c : cases) EXPECT_EQ(root_for(tree.path(c.start)), c.expected) << c.start;
+  // A name that begins with two slashes names the same directory.
+  EXPECT_EQ(root_for("/" + tree.path("vol/docs")), volume);
+  EXPECT_EQ(root_for("//" + tree.path("vol/docs/inner") + "//"), volume);
 }
 
 TEST_F(VolumeRoot, RelativeStartsResolveAgainstTheCurrentDirectory) {
@@ -122,11 +133,57 @@ TEST_F(VolumeRoot, AResolvedNameLongerThanTheCallersBufferFails) {
   ASSERT_NE(vinfo::make_path_absolute(small, sizeof small), nullptr);
   EXPECT_STREQ(small, "/");
 
+  // Each spelling of vol/docs: plain, with a trailing slash, dotted,
+  // through a link.  The buffer
+  // is larger than SIZE says; nothing may be written past SIZE bytes.
+  const std::string docs = tree.path("vol/docs");
+  const std::size_t marker_room = std::strlen("/.AppleDesktop");
+  for (const std::string &start :
+       {docs, docs + "/", tree.path("vol/docs/inner/.."), tree.path("links/to_docs")}) {
+    const auto resolve = [&start](char *(*resolver)(char *, std::size_t), std::size_t size,
+                                  std::string &result) {
+      char buffer[vinfo::path_buffer_size + 64];
+      std::memset(buffer, '#', sizeof buffer);
+      std::strcpy(buffer, start.c_str());
+      const char *found = resolver(buffer, size);
+      result = found ? std::string(found) : "(none)";
+      const std::size_t untouched_from = std::max(size, start.size() + 1);
+      return std::string(buffer + untouched_from, 8) == "########";
+    };
+    std::string result;
+    EXPECT_TRUE(resolve(vinfo::make_path_absolute, docs.size(), result)) << start;
+    EXPECT_EQ(result, "(none)") << start;
+    EXPECT_TRUE(resolve(vinfo::make_path_absolute, docs.size() + 1, result)) << start;
+    EXPECT_EQ(result, docs) << start;
+    // The root is found where its candidate marker fits.
+    const std::size_t fits = volume.size() + marker_room;
+    EXPECT_TRUE(resolve(vinfo::find_volumeroot, fits - 1, result)) << start;
+    EXPECT_EQ(result, "(none)") << start;
+    EXPECT_TRUE(resolve(vinfo::find_volumeroot, fits, result)) << start;
+    EXPECT_EQ(result, volume) << start;
+  }
+}
+
+TEST_F(VolumeRoot, ADirectoryNamedLikeARemovedOneIsStillThere) {
+  // The kernel names a removed directory with " (deleted)" behind its
+  // last name; a directory may really be named so.
+  const std::string named = tree.make_dir("vol/x (deleted)");
+  EXPECT_EQ(root_for(named), volume);
   char buffer[vinfo::path_buffer_size];
-  std::strcpy(buffer, tree.path("vol/docs").c_str());
-  EXPECT_EQ(vinfo::make_path_absolute(buffer, tree.path("vol/docs").size()), nullptr);
-  std::strcpy(buffer, tree.path("vol/docs").c_str());
-  EXPECT_NE(vinfo::make_path_absolute(buffer, tree.path("vol/docs").size() + 1), nullptr);
+  std::strcpy(buffer, (named + "/.").c_str());
+  EXPECT_STREQ(vinfo::make_path_absolute(buffer, sizeof buffer), named.c_str());
+  // A removed one is gone, though.
+  const std::string before = current_directory();
+  const std::string doomed = tree.make_dir("vol/doomed");
+  ASSERT_EQ(chdir(doomed.c_str()), 0);
+  ASSERT_EQ(rmdir(doomed.c_str()), 0);
+  std::strcpy(buffer, ".");
+  const bool named_removed = vinfo::make_path_absolute(buffer, sizeof buffer) != nullptr;
+  std::strcpy(buffer, ".");
+  const bool found_root = vinfo::find_volumeroot(buffer, sizeof buffer) != nullptr;
+  ASSERT_EQ(chdir(before.c_str()), 0);
+  EXPECT_FALSE(named_removed);
+  EXPECT_FALSE(found_root);
 }
 
 TEST_F(VolumeRoot, TheStartingDirectoryNeedNotHaveAName) {
