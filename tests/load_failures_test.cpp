@@ -97,6 +97,56 @@ TEST(LoadFailures, ASettingsFileNameThatDoesNotFitIsNotCut) {
   EXPECT_EQ(outcome.error, ENAMETOOLONG);
 }
 
+TEST(LoadFailures, NamesAtTheBordersOfTheBuffer) {
+  // The root's name, and the settings file's behind it, either fit in the
+  // 4096-byte buffer whole or are not used: the settings file's name fits
+  // up to a root of 4072 bytes, the marker's up to 4081.
+  temp_tree tree;
+  const std::string outer = tree.make_volume("vol", "CNIDBACKEND:outer\n");
+  const struct {
+    std::size_t root_length;
+    int result;
+    int error;
+  } borders[] = {{4072, 0, 0}, {4073, -1, ENAMETOOLONG}, {4081, -1, ENAMETOOLONG}, {4082, 0, 0}};
+  for (const auto &border : borders) {
+    const std::string under = "vol/" + std::to_string(border.root_length);
+    const std::string deep = tree.path(tree.make_deep_dir(under, border.root_length));
+    if (border.root_length == 4072) {
+      tree.write_file(deep.substr(tree.root().size() + 1) + "/.AppleDesktop/.volinfo",
+                      "CNIDBACKEND:deep\n");
+    } else if (border.root_length < 4082) {
+      tree.make_dir(deep.substr(tree.root().size() + 1) + "/.AppleDesktop");
+    } else {
+      tree.make_deep_dir(under, border.root_length, ".AppleDesktop");  // too long to name
+    }
+    load_outcome outcome;
+    load(deep, outcome);
+    EXPECT_EQ(outcome.result, border.result) << border.root_length;
+    if (border.result != 0) {
+      EXPECT_EQ(outcome.error, border.error) << border.root_length;
+    }
+    if (border.root_length == 4082) {
+      // Its marker cannot be named: the volume around it is found.
+      EXPECT_EQ(outcome.vi.root_path, outer);
+      EXPECT_STREQ(outcome.vi.cnid_backend, "outer");
+    } else {
+      EXPECT_EQ(outcome.vi.root_path, deep + "/") << border.root_length;
+    }
+  }
+  // A start of 4095 bytes fits; one more (the same directory with a slash
+  // behind) is refused rather than cut.
+  const std::string start = tree.path(tree.make_deep_dir("vol/start", 4095));
+  load_outcome fits;
+  load(start, fits);
+  EXPECT_EQ(fits.result, 0);
+  EXPECT_EQ(fits.vi.root_path, outer);
+  load_outcome too_long;
+  load(start + "/", too_long);
+  EXPECT_EQ(too_long.result, -1);
+  EXPECT_EQ(too_long.error, ENAMETOOLONG);
+  EXPECT_EQ(too_long.vi.root_path, nullptr);
+}
+
 class FailedCopies : public ::testing::Test {
  protected:
   void TearDown() override { vinfo_test_fail_strdup_call(0); }

@@ -203,19 +203,24 @@ TEST_F(VolumeRoot, TheStartingDirectoryNeedNotHaveAName) {
 }
 
 TEST(VolumeRootFarAbove, ALoadClimbsToItsSettingsFromFarBelow) {
-  // More levels than one relative path of "../" can climb at once.
+  // One relative name of "../" climbs at most 1301 levels, and one with
+  // the settings file's name behind at most 1357: depths around those, and
+  // one that needs two such names (as deep as a path can name).
   temp_tree tree;
   tree.make_volume("vol", "CNIDBACKEND:far\n");
   std::string start = tree.path("vol");
-  for (int level = 0; level < 1350; ++level) {
-    start += "/a";
-    ASSERT_EQ(mkdir(start.c_str(), 0755), 0);
+  std::size_t depth = 0;
+  for (const std::size_t wanted : {1301u, 1302u, 1358u, 1362u, 2030u}) {
+    for (; depth < wanted; ++depth) {
+      start += "/a";
+      ASSERT_EQ(mkdir(start.c_str(), 0755), 0);
+    }
+    volinfo vi;
+    ASSERT_EQ(loadvolinfo(start.c_str(), &vi), 0) << depth;
+    EXPECT_STREQ(vi.root_path, (tree.path("vol") + "/").c_str()) << depth;
+    EXPECT_STREQ(vi.cnid_backend, "far") << depth;
+    volinfo_free_texts(&vi);
   }
-  volinfo vi;
-  ASSERT_EQ(loadvolinfo(start.c_str(), &vi), 0);
-  EXPECT_STREQ(vi.root_path, (tree.path("vol") + "/").c_str());
-  EXPECT_STREQ(vi.cnid_backend, "far");
-  volinfo_free_texts(&vi);
 }
 
 // Inside a chroot whose top holds the marker: what the file-system root
