@@ -58,15 +58,18 @@ int take_shared_lock(int fd, bool wait) noexcept {
 // of this very process: an open-file-description lock is shown without a
 // process.  A record lock never waits for its own process's.
 bool held_by_this_process(int fd) noexcept {
-#if VOLINFO_POSIX_ONLY || !defined(F_OFD_GETLK)
+#if VOLINFO_POSIX_ONLY
   static_cast<void>(fd);
   return false;
-#else
+#elif defined(F_OFD_GETLK)
   struct flock holder {};
   holder.l_type = F_RDLCK;
   holder.l_whence = SEEK_SET;
   return fcntl(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK &&
          holder.l_pid == getpid();
+#else
+  static_cast<void>(fd);
+  return false;
 #endif
 }
 
