@@ -2,9 +2,16 @@
 // resolution that enters the start directory and asks for the current
 // directory's name, over starts of every kind.
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 
 #include <cstring>
 #include <string>
@@ -145,6 +152,47 @@ TEST_F(ResolutionAgreement, OverStartsOfEveryKind) {
             }),
             "");
 }
+
+#if !VOLINFO_POSIX_ONLY
+// Makes every later openat2 of this process fail with ERROR, as a seccomp
+// filter of a container or a sandbox does (EPERM), or an older kernel
+// (ENOSYS).
+bool refuse_openat2(int error) {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & 0xffff)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+TEST_F(ResolutionAgreement, WhereOpenat2IsRefused) {
+  // The starts are then named the long way, with the same answers, and a
+  // writer's refusal of links still holds.
+  const std::vector<std::string> all = starts();
+  const std::string docs = tree.path("vol/docs"), link = tree.path("other/link_to_dir");
+  for (const int error : {EPERM, ENOSYS}) {
+    EXPECT_EQ(run_in_child([&]() -> std::string {
+                if (!refuse_openat2(error)) return "no seccomp filter";
+                if (chdir(docs.c_str()) != 0) return "cannot enter vol/docs";
+                std::string wrong = disagreements(all);
+                char name[vinfo::path_buffer_size];
+                const int through_link = vinfo::open_and_name_start(link.c_str(), name, sizeof name,
+                                                                    vinfo::start_links::refuse);
+                if (through_link >= 0 || errno != ELOOP) wrong += "a link passed a writer; ";
+                const int plain = vinfo::open_and_name_start(docs.c_str(), name, sizeof name,
+                                                             vinfo::start_links::refuse);
+                if (plain < 0 || name != docs) wrong += "a plain start failed a writer; ";
+                return wrong;
+              }),
+              "")
+        << std::strerror(error);
+  }
+}
+#endif
 
 TEST_F(ResolutionAgreement, FromARemovedCurrentDirectory) {
   const std::string doomed = tree.make_dir("doomed");
