@@ -216,6 +216,14 @@ TEST_F(OwnerAttacks, AWriterGivenANameThroughALinkRefusesIt) {
     EXPECT_NE(refused.err.find("name the volume by its real path"), std::string::npos)
         << refused.err;
   }
+  // Named relative to the current directory, too.
+  for (std::vector<std::string> writer : writers_of("volume/.AppleDesktop")) {
+    writer.insert(writer.begin(), tool);
+    const program_result refused = run_program(writer, tree.path("home/alice"));
+    EXPECT_NE(refused.exit_status, 0) << writer[1];
+    EXPECT_NE(refused.err.find("name the volume by its real path"), std::string::npos)
+        << refused.err;
+  }
   expect_secret_untouched("after the writers");
   EXPECT_EQ(volinfo({"root", linked}).out, secret_root + "\n");
 }
