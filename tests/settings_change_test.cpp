@@ -121,6 +121,16 @@ TEST_F(SettingsChange, SetAndUnsetKeepEveryOtherLineByteForByte) {
        "# a comment without a colon\nMAC_CHARSET:MAC_ROMAN\n\nSOMETHING_ELSE:kept as it is \n"
        "VOLUME_OPTS:USEDOTS READONLY \nVOL_CHARSET:UTF8\nCNIDDBDPORT:4700\n"
        "VOLCASEFOLD:MTOULOWER UTOMUPPER \n"},
+      // Keywords in one argument, however spaced, are written one space
+      // apart, each once; without --add they replace those in effect.
+      {{"set", root, "VOLUME_OPTS", "NODEV  USEDOTS ", "NODEV"},
+       "# a comment without a colon\nMAC_CHARSET:MAC_ROMAN\n\nSOMETHING_ELSE:kept as it is \n"
+       "VOLUME_OPTS:NODEV USEDOTS \nVOL_CHARSET:UTF8\nCNIDDBDPORT:4700\n"
+       "VOLCASEFOLD:MTOULOWER UTOMUPPER \n"},
+      {{"set", "--add", root, "VOLUME_OPTS", "USEDOTS", "READONLY"},
+       "# a comment without a colon\nMAC_CHARSET:MAC_ROMAN\n\nSOMETHING_ELSE:kept as it is \n"
+       "VOLUME_OPTS:NODEV USEDOTS READONLY \nVOL_CHARSET:UTF8\nCNIDDBDPORT:4700\n"
+       "VOLCASEFOLD:MTOULOWER UTOMUPPER \n"},
   };
   for (const step &s : steps) {
     const program_result run = run_tool(s.args);
@@ -129,7 +139,7 @@ TEST_F(SettingsChange, SetAndUnsetKeepEveryOtherLineByteForByte) {
   }
   load_outcome loaded;
   load(root, loaded);
-  EXPECT_EQ(loaded.vi.volume_options, VOL_OPT_USEDOTS | VOL_OPT_READONLY);
+  EXPECT_EQ(loaded.vi.volume_options, VOL_OPT_NODEV | VOL_OPT_USEDOTS | VOL_OPT_READONLY);
   EXPECT_EQ(loaded.vi.cnid_dbd_port, 4700);
   EXPECT_EQ(leftovers(root + ".AppleDesktop"), std::vector<std::string>{});
 }
@@ -151,6 +161,37 @@ TEST_F(SettingsChange, ARefusedValueLeavesTheFileUntouched) {
   struct stat after {};
   ASSERT_EQ(stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(contents(file), original);
+}
+
+TEST_F(SettingsChange, AddingLeavesOutWhatTookNoEffectAndSaysSo) {
+  tree.write_file("share/.AppleDesktop/.volinfo", "VOLUME_OPTS:USEDOTS BOGUS NODEV\n");
+  const program_result run = run_tool({"set", "--add", root, "VOLUME_OPTS", "READONLY"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(contents(file), "VOLUME_OPTS:USEDOTS READONLY \n");
+  EXPECT_EQ(run.err,
+            "volinfo: VOLUME_OPTS had BOGUS written, which took no effect; it is left out\n"
+            "volinfo: VOLUME_OPTS had NODEV written, which took no effect; it is left out\n");
+}
+
+TEST_F(SettingsChange, AMisusedCommandLineChangesNothing) {
+  const struct {
+    std::vector<std::string> args;
+    const char *says;
+  } misuses[] = {
+      {{"set", root}, "set needs a PATH, a KEY and a VALUE"},
+      {{"set", root, "CNIDBACKEND"}, "set needs a PATH, a KEY and a VALUE"},
+      {{"set", root, "VOLUME_OPTS"}, "set needs a PATH, a KEY and a VALUE"},
+      {{"set", "--add", root, "CNIDBACKEND", "x"}, "--add is for VOLUME_OPTS and VOLCASEFOLD"},
+      {{"set", root, "CNIDBACKEND", "a", "b"}, "set takes one VALUE for this key"},
+      {{"unset", root}, "unset needs a PATH and a KEY"},
+      {{"unset", root, "CNIDBACKEND", "first"}, "KEYWORDs are for VOLUME_OPTS and VOLCASEFOLD"},
+  };
+  for (const auto &misuse : misuses) {
+    const program_result run = run_tool(misuse.args);
+    EXPECT_EQ(run.exit_status, 2) << misuse.says;
+    EXPECT_EQ(run.err.rfind(std::string("volinfo: ") + misuse.says + "\n", 0), 0u) << run.err;
+  }
   EXPECT_EQ(contents(file), original);
 }
 
