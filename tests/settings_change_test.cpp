@@ -465,6 +465,11 @@ TEST(OneValidation, SetRefusesExactlyWhatTheLintReports) {
        "d\x1b"
        "b"},
       {"CNIDBACKEND", " dbd"},
+      {"CNIDBACKEND", "dbd "},
+      {"CNIDBACKEND", "d b"},
+      {"CNIDBACKEND", "d\x1f"},
+      {"CNIDBACKEND", "d\x7f"},
+      {"CNIDDBDPORT", "abc"},
       {"CNIDDBDHOST", "a\tb"},
       {"VOLUME_OPTS", "USEDOTS NODEV"},
       {"VOLUME_OPTS", "USEDOT"},

@@ -39,6 +39,12 @@ const check_case check_cases[] = {
     {"port_zero", "CNIDDBDPORT:0\n", "port-out-of-range", ""},
     {"port_negative", "CNIDDBDPORT:-1\n", "port-out-of-range", ""},
     {"port_fine", "CNIDDBDPORT:4700\n", "", ""},
+    {"port_without_digits", "CNIDDBDPORT:abc\n", "port-no-digits", "decimal number"},
+    {"port_with_garbage", "CNIDDBDPORT:12x\n", "port-trailing-garbage", "digits alone"},
+    {"trailing_space_in_a_text", "CNIDBACKEND:dbd \n", "space-in-value", "remove the space"},
+    {"space_inside_a_text_is_fine", "CNIDDBDHOST:a b\n", "", ""},
+    {"last_c0_control", "CNIDBACKEND:a\x1f\n", "control-character", "volinfo set refuses"},
+    {"delete_is_a_control", "CNIDBACKEND:a\x7f\n", "control-character", "volinfo set refuses"},
     // What set refuses, the lint reports.
     {"escape_in_a_text", "CNIDBACKEND:d\x1b[2Jb\n", "control-character", "volinfo set refuses"},
     {"tab_in_a_host", "CNIDDBDHOST:a\tb\n", "control-character", ""},
