@@ -95,6 +95,44 @@ TEST_F(ToolCheck, GivesAnObjectPerVolumeInJson) {
   EXPECT_EQ(beta.at("findings")[1], linted[1]);
 }
 
+TEST_F(ToolCheck, WhatIsNoVolumeAndWhatCannotBeLookedAt) {
+  // A dangling marker marks no volume, an empty directory holds none, and
+  // a missing PATH is not looked at: the other PATHs are still checked.
+  tree.make_symlink("nowhere", "srv/plain/.AppleDesktop");
+  const std::string empty = tree.make_dir("empty");
+  const program_result in_plain = run_program({tool, "check", tree.path("srv/plain")});
+  EXPECT_EQ(in_plain.out.find("srv/plain/\n"), std::string::npos) << in_plain.out;
+  const program_result none = run_program({tool, "check", "--format=json", empty});
+  EXPECT_EQ(nlohmann::json::parse(none.out), nlohmann::json::array()) << none.out;
+  const program_result missing =
+      run_program({tool, "check", tree.path("missing"), tree.path("srv/alpha")});
+  EXPECT_EQ(missing.exit_status, 3);
+  EXPECT_NE(missing.out.find(tree.path("srv/alpha/nested") + "/\n"), std::string::npos)
+      << missing.out;
+  EXPECT_NE(missing.out.find("2 volumes, 0 with problems\n"), std::string::npos) << missing.out;
+  EXPECT_EQ(missing.err,
+            "volinfo: cannot read " + tree.path("missing") + ": No such file or directory\n");
+}
+
+TEST_F(ToolCheck, AVolumeWhoseNameTheLoaderCannotTakeIsListedAsSuch) {
+  // A root of 4094 bytes is a volume whose settings file cannot be named;
+  // in a directory of 4095 bytes a root's name, with its "/", no longer
+  // fits at all.
+  const std::string fits = tree.make_deep_dir("deep/a", 4094, ".AppleDesktop");
+  tree.make_deep_dir("deep/b", 4095, ".AppleDesktop");
+  const program_result run = run_program({tool, "check", tree.path("deep")});
+  EXPECT_EQ(run.exit_status, 3);
+  const std::string root = tree.path(fits.substr(0, fits.size() - 14)) + "/";
+  EXPECT_NE(run.out.find("fails    -   -                 -            -       -               0  " +
+                         root + "\n  error opening volinfo (" + root +
+                         ".AppleDesktop/.volinfo): File name too long\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("so it can hold no volume the server could load"), std::string::npos);
+  EXPECT_NE(run.out.find("1 volume, 1 with problems, 1 place not looked at\n"), std::string::npos)
+      << run.out;
+}
+
 TEST_F(ToolCheck, ACleanTreeExitsZeroAndTheCurrentDirectoryIsTheDefault) {
   const program_result run = run_program({tool, "check"}, tree.path("srv/alpha"));
   EXPECT_EQ(run.exit_status, 0) << run.out;
