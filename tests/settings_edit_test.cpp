@@ -102,6 +102,28 @@ TEST(SettingsEdit, TheCertainFixesChangeOnlyWhatTheySay) {
       {"unknown_key_stays", "BOGUS:1\n", "BOGUS:1\n"},
       {"unknown_keyword_stays", "VOLUME_OPTS:BOGUS \n", "VOLUME_OPTS:BOGUS \n"},
       {"last_line_without_its_end", "VOLUME_OPTS:NODEV", "VOLUME_OPTS:NODEV "},
+      {"blank_line_before", "\nVOLUME_OPTS:USEDOTS NODEV\n", "\nVOLUME_OPTS:USEDOTS NODEV \n"},
+      // A line longer than the loader's buffer is read in pieces: it stays
+      // as it is, and the line after it is still fixed.
+      {"line_beyond_the_buffer", "CNIDBACKEND:" + std::string(4090, 'x') + "\nVOLUME_OPTS:NODEV\n",
+       "CNIDBACKEND:" + std::string(4090, 'x') + "\nVOLUME_OPTS:NODEV \n"},
+      // Option lines add up: each stays, each fixed on its own.
+      {"two_option_lines", "VOLUME_OPTS:USEDOTS \nVOLUME_OPTS:nodev \n",
+       "VOLUME_OPTS:USEDOTS \nVOLUME_OPTS:NODEV \n"},
+      // A later line that takes no effect does not make an earlier one
+      // repeated.
+      {"version_then_unknown_version", "ADOUBLE_VER:v2\nADOUBLE_VER:bogus\n",
+       "ADOUBLE_VER:v2\nADOUBLE_VER:bogus\n"},
+      {"final_carriage_return", "MAC_CHARSET:MAC_ROMAN\r", "MAC_CHARSET:MAC_ROMAN"},
+      // The loader reads a line with a NUL byte only up to it, and a later
+      // piece of a long line as a line of its own: both stay as they are.
+      {"nul_byte_inside", std::string("mac_charset:x\0y\r\n", 18),
+       std::string("mac_charset:x\0y\r\n", 18)},
+      {"later_piece_of_a_long_line",
+       "CNID_DBPATH:" + std::string(4083, 'x') + "VOLUME_OPTS:NODEV\n",
+       "CNID_DBPATH:" + std::string(4083, 'x') + "VOLUME_OPTS:NODEV\n"},
+      {"carriage_returns_with_and_without_a_line_feed",
+       "MAC_CHARSET:MAC_ROMAN\r\nVOL_CHARSET:UTF8\r", "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8"},
   };
   for (const edit_case &c : cases) {
     std::vector<applied_fix> fixes;
@@ -110,6 +132,32 @@ TEST(SettingsEdit, TheCertainFixesChangeOnlyWhatTheySay) {
     EXPECT_EQ(fixed, c.after) << c.name;
     EXPECT_EQ(fixes.empty(), c.before == c.after) << c.name;
   }
+}
+
+TEST(SettingsEdit, EachFixNamesItsLineAndTheFieldItChanges) {
+  const std::string content =
+      "\n"  // 1
+      "CNIDBACKEND:" +
+      std::string(4090, 'x') +        // 2, in two pieces
+      "\nmac_charset:MAC_ROMAN\r\n"   // 3
+      "VOLUME_OPTS:usedots  NODEV\n"  // 4
+      "CNIDBACKEND:dbd\n"             // 5
+      "ADOUBLE_VER:v2\n"              // 6
+      "ADOUBLE_VER:v1\n";             // 7
+  std::vector<applied_fix> fixes;
+  volinfo_tool::with_certain_fixes(content,
+                                   [&fixes](const applied_fix &fix) { fixes.push_back(fix); });
+  std::string said;
+  for (const applied_fix &fix : fixes) {
+    said += std::to_string(fix.line) + " " + fix.what + " [" + fix.field + "]\n";
+  }
+  EXPECT_EQ(said,
+            "3 key mac_charset written MAC_CHARSET [mac_codepage]\n"
+            "3 carriage return removed (CR LF made LF) [mac_codepage]\n"
+            "4 VOLUME_OPTS keyword usedots written USEDOTS [volume_options]\n"
+            "4 empty keyword removed from VOLUME_OPTS []\n"
+            "4 space added after the last VOLUME_OPTS keyword NODEV [volume_options]\n"
+            "6 ADOUBLE_VER line removed: line 7 sets it and wins []\n");
 }
 
 }  // namespace
