@@ -13,14 +13,17 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands.hpp"
 #include "settings_lint.hpp"
 #include "support/loaded_record.hpp"
+#include "support/lock_holder.hpp"
 #include "support/record_fields.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
@@ -270,14 +273,158 @@ TEST_F(SettingsChange, ADryRunWhoseDiffCannotBeMadeFails) {
 
 TEST_F(SettingsChange, TheFileKeepsItsOwnerGroupAndMode) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give files to another user";
-  ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
-  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-  EXPECT_EQ(run_tool({"set", root, "CNIDBACKEND", "dbd"}).exit_status, 0);
-  struct stat after {};
-  ASSERT_EQ(stat(file.c_str(), &after), 0);
-  EXPECT_EQ(after.st_uid, 65534u);
-  EXPECT_EQ(after.st_gid, 65534u);
-  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  // Both differ from the writer's, or only one of them.
+  const std::pair<uid_t, gid_t> owners[] = {{65534, 65534}, {0, 65534}, {65534, 0}};
+  int port = 4700;
+  for (const auto &[owner, group] : owners) {
+    ASSERT_EQ(chown(file.c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    EXPECT_EQ(run_tool({"set", root, "CNIDDBDPORT", std::to_string(++port)}).exit_status, 0);
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, owner);
+    EXPECT_EQ(after.st_gid, group);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+  }
+}
+
+// The size of a file whose one line sets CNIDBACKEND and the rest is one
+// comment line: SIZE bytes in all.
+std::string settings_of_size(std::size_t size) {
+  const std::string line = "CNIDBACKEND:dbd\n";
+  return line + std::string(size - line.size() - 1, '#') + "\n";
+}
+
+TEST_F(SettingsChange, TheLoadersBoundIsTheWritersAndTheLints) {
+  const std::size_t bound = 1 << 20;
+  for (const std::size_t size : {bound - 1, bound, bound + 1}) {
+    tree.write_file("share/.AppleDesktop/.volinfo", settings_of_size(size));
+    load_outcome loaded;
+    load(root, loaded);
+    EXPECT_EQ(loaded.result, size <= bound ? 0 : -1) << size;
+    const program_result lint = run_tool({"lint", file});
+    EXPECT_EQ(lint.out.find("[too-large]") != std::string::npos, size > bound) << size;
+    // A change of the same size; then one that grows the file by a byte.
+    const program_result same = run_tool({"set", root, "CNIDBACKEND", "cdb"});
+    EXPECT_EQ(same.exit_status, size <= bound ? 0 : 3) << size << same.err;
+    if (size > bound) {
+      EXPECT_NE(same.err.find("it is larger than the 1048576 bytes the loader reads"),
+                std::string::npos)
+          << same.err;
+    }
+    const std::string before = contents(file);
+    const program_result grown = run_tool({"set", root, "CNIDBACKEND", "cdbx"});
+    EXPECT_EQ(grown.exit_status, size < bound ? 0 : 3) << size << grown.err;
+    if (size >= bound) {
+      EXPECT_NE(grown.err.find("bytes the loader reads"), std::string::npos) << grown.err;
+      EXPECT_TRUE(contents(file) == before) << size;
+    }
+    load(root, loaded);
+    EXPECT_EQ(loaded.result, size <= bound ? 0 : -1) << size << " after set";
+  }
+}
+
+TEST_F(SettingsChange, AFileThatGrowsTooLargeWhileTheWriterWaitsIsLeftAlone) {
+  lock_holder holder(file, F_WRLCK);
+  program_result set;
+  std::thread writer([&] { set = run_tool({"set", "--wait=10", root, "CNIDBACKEND", "dbd"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::ofstream grow(file, std::ios::binary | std::ios::app);
+    grow << std::string(1 << 20, '#');
+  }
+  holder.release();
+  writer.join();
+  EXPECT_EQ(set.exit_status, 3);
+  EXPECT_NE(set.err.find("it grew larger than the 1048576 bytes the loader reads"),
+            std::string::npos)
+      << set.err;
+  EXPECT_TRUE(contents(file) == original + std::string(1 << 20, '#'));
+}
+
+TEST_F(SettingsChange, UnsettingInAVolumeWithoutSettingsChangesNothing) {
+  fs::remove(file);
+  const program_result run = run_tool({"unset", root, "CNIDBACKEND"});
+  EXPECT_EQ(run.exit_status, 3);
+  EXPECT_NE(run.err.find("cannot open " + file + ": No such file or directory"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(leftovers(root + ".AppleDesktop"), std::vector<std::string>{});
+}
+
+// The writer's calls, as strace saw them, that make and place the new file.
+std::vector<std::string> writer_calls(const std::vector<std::string> &args) {
+  temp_tree scratch;
+  const std::string log = scratch.path("calls");
+  std::vector<std::string> argv = {"/usr/bin/strace",
+                                   "-qq",
+                                   "-o",
+                                   log,
+                                   "-e",
+                                   "trace=openat,fchmod,fsync,renameat,renameat2,linkat",
+                                   tool};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const program_result run = run_program(argv);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  std::vector<std::string> calls;
+  std::istringstream lines(contents(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(".volinfo") != std::string::npos || line.rfind("fchmod", 0) == 0 ||
+        line.rfind("fsync", 0) == 0) {
+      calls.push_back(line);
+    }
+  }
+  return calls;
+}
+
+// Whether CALLS holds lines matching PATTERNS in that order; the first
+// pattern's match groups become @1, @2 in the later ones.
+std::string in_order(const std::vector<std::string> &calls,
+                     const std::vector<std::string> &patterns) {
+  std::smatch first;
+  std::size_t next = 0;
+  for (std::string pattern : patterns) {
+    for (std::size_t group = 1; group < first.size(); ++group) {
+      for (std::size_t at; (at = pattern.find("@" + std::to_string(group))) != std::string::npos;) {
+        pattern.replace(at, 2, first[group].str());
+      }
+    }
+    const std::regex wanted(pattern);
+    bool found = false;
+    for (; next < calls.size() && !found; ++next) {
+      std::smatch match;
+      found = std::regex_search(calls[next], match, wanted);
+      if (found && first.empty()) first = match;
+    }
+    if (!found) {
+      std::string seen;
+      for (const std::string &call : calls) seen += call + "\n";
+      return "no " + pattern + " after the calls before it in:\n" + seen;
+    }
+  }
+  return "";
+}
+
+TEST_F(SettingsChange, TheNewFileIsMadeAloneWithoutRightsFlushedThenPlacedAndTheDirectoryFlushed) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  chmod(file.c_str(), 0640);
+  const std::string made = R"re(openat\((\d+), "\.volinfo-new\.[^"]+", )re"
+                           R"re(O_WRONLY\|O_CREAT\|O_EXCL\|O_NOCTTY\|O_NOFOLLOW\|O_CLOEXEC, )re";
+  // Replacing a file: made with no rights until it has the old one's.
+  EXPECT_EQ(
+      in_order(writer_calls({"set", root, "CNIDBACKEND", "dbd"}),
+               {made + R"re(000\) = (\d+))re", R"re(^fchmod\(@2, 0640\))re", R"re(^fsync\(@2\))re",
+                R"re(^renameat2?\(@1, "\.volinfo-new\.[^"]+", @1, "\.volinfo")re",
+                R"re(^fsync\(@1\))re"}),
+      "");
+  // Making one: the directory's rules give it its rights; it is linked in
+  // place, so that of two writers only one makes it.
+  fs::remove(file);
+  EXPECT_EQ(in_order(writer_calls({"set", root, "CNIDBACKEND", "dbd"}),
+                     {made + R"re(0644\) = (\d+))re", R"re(^fsync\(@2\))re",
+                      R"re(^linkat\(@1, "\.volinfo-new\.[^"]+", @1, "\.volinfo", 0\))re",
+                      R"re(^fsync\(@1\))re"}),
+            "");
 }
 
 TEST_F(SettingsChange, LoadsRacingSetsSeeOneWholeVersion) {
@@ -318,7 +465,12 @@ TEST_F(SettingsChange, SetsRacingSetsLoseNoUpdate) {
       {"CNIDBACKEND", "dbd"},          {"CNIDDBDHOST", "cnid.example.org"}, {"CNIDDBDPORT", "4700"},
       {"CNID_DBPATH", "/var/db/share"}};
   for (int round = 0; round < 100; ++round) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << "# round " << round << "\n";
+    // Every other round there is no file yet: the writers race to make it.
+    if (round % 2 == 0) {
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << "# round " << round << "\n";
+    } else {
+      fs::remove(file);
+    }
     int go[2];
     ASSERT_EQ(pipe(go), 0);
     std::vector<pid_t> children;
@@ -340,6 +492,7 @@ TEST_F(SettingsChange, SetsRacingSetsLoseNoUpdate) {
           << "round " << round << " lost " << key << ":\n"
           << now;
     }
+    ASSERT_EQ(leftovers(root + ".AppleDesktop"), std::vector<std::string>{}) << "round " << round;
   }
 }
 

@@ -184,12 +184,15 @@ TEST_F(OwnerAttacks, ADefaultAclOnTheMarkerReachesNoRewrittenFile) {
   ASSERT_EQ(stat(file.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
 
-  // A file that had an access ACL keeps exactly that one.
-  ASSERT_EQ(setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+  // A file that had an access ACL keeps exactly that one, not the
+  // directory's default (which names another reader).
+  const std::string own_acl = acl_xattr(4242);
+  ASSERT_EQ(setxattr(file.c_str(), "system.posix_acl_access", own_acl.data(), own_acl.size(), 0),
+            0);
   ASSERT_EQ(volinfo({"unset", root, "CNID_DBPATH"}).exit_status, 0);
   const ssize_t size = getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value);
   ASSERT_GT(size, 0);
-  EXPECT_EQ(std::string(value, static_cast<std::size_t>(size)), acl);
+  EXPECT_EQ(std::string(value, static_cast<std::size_t>(size)), own_acl);
 }
 
 TEST_F(OwnerAttacks, AWriterGivenANameThroughALinkRefusesIt) {

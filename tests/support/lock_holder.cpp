@@ -13,7 +13,11 @@ namespace vinfo_test {
 
 lock_holder::lock_holder(const std::string &file, short type) {
   int ready[2], go[2];
-  if (pipe(ready) != 0 || pipe(go) != 0) throw std::runtime_error("pipe failed");
+  // Close-on-exec: a program a test runs meanwhile must not keep the child
+  // waiting by holding the end it waits on.
+  if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   child_ = fork();
   if (child_ < 0) throw std::runtime_error("fork failed");
   if (child_ == 0) {

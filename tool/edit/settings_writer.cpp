@@ -306,6 +306,13 @@ std::optional<bool> try_rewrite(int dir, const std::string &name, const std::str
 
   const std::optional<std::string> changed = change(content, file.get() >= 0);
   if (!changed || *changed == content) return true;
+  // A file the loader would refuse leaves the volume without settings.
+  if (changed->size() > static_cast<std::size_t>(vinfo::max_settings_size)) {
+    return refuse(shown_name, "the changed file would hold " + std::to_string(changed->size()) +
+                                  " bytes, more than the " +
+                                  std::to_string(vinfo::max_settings_size) +
+                                  " bytes the loader reads");
+  }
   if (options.dry_run) {
     return print_diff(shown_name, file.get() >= 0 ? content : std::string(), *changed);
   }

@@ -30,7 +30,8 @@ struct rewrite_options {
 // the old one's owner, group, mode (without setuid and setgid) and access
 // ACL, flushes it, renames it over the file and flushes the directory.  A
 // link, anything but a regular file, a file with more than one link and
-// one larger than the loader reads are refused.  Leftover new files of
+// one larger than the loader reads are refused, and so is a change that
+// would make it larger.  Leftover new files of
 // writers that were killed are removed.  False, with a message on standard
 // error, when it could not be done; the file is then as it was.
 bool rewrite_file(int dir, const std::string &name, const std::string &shown_name,
