@@ -51,7 +51,7 @@ TEST(Hygiene, TenThousandLoadsLeaveDescriptorsAndTheCurrentDirectoryAsTheyWere) 
 }
 
 // The names of the files a process has open, one a line.
-const char list_open_files[] = "for f in /proc/self/fd/*; do readlink \"$f\"; done";
+const char list_open_files[] = "for f in /proc/self/fd/*; do readlink \"$f\"; done; true";
 
 TEST(Hygiene, AChildSpawnedDuringALoadInheritsNoneOfItsDescriptors) {
   temp_tree tree;

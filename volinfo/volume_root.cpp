@@ -61,14 +61,17 @@ bool is_plain_absolute(const char *path) noexcept {
 
 // PATH with repeated slashes made one and a trailing one dropped ("/"
 // stays), into NAME of SIZE bytes; its length, or 0 when it does not fit.
+// A slash is written only once something follows it, so that the name
+// needs no more room than it takes.
 std::size_t plain_name(const char *path, char *name, std::size_t size) noexcept {
   std::size_t length = 0;
   for (const char *c = path; *c != '\0'; ++c) {
-    if (*c == '/' && length > 0 && name[length - 1] == '/') continue;
+    if (*c == '/' && length > 0 && (name[length - 1] == '/' || c[std::strspn(c, "/")] == '\0')) {
+      continue;
+    }
     if (length + 1 >= size) return 0;
     name[length++] = *c;
   }
-  if (length > 1 && name[length - 1] == '/') --length;
   name[length] = '\0';
   return length;
 }

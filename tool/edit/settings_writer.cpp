@@ -220,14 +220,15 @@ struct new_file_origin {
 // disk; its name, or an empty text after a message.  A file that replaces
 // another is made without any access until it has the old one's owner,
 // ACL and mode, so that no one may open it with rights the old file did
-// not give before its content is written.
+// not give before its content is written.  FILE keeps it open, under a
+// write lock: a file that is linked into place has two names until the
+// new one goes, and the lock keeps other writers from finding it so.
 std::string write_new_file(int dir, const std::string &dir_name, const std::string &content,
-                           const new_file_origin &origin) {
+                           const new_file_origin &origin, descriptor &file) {
   const std::string name = new_file_name();
   const mode_t made_mode = origin.old >= 0 ? 0 : 0644;
-  descriptor file(openat(dir, name.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                         made_mode));
+  file.reset(openat(dir, name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, made_mode));
   if (file.get() < 0) {
     fail("cannot create a new settings file in", dir_name, errno);
     return {};
@@ -247,6 +248,7 @@ std::string write_new_file(int dir, const std::string &dir_name, const std::stri
       (!copy_access_acl(origin.old, file.get()) || fchmod(file.get(), origin.mode) != 0)) {
     return given_up("cannot give the new settings file the access rights of the old one in");
   }
+  if (!try_write_lock(file.get())) return given_up("cannot lock a new settings file in");
   if (!write_all(file.get(), content) || fsync(file.get()) != 0) {
     return given_up("cannot write a new settings file in");
   }
@@ -269,10 +271,6 @@ std::optional<bool> try_rewrite(int dir, const std::string &name, const std::str
   if (file.get() >= 0) {
     if (fstat(file.get(), &status) != 0) return fail("cannot read", shown_name, errno);
     if (!S_ISREG(status.st_mode)) return refuse(shown_name, "it is not a regular file");
-    if (status.st_nlink > 1) {
-      return refuse(shown_name, "it has " + std::to_string(status.st_nlink) +
-                                    " links; replacing it would split them");
-    }
     if (status.st_size > vinfo::max_settings_size) {
       return refuse(shown_name, "it is larger than the " +
                                     std::to_string(vinfo::max_settings_size) +
@@ -291,6 +289,13 @@ std::optional<bool> try_rewrite(int dir, const std::string &name, const std::str
     if (fstatat(dir, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) != 0 ||
         current.st_dev != status.st_dev || current.st_ino != status.st_ino) {
       return std::nullopt;
+    }
+    // A writer that made the file holds its lock until the file has its one
+    // name: only under the lock do its links count.
+    if (fstat(fd, &status) != 0) return fail("cannot read", shown_name, errno);
+    if (status.st_nlink > 1) {
+      return refuse(shown_name, "it has " + std::to_string(status.st_nlink) +
+                                    " links; replacing it would split them");
     }
     if (!read_bounded(fd, content)) {
       if (errno == EFBIG) {
@@ -319,7 +324,8 @@ std::optional<bool> try_rewrite(int dir, const std::string &name, const std::str
   if (file.get() >= 0) remove_leftovers(dir);
   const new_file_origin origin{file.get(), status.st_uid, status.st_gid,
                                static_cast<mode_t>(status.st_mode & 01777)};
-  const std::string new_name = write_new_file(dir, dir_name, *changed, origin);
+  descriptor new_file;
+  const std::string new_name = write_new_file(dir, dir_name, *changed, origin, new_file);
   if (new_name.empty()) return false;
   // Without a file to lock, only one writer may make it: the others find
   // it there and start again.
