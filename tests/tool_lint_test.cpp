@@ -30,8 +30,10 @@ std::vector<volinfo_tool::finding> findings_for(const std::string &settings) {
 struct check_case {
   const char *name;
   std::string settings;
-  std::string code;  // empty: no finding at all
-  std::string hint;  // a part of the hint of that finding
+  std::string code;           // empty: no finding at all
+  std::string hint;           // a part of the hint of that finding
+  unsigned once = 0;          // 1: CODE is found exactly once
+  std::string not_code = {};  // a code that must not be found
 };
 
 const check_case check_cases[] = {
@@ -52,6 +54,11 @@ const check_case check_cases[] = {
     {"casefold_both_ways", "VOLCASEFOLD:MTOULOWER MTOUUPPER \n", "casefold-conflict", ""},
     {"casefold_both_ways_over_two_lines", "VOLCASEFOLD:UTOMUPPER \nVOLCASEFOLD:UTOMLOWER \n",
      "casefold-conflict", ""},
+    {"casefold_conflicts_are_one_finding",
+     "VOLCASEFOLD:MTOULOWER MTOUUPPER \nVOLCASEFOLD:UTOMUPPER UTOMLOWER \n", "casefold-conflict",
+     "", 1},
+    {"option_list_with_cr_lf", "VOLUME_OPTS:USEDOTS \r\n", "carriage-return", "", 1,
+     "option-without-space"},
     {"commas_between_keywords", "VOLUME_OPTS:USEDOTS,NODEV \n", "keyword-separator",
      "\"VOLUME_OPTS:USEDOTS NODEV \""},
     {"tabs_between_keywords", "VOLUME_OPTS:USEDOTS\tNODEV \n", "keyword-separator",
@@ -84,6 +91,14 @@ TEST_P(LintChecks, FindWhatTheLoaderPassesOver) {
     }
   }
   EXPECT_TRUE(seen) << c.code;
+  unsigned times = 0;
+  for (const auto &f : found) {
+    times += f.code == c.code;
+    EXPECT_NE(f.code, c.not_code);
+  }
+  if (c.once != 0) {
+    EXPECT_EQ(times, 1u) << c.code;
+  }
   if (c.code == "space-after-colon") {
     for (const auto &f : found) EXPECT_NE(f.code, "empty-keyword");
   }
