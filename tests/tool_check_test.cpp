@@ -133,6 +133,17 @@ TEST_F(ToolCheck, AVolumeWhoseNameTheLoaderCannotTakeIsListedAsSuch) {
       << run.out;
 }
 
+TEST_F(ToolCheck, KeepsAHundredFindingsOfACodeAndCountsThemAll) {
+  std::string lines = clean;
+  for (int i = 0; i < 101; ++i) lines += "BOGUS" + std::to_string(i) + ":1\n";
+  tree.make_volume("many/share", lines);
+  const program_result run = run_program({tool, "check", "--format=json", tree.path("many")});
+  const auto volumes = nlohmann::json::parse(run.out);
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0].at("findings").size(), 100u);
+  EXPECT_EQ(volumes[0].at("finding_count"), 101);
+}
+
 TEST_F(ToolCheck, ACleanTreeExitsZeroAndTheCurrentDirectoryIsTheDefault) {
   const program_result run = run_program({tool, "check"}, tree.path("srv/alpha"));
   EXPECT_EQ(run.exit_status, 0) << run.out;
