@@ -1,16 +1,20 @@
 // volinfo check over real trees: every volume found, nested ones included,
 // links not followed, unreadable directories skipped, one summary.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/child_process.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
 
@@ -231,6 +235,52 @@ TEST_F(ToolCheck, StaysOnTheFileSystemOfEachPathUnlessAsked) {
   std::vector<std::string> every = same_fs;
   every.push_back(tree.path("srv/other_fs/vol") + "/");
   EXPECT_EQ(roots({"--cross-mounts"}), every);
+}
+
+TEST(ToolCheckAtTheTop, ChecksTheFileSystemRootByItsOneSlash) {
+  // A private root holding a volume, the system's programs and this build
+  // bound into it; the tool checks "/" there.
+  temp_tree tree;
+  const std::string new_root = tree.make_dir("root");
+  const std::string build = std::string(VOLINFO_TOOL_PATH)
+                                .substr(0, std::string(VOLINFO_TOOL_PATH).rfind("/bin/volinfo"));
+  const std::string said = run_in_child([&]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "skip";
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", new_root.c_str(), "tmpfs", 0, nullptr) != 0) {
+      return "skip";
+    }
+    for (const std::string &dir : {std::string("/usr"), std::string("/lib"), std::string("/lib64"),
+                                   std::string("/bin"), build}) {
+      struct stat status {};
+      if (lstat(dir.c_str(), &status) != 0) continue;
+      const std::string inside = new_root + dir;
+      if (S_ISLNK(status.st_mode)) {
+        char target[4096];
+        const ssize_t got = readlink(dir.c_str(), target, sizeof target - 1);
+        if (got < 0) return "cannot read " + dir;
+        target[got] = '\0';
+        std::filesystem::create_symlink(target, inside);
+        continue;
+      }
+      std::filesystem::create_directories(inside);
+      if (mount(dir.c_str(), inside.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+        return "cannot bind " + dir;
+      }
+    }
+    std::filesystem::create_directories(new_root + "/vol/.AppleDesktop");
+    std::ofstream(new_root + "/vol/.AppleDesktop/.volinfo") << clean;
+    if (chroot(new_root.c_str()) != 0 || chdir("/") != 0) return "skip";
+    const program_result run = run_program({VOLINFO_TOOL_PATH, "check", "--format=json", "/"});
+    if (run.exit_status != 0) return "exit " + std::to_string(run.exit_status) + ": " + run.err;
+    std::string roots;
+    for (const auto &entry : nlohmann::json::parse(run.out)) {
+      roots += entry.at("root_path").get<std::string>() + " ";
+    }
+    return roots;
+  });
+  if (said == "skip") GTEST_SKIP() << "cannot make a private root here";
+  EXPECT_EQ(said, "/vol/ ");
 }
 
 }  // namespace
