@@ -356,7 +356,10 @@ TEST_F(SettingsChange, UnsettingInAVolumeWithoutSettingsChangesNothing) {
 std::vector<std::string> writer_calls(const std::vector<std::string> &args) {
   temp_tree scratch;
   const std::string log = scratch.path("calls");
-  std::vector<std::string> argv = {"/usr/bin/strace",
+  // LeakSanitizer cannot work in a traced process.
+  std::vector<std::string> argv = {"/usr/bin/env",
+                                   "ASAN_OPTIONS=detect_leaks=0",
+                                   "/usr/bin/strace",
                                    "-qq",
                                    "-o",
                                    log,
