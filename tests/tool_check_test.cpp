@@ -238,8 +238,8 @@ TEST_F(ToolCheck, StaysOnTheFileSystemOfEachPathUnlessAsked) {
 }
 
 TEST(ToolCheckAtTheTop, ChecksTheFileSystemRootByItsOneSlash) {
-  // A private root holding a volume, the system's programs and this build
-  // bound into it; the tool checks "/" there.
+  // A private root holding a volume, with the system's programs and this
+  // build bound into it; the tool checks "/" there.
   temp_tree tree;
   const std::string new_root = tree.make_dir("root");
   const std::string build = std::string(VOLINFO_TOOL_PATH)
@@ -250,8 +250,10 @@ TEST(ToolCheckAtTheTop, ChecksTheFileSystemRootByItsOneSlash) {
         mount("none", new_root.c_str(), "tmpfs", 0, nullptr) != 0) {
       return "skip";
     }
+    // /proc too, which the sanitizers' runtime reads; each of these is
+    // another file system than the private root's, so check leaves it.
     for (const std::string &dir : {std::string("/usr"), std::string("/lib"), std::string("/lib64"),
-                                   std::string("/bin"), build}) {
+                                   std::string("/bin"), std::string("/proc"), build}) {
       struct stat status {};
       if (lstat(dir.c_str(), &status) != 0) continue;
       const std::string inside = new_root + dir;
