@@ -154,13 +154,14 @@ TEST_F(ResolutionAgreement, OverStartsOfEveryKind) {
 }
 
 #if !VOLINFO_POSIX_ONLY
-// Makes every later openat2 of this process fail with ERROR, as a seccomp
-// filter of a container or a sandbox does (EPERM), or an older kernel
-// (ENOSYS).
+// Makes every later openat2 and faccessat2 of this process fail with
+// ERROR, as a seccomp filter of a container or a sandbox does (EPERM), or
+// an older kernel (ENOSYS).
 bool refuse_openat2(int error) {
   sock_filter program[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_faccessat2, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & 0xffff)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
@@ -169,7 +170,7 @@ bool refuse_openat2(int error) {
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
-TEST_F(ResolutionAgreement, WhereOpenat2IsRefused) {
+TEST_F(ResolutionAgreement, WhereOpenat2AndFaccessat2AreRefused) {
   // The starts are then named the long way, with the same answers, and a
   // writer's refusal of links still holds.
   const std::vector<std::string> all = starts();
@@ -186,6 +187,12 @@ TEST_F(ResolutionAgreement, WhereOpenat2IsRefused) {
                 const int plain = vinfo::open_and_name_start(docs.c_str(), name, sizeof name,
                                                              vinfo::start_links::refuse);
                 if (plain < 0 || name != docs) wrong += "a plain start failed a writer; ";
+                // Whether a directory may be searched is then asked by name.
+                char buffer[vinfo::path_buffer_size];
+                std::strcpy(buffer, ".");
+                if (vinfo::make_path_absolute(buffer, sizeof buffer) == nullptr || buffer != docs) {
+                  wrong += "the current directory has no name; ";
+                }
                 return wrong;
               }),
               "")

@@ -186,19 +186,12 @@ int open_and_name_start(const char *path, char *name, std::size_t size,
 
 namespace {
 
-// Whether the directory DIR (a descriptor of it, named DIR_NAME) may be
-// searched, as entering it requires.  Kernels before faccessat2 cannot ask
-// a descriptor; the name is asked instead.
-bool searchable(int dir, const char *dir_name) noexcept {
-#if VOLINFO_POSIX_ONLY
-  // Looking "." up in DIR is itself a search of DIR.
-  static_cast<void>(dir_name);
-  return faccessat(dir, ".", X_OK, AT_EACCESS) == 0;
-#else
-  if (faccessat(dir, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0) return true;
-  if (errno != ENOSYS && errno != EINVAL) return false;
-  return faccessat(AT_FDCWD, dir_name, X_OK, AT_EACCESS) == 0;
-#endif
+// Whether the directory DIR may be searched, as entering it requires: a
+// lookup of "." in it is itself a search, made with the rights the process
+// opens files with, and asks no name.
+bool searchable(int dir) noexcept {
+  struct stat status {};
+  return fstatat(dir, ".", &status, 0) == 0;
 }
 
 // The climb from the start: "../" repeated, with the marker's name behind
@@ -274,9 +267,9 @@ int find_root_from(int start, char *name, std::size_t size, std::size_t *levels)
         errno = EACCES;
         return -1;
       }
-    } else if (level == 0) {
-      name[dir_end] = '\0';
-      if (!searchable(start, name)) return -1;
+    } else if (level == 0 && !searchable(start)) {
+      errno = EACCES;
+      return -1;
     }
     name[dir_end] = '\0';
     const char *parent_end = std::strrchr(name, '/');
@@ -405,7 +398,7 @@ char *make_path_absolute(char *path, std::size_t size) noexcept {
   char name[path_buffer_size];
   const descriptor dir(open_and_name_start(path, name, size < sizeof name ? size : sizeof name,
                                            start_links::follow));
-  if (dir.get() < 0 || !searchable(dir.get(), name)) return nullptr;
+  if (dir.get() < 0 || !searchable(dir.get())) return nullptr;
   std::memcpy(path, name, std::strlen(name) + 1);
   return path;
 }
