@@ -8,16 +8,19 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "limits.hpp"
 #include "support/child_process.hpp"
 #include "support/lock_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/stderr_capture.hpp"
 #include "support/temp_tree.hpp"
 #include "volinfo.hpp"
+#include "volume_root.hpp"
 
 namespace fs = std::filesystem;
 
@@ -130,6 +133,11 @@ TEST(Hygiene, DirectoriesThatMayNotBeEnteredFailCleanly) {
       expect(messages.finish().empty(), std::string(start) + " fails without a message");
       expect(cwd() == tree.path("vol/here"), std::string(start) + " keeps the directory");
     }
+    // It could not be entered, so it has no name to give.
+    char name[vinfo::path_buffer_size];
+    std::strcpy(name, tree.path("vol/locked").c_str());
+    expect(vinfo::make_path_absolute(name, sizeof name) == nullptr,
+           "a directory that may not be entered is named");
     {
       stderr_capture messages;
       const vinfo::volume_settings volume(tree.path("unreadable"));
