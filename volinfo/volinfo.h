@@ -35,7 +35,9 @@
  * for a lock.  The parent's loads go on unharmed, and every function here
  * may be called in the child.  vfork() and posix_spawn() run no fork
  * handlers; the loads' descriptors are close-on-exec, so the program
- * executed gets none of them either.
+ * executed gets none of them either.  A fork from a signal handler that
+ * interrupted one of the library's functions on the same thread waits for
+ * that function, which cannot go on: do not fork there.
  *
  * Errors: each function that fails sets errno, as listed with it; messages
  * and the host's log function never change it.
