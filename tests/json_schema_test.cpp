@@ -69,6 +69,7 @@ TEST(JsonSchema, TheShapesTheGoldensLackAreValidToo) {
       {"show.schema.json", {tool, "show", "--json", "--field=cnid_dbpath", volume}},
       {"show.schema.json", {tool, "show", "--json", "--show-origin", volume}},
       {"lint.schema.json", {tool, "lint", "--json", "--fix", volume}},
+      {"lint.schema.json", {tool, "lint", "--json", volume, tree.path("missing")}},
       {"check.schema.json", {tool, "check", "--json", tree.path("")}},
   };
   for (const auto &[schema, argv] : runs) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "lint_codes.hpp"
 #include "settings_lint.hpp"
 #include "support/run_program.hpp"
@@ -206,6 +208,26 @@ TEST(LintReport, AFileBeyondTheLoadersBoundIsSaidToBeTooLargeAndNotReadFurther) 
   EXPECT_NE(piped.out.find("holds more than 1048576 bytes, the most the loader reads"),
             std::string::npos)
       << piped.out;
+}
+
+TEST(ToolLint, InJsonWhatCouldNotBeReadIsNoCleanEmptyArray) {
+  // A volume without a settings file, a missing PATH and a clean file: the
+  // first two are elements that say what could not be read.
+  temp_tree tree;
+  tree.make_dir("bare/.AppleDesktop");
+  const std::string clean = tree.write_file("clean", codepages);
+  const program_result run =
+      run_program({tool, "lint", "--json", tree.path("bare"), tree.path("missing"), clean});
+  EXPECT_EQ(run.exit_status, 3);
+  const auto elements = nlohmann::json::parse(run.out);
+  ASSERT_EQ(elements.size(), 2u) << run.out;
+  EXPECT_EQ(elements[0].at("path"), tree.path("bare"));
+  EXPECT_EQ(elements[0].at("ok"), false);
+  EXPECT_EQ(elements[0].at("messages"),
+            nlohmann::json::array({"cannot read " + tree.path("bare/.AppleDesktop/.volinfo") +
+                                   ": No such file or directory"}));
+  EXPECT_EQ(elements[1].at("path"), tree.path("missing"));
+  EXPECT_EQ(elements[1].at("ok"), false);
 }
 
 TEST(ToolLint, ExitsZeroAndSaysSoForACleanFile) {

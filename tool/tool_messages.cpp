@@ -2,18 +2,48 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "commands.hpp"
 
 namespace volinfo_tool {
+
+namespace {
+kept_messages *keeper = nullptr;
+}  // namespace
+
+void keep_message(const std::string &text) {
+  keeper->messages_.push_back(text);
+}
+
+kept_messages::kept_messages() : outer_(keeper) {
+  keeper = this;
+}
+
+kept_messages::~kept_messages() {
+  keeper = outer_;
+}
+
 namespace {
 
 // FORMAT is a printf format with ARGUMENTS, checked where the callers are.
 [[gnu::format(printf, 2, 0)]] void write_message(const char *prefix, const char *format,
                                                  std::va_list arguments) {
+  std::va_list measured, kept;
+  va_copy(measured, arguments);
+  va_copy(kept, arguments);
   std::fflush(stdout);
   std::fputs(prefix, stderr);
   std::vfprintf(stderr, format, arguments);
+  if (keeper != nullptr) {
+    const int length = std::vsnprintf(nullptr, 0, format, measured);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, kept);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    keep_message(text);
+  }
+  va_end(measured);
+  va_end(kept);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // tee) a message never lands inside a line of the output.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace volinfo_tool {
 
 // "volinfo: " and the message, formatted as printf formats it; FORMAT
@@ -12,6 +15,24 @@ namespace volinfo_tool {
 // The same without the prefix: the lint's summary and the module's own
 // messages, which bring theirs.
 [[gnu::format(printf, 1, 2)]] void tool_note(const char *format, ...);
+
+// While one lives, each message of tool_error and tool_note is kept too,
+// without its prefix and line end: for an output that must say in itself
+// what could not be done.
+class kept_messages {
+ public:
+  kept_messages();
+  ~kept_messages();
+  kept_messages(const kept_messages &) = delete;
+  kept_messages &operator=(const kept_messages &) = delete;
+
+  const std::vector<std::string> &messages() const { return messages_; }
+
+ private:
+  friend void keep_message(const std::string &text);
+  std::vector<std::string> messages_;
+  kept_messages *outer_;
+};
 
 // Writes "volinfo: MESSAGE" (when MESSAGE is given) and the pointer to
 // --help; returns the exit status of a usage error.

@@ -60,6 +60,7 @@ const char lint_help[] =
     "\n"
     "  -j, --json           the same as --format=json\n"
     "  -f, --format=FORMAT  text (the default) or json, one array of findings\n"
+    "                       (and of what could not be read)\n"
     "  -i, --ignore=CODES   leave out the findings with these codes\n"
     "      --fix            make the certain fixes, then report what remains\n"
     "  -n, --dry-run        print the diff of --fix and change nothing\n"
@@ -84,6 +85,13 @@ struct lint_options : shared_options {
   bool colour = false;  // what colour_asked comes to
   std::set<std::string> ignored;
 };
+
+// Prints ENTRY as the next element of the one JSON array of the run.
+void print_json_element(const nlohmann::ordered_json &entry, bool &first_json) {
+  std::fputs(first_json ? "\n" : ",\n", stdout);
+  first_json = false;
+  std::fputs(json_array_element(entry).c_str(), stdout);
+}
 
 // Prints findings as they come, at most shown_per_code of each code.
 class finding_printer : public finding_sink {
@@ -127,10 +135,7 @@ class finding_printer : public finding_sink {
   void print(unsigned line, const char *severity, const std::string &code,
              const std::string &message, const std::string &hint) {
     if (options_.json) {
-      const nlohmann::ordered_json entry = finding_json(file_, line, severity, code, message, hint);
-      std::fputs(first_json_ ? "\n" : ",\n", stdout);
-      first_json_ = false;
-      std::fputs(json_array_element(entry).c_str(), stdout);
+      print_json_element(finding_json(file_, line, severity, code, message, hint), first_json_);
       return;
     }
     const std::string where = line == 0 ? shown_file_ : shown_file_ + ":" + std::to_string(line);
@@ -237,7 +242,7 @@ bool lint_content(const std::string &content, finding_sink &sink, lint_report &r
 
 // Lints the file ARGUMENT stands for (fixing it first when asked); the
 // exit status for it.
-int lint_one(const char *argument, const lint_options &options, bool &first_json) {
+int lint_argument(const char *argument, const lint_options &options, bool &first_json) {
   const std::optional<lint_target> target =
       target_for(argument, options.fix ? vinfo::start_links::refuse : vinfo::start_links::follow);
   if (!target) return exit_not_looked;
@@ -279,6 +284,22 @@ int lint_one(const char *argument, const lint_options &options, bool &first_json
     }
   }
   return findings == 0 ? exit_ok : exit_problems;
+}
+
+// lint_argument, and in JSON, for an ARGUMENT that could not be read, an
+// element that says so (the shape of show's), so that the output of a file
+// that could not be read is never that of a clean one, an empty array.
+int lint_one(const char *argument, const lint_options &options, bool &first_json) {
+  const kept_messages said;
+  const int status = lint_argument(argument, options, first_json);
+  if (status == exit_not_looked && options.json) {
+    nlohmann::ordered_json entry;
+    entry["path"] = argument;
+    entry["ok"] = false;
+    entry["messages"] = said.messages();
+    print_json_element(entry, first_json);
+  }
+  return status;
 }
 
 bool parse_ignored(const char *list, std::set<std::string> &ignored) {
