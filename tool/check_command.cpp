@@ -123,7 +123,7 @@ class volume_checker {
       lint_report report;
       vinfo::settings_file file(
           volume.open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
-      bounded_shared_lock lock(volume.settings_name(), options_.wait);
+      bounded_shared_lock lock(volume.settings_file_name(), options_.wait);
       linted = lint_settings(file, findings, report, lock.taker());
     }
     const bool ok = loaded.loaded && loaded.charsets_registered && linted && findings.total == 0;
@@ -132,7 +132,8 @@ class volume_checker {
     if (loaded.lock == lock_outcome::gave_up) {
       ++unseen_;
       locked = "gave up waiting " + seconds_text(options_.wait.seconds) + " for the lock on " +
-               volume.settings_name() + (loaded.holder.empty() ? "" : ", held by " + loaded.holder);
+               volume.settings_file_name() +
+               (loaded.holder.empty() ? "" : ", held by " + loaded.holder);
     }
     if (options_.json) {
       print_json(root, loaded, findings, ok, locked);

@@ -203,7 +203,7 @@ int run_show(int argc, char **argv) {
         tool_note("%s\n", message.c_str());
       }
       if (volume.lock == lock_outcome::gave_up) {
-        report_lock_given_up(located->settings_name(), options.wait, volume.holder);
+        report_lock_given_up(located->settings_file_name(), options.wait, volume.holder);
       } else {
         report_unreadable_settings(located->root());
       }
@@ -218,7 +218,7 @@ int run_show(int argc, char **argv) {
     bool ok = volume.charsets_registered;
     std::vector<std::string> messages = volume.messages;
     if (field_only && is_absent(*find_record_field(options.field), volume.record)) {
-      const std::string absent = options.field + " is absent from " + located->settings_name();
+      const std::string absent = options.field + " is absent from " + located->settings_file_name();
       tool_error("%s\n", escaped(absent).c_str());
       messages.push_back(absent);
       ok = false;
@@ -226,10 +226,10 @@ int run_show(int argc, char **argv) {
     if (!ok) status = std::max(status, exit_problems);
     if (options.json) {
       records.push_back(
-          volume_json(path, &volume, ok, messages, options, located->settings_name()));
+          volume_json(path, &volume, ok, messages, options, located->settings_file_name()));
     } else {
       if (i > optind && !field_only) std::putchar('\n');
-      print_text(volume, located->settings_name(), options);
+      print_text(volume, located->settings_file_name(), options);
     }
   }
   if (options.json) std::puts(json_text(records).c_str());

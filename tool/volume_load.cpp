@@ -38,7 +38,7 @@ loaded_volume::loaded_volume(loaded_volume &&other) noexcept
 loaded_volume load_volume(const located_volume &volume, const wait_limit &limit) {
   loaded_volume result;
   result.record.root_path = strdup(volume.root().c_str());
-  const std::string name = volume.settings_name();
+  const std::string name = volume.settings_file_name();
   volinfo_set_log(keep_message, &result.messages);
   const vinfo::line_observer origins{keep_origin, &result.origins};
   {

@@ -28,7 +28,7 @@ int fail(const std::string &what, const std::string &file, int error) {
 
 }  // namespace
 
-std::string located_volume::settings_name() const {
+std::string located_volume::settings_file_name() const {
   return root_ + vinfo::settings_path;
 }
 

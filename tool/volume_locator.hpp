@@ -24,7 +24,7 @@ class located_volume {
   const std::string &root() const { return root_; }
 
   // The full name of the settings file, for messages.
-  std::string settings_name() const;
+  std::string settings_file_name() const;
 
   // Opens NAME below the root (".AppleDesktop/.volinfo") with FLAGS by
   // climbing as the loader climbs; the descriptor, or -1 with errno set.

@@ -30,7 +30,7 @@ bool take_lock_waiting(vinfo::settings_file &file, void *) noexcept {
 
 namespace vinfo {
 
-const lock_taker wait_for_lock = {take_lock_waiting, nullptr};
+const lock_taker loader_lock_wait = {take_lock_waiting, nullptr};
 
 int read_settings(settings_file &file, const char *file_name, volinfo *vi, const lock_taker &lock,
                   const line_observer *observer) noexcept {
@@ -115,7 +115,7 @@ extern "C" int loadvolinfo(const char *path, struct volinfo *vi) noexcept {
   }
   vinfo::settings_file file(vinfo::open_above(start.get(), levels, vinfo::settings_path,
                                               vinfo::settings_file::open_flags));
-  return vinfo::read_settings(file, buffer, vi, vinfo::wait_for_lock);
+  return vinfo::read_settings(file, buffer, vi, vinfo::loader_lock_wait);
 }
 
 extern "C" void volinfo_free_texts(struct volinfo *vi) noexcept {

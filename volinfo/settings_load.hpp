@@ -18,7 +18,7 @@ struct lock_taker {
 };
 
 // Waits for the lock as long as it takes, as loadvolinfo does.
-extern const lock_taker wait_for_lock;
+extern const lock_taker loader_lock_wait;
 
 // Checks that FILE (opened with settings_file::open_flags, or -1 with errno
 // telling why it could not be) is a regular file within the bound, locks

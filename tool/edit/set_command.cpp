@@ -75,7 +75,8 @@ struct edit_options : shared_options {
 
 // Parses the options of set (WITH_ADD) or unset; the index of the first
 // operand, or -1 after a usage message, or 0 after help was printed.
-int parse_options(int argc, char **argv, bool with_add, const char *help, edit_options &options) {
+int parse_edit_options(int argc, char **argv, bool with_add, const char *help,
+                       edit_options &options) {
   static const option long_options[] = {{"add", no_argument, nullptr, 'a'},
                                         {"dry-run", no_argument, nullptr, 'n'},
                                         wait_long_option,
@@ -114,11 +115,12 @@ int change_settings(const char *path, const settings_change &change, const edit_
   if (!volume) {
     return exit_not_looked;
   }
-  if (shown != nullptr) *shown = volume->settings_name();
+  if (shown != nullptr) *shown = volume->settings_file_name();
   const vinfo::descriptor dir(open_settings_dir_for_writing(*volume));
   if (dir.get() < 0) return exit_not_looked;
   const rewrite_options rewrite{options.dry_run, create, options.wait};
-  return rewrite_file(dir.get(), vinfo::settings_name, volume->settings_name(), change, rewrite)
+  return rewrite_file(dir.get(), vinfo::settings_name, volume->settings_file_name(), change,
+                      rewrite)
              ? exit_ok
              : exit_not_looked;
 }
@@ -134,7 +136,7 @@ void note_dropped(const std::string &key, const std::vector<std::string> &droppe
 
 int run_set(int argc, char **argv) {
   edit_options options;
-  const int first = parse_options(argc, argv, true, set_help, options);
+  const int first = parse_edit_options(argc, argv, true, set_help, options);
   if (first == 0) return exit_ok;
   if (first < 0) return exit_usage;
   if (argc - first < 3) return usage_error("set needs a PATH, a KEY and a VALUE");
@@ -172,7 +174,7 @@ int run_set(int argc, char **argv) {
 
 int run_unset(int argc, char **argv) {
   edit_options options;
-  const int first = parse_options(argc, argv, false, unset_help, options);
+  const int first = parse_edit_options(argc, argv, false, unset_help, options);
   if (first == 0) return exit_ok;
   if (first < 0) return exit_usage;
   if (argc - first < 2) return usage_error("unset needs a PATH and a KEY");

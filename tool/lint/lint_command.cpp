@@ -198,7 +198,7 @@ std::optional<lint_target> target_for(const char *argument, vinfo::start_links l
   }
   target.volume = locate_volume(argument, links);
   if (!target.volume) return std::nullopt;
-  target.shown = target.volume->settings_name();
+  target.shown = target.volume->settings_file_name();
   target.file.reset(
       target.volume->open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
   if (target.file.get() < 0) {
@@ -237,7 +237,7 @@ bool lint_content(const std::string &content, finding_sink &sink, lint_report &r
     return false;
   }
   vinfo::settings_file file(fd);
-  return lint_settings(file, sink, report, vinfo::wait_for_lock);
+  return lint_settings(file, sink, report, vinfo::loader_lock_wait);
 }
 
 // Lints the file ARGUMENT stands for (fixing it first when asked); the
@@ -262,7 +262,7 @@ int lint_argument(const char *argument, const lint_options &options, bool &first
   } else {
     vinfo::settings_file file(dup(target->file.get()));
     read = lint_settings(file, printer, report,
-                         target->from_stdin ? vinfo::wait_for_lock : lock.taker());
+                         target->from_stdin ? vinfo::loader_lock_wait : lock.taker());
   }
   if (!read) {
     const int error = errno;

@@ -451,7 +451,7 @@ bool lint_settings_file(const char *file_name, finding_sink &sink, lint_report &
     errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
     return false;
   }
-  return lint_settings(file, sink, report, vinfo::wait_for_lock);
+  return lint_settings(file, sink, report, vinfo::loader_lock_wait);
 }
 
 }  // namespace volinfo_tool
