@@ -39,7 +39,7 @@ int located_volume::open_below_root(const char *name, int flags) const {
 std::optional<located_volume> locate_volume(const char *path, vinfo::start_links links) {
   char root[vinfo::path_buffer_size];
   std::size_t levels = 0;
-  vinfo::descriptor start(vinfo::open_and_name_start(path, root, sizeof root, links));
+  vinfo::descriptor start(vinfo::open_volume_start(path, root, sizeof root, &levels, links));
   if (start.get() < 0 && errno == ELOOP && links == vinfo::start_links::refuse) {
     tool_error(
         "refusing to change the volume of %s: its name passes through a "
@@ -47,7 +47,7 @@ std::optional<located_volume> locate_volume(const char *path, vinfo::start_links
         escaped(path).c_str());
     return std::nullopt;
   }
-  if (start.get() < 0 || vinfo::find_root_from(start.get(), root, sizeof root, &levels) < 0) {
+  if (start.get() < 0) {
     report_no_volume(path);
     return std::nullopt;
   }

@@ -238,8 +238,13 @@ class marker_climb {
   char relative_[prefix_room + sizeof volume_marker];
 };
 
-}  // namespace
-
+// The second half of the loader's first step: NAME holds the name of the
+// directory START as open_and_name_start gave it; searches it and the
+// directories above for the marker.  On success NAME holds the root followed by "/", the root
+// lies *LEVELS directories above START, and the result is START; -1 with
+// errno ENOENT when no directory up to "/" holds the marker, EACCES when a
+// directory on the way up may not be searched (the search does not go
+// round it by name, which a user could lead elsewhere meanwhile).
 int find_root_from(int start, char *name, std::size_t size, std::size_t *levels) noexcept {
   // The directory part of a candidate ends before this position; the
   // file-system root is the empty directory part, so that its marker is
@@ -281,9 +286,11 @@ int find_root_from(int start, char *name, std::size_t size, std::size_t *levels)
   }
 }
 
-int open_volume_start(const char *start, char *buffer, std::size_t size,
-                      std::size_t *levels) noexcept {
-  descriptor dir(open_and_name_start(start, buffer, size, start_links::follow));
+}  // namespace
+
+int open_volume_start(const char *start, char *buffer, std::size_t size, std::size_t *levels,
+                      start_links links) noexcept {
+  descriptor dir(open_and_name_start(start, buffer, size, links));
   if (dir.get() < 0) return -1;
   if (find_root_from(dir.get(), buffer, size, levels) < 0) return -1;
   return dir.release();

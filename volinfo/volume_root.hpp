@@ -27,15 +27,6 @@ enum class start_links { follow, refuse };
 int open_and_name_start(const char *start, char *name, std::size_t size,
                         start_links links) noexcept;
 
-// The second half: NAME holds the name of the directory START as
-// open_and_name_start gave it; searches it and the directories above for
-// the marker.  On success NAME holds the root followed by "/", the root
-// lies *LEVELS directories above START, and the result is START; -1 with
-// errno ENOENT when no directory up to "/" holds the marker, EACCES when a
-// directory on the way up may not be searched (the search does not go
-// round it by name, which a user could lead elsewhere meanwhile).
-int find_root_from(int start, char *name, std::size_t size, std::size_t *levels) noexcept;
-
 // The loader's first step, both halves.  BUFFER (SIZE bytes) receives the absolute,
 // link-free name of the root of the volume that holds START, followed by
 // "/" ("/" itself for the file-system root).  The result is a descriptor
@@ -43,8 +34,10 @@ int find_root_from(int start, char *name, std::size_t size, std::size_t *levels)
 // with open_above; -1 when there is no such root.  A START that does not
 // fit in SIZE bytes is refused rather than cut, since the cut text could
 // name another file; so is a candidate marker whose name would not fit.
-int open_volume_start(const char *start, char *buffer, std::size_t size,
-                      std::size_t *levels) noexcept;
+// LINKS says whether START's name may pass through symbolic links (the
+// loader's may; a writer's may not: -1 with errno ELOOP then).
+int open_volume_start(const char *start, char *buffer, std::size_t size, std::size_t *levels,
+                      start_links links = start_links::follow) noexcept;
 
 // Opens the directory PATH with FLAGS, following no symbolic link in any
 // component: at once with openat2 where the kernel has it, else one
