@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <cstdio>
@@ -10,8 +11,8 @@
 #include <vector>
 
 #include "limits.hpp"
-#include "settings_edit.hpp"
 #include "settings_file.hpp"
+#include "settings_walk.hpp"
 #include "support/temp_tree.hpp"
 
 namespace vinfo_test {
@@ -68,11 +69,17 @@ TEST(SettingsReader, CutsLinesAsFgetsDoesAndSoDoesTheEditor) {
       EXPECT_EQ(pieces_by_reader(file, size), pieces_by_fgets(file, static_cast<int>(size)))
           << "file " << n - 1 << ", buffer of " << size;
     }
-    // The editor cuts the text it changes into the same lines.
-    const std::vector<std::string_view> cut = volinfo_tool::loader_lines(content);
-    EXPECT_EQ(std::vector<std::string>(cut.begin(), cut.end()),
-              pieces_by_fgets(file, static_cast<int>(vinfo::line_buffer_size)))
+    // The walk cuts a text, as the editor reads it, into the same lines,
+    // and numbers them by the file's lines.
+    std::vector<std::string> cut;
+    unsigned lines = 0;
+    vinfo::walk_settings(std::string_view(content), [&](const vinfo::settings_piece &piece) {
+      cut.push_back(content.substr(piece.offset, piece.bytes));
+      lines = piece.line - (piece.ends_line ? 0 : 1);
+    });
+    EXPECT_EQ(cut, pieces_by_fgets(file, static_cast<int>(vinfo::line_buffer_size)))
         << "file " << n - 1;
+    EXPECT_EQ(lines, std::count(content.begin(), content.end(), '\n')) << "file " << n - 1;
   }
 }
 

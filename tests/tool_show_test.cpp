@@ -207,14 +207,13 @@ TEST(ToolRoot, PrintsTheRootTheLoaderUses) {
 }
 
 TEST(ToolShow, ShowsTheFieldOfEveryKeyInTheKeyTable) {
-  // The editor's and the lint's field names come from the key table; show
+  // The editor's and the lint's field names come from the key rows; show
   // names the same fields in text and in JSON, and traces each to its key.
   const std::string volume = source_dir + "/examples/volume";
   const std::string text = run_program({tool, "show", volume}).out;
   const auto json = nlohmann::json::parse(run_program({tool, "show", "--json", volume}).out);
   for (const vinfo::key_row *row = vinfo::info_options; row->keyword != nullptr; ++row) {
-    const volinfo_tool::key_fact *fact = volinfo_tool::find_key(row->keyword);
-    ASSERT_NE(fact, nullptr) << row->keyword;
+    const vinfo::key_row *fact = row;
     EXPECT_NE(text.find("\n" + std::string(fact->field) + ": "), std::string::npos) << fact->field;
     EXPECT_TRUE(json[0].at("record").contains(fact->field)) << fact->field;
     const volinfo_tool::record_field *field = volinfo_tool::find_record_field(fact->field);

@@ -23,21 +23,18 @@
 
 #include "colour.hpp"
 #include "commands.hpp"
-#include "descriptor.hpp"
 #include "directory_entries.hpp"
 #include "escaped_text.hpp"
 #include "finding_json.hpp"
-#include "limits.hpp"
 #include "lock_wait.hpp"
 #include "record_format.hpp"
-#include "settings_file.hpp"
 #include "settings_lint.hpp"
 #include "shared_options.hpp"
 #include "show_json.hpp"
 #include "tool_messages.hpp"
+#include "volinfo/internal.hpp"
 #include "volume_load.hpp"
 #include "volume_locator.hpp"
-#include "volume_root.hpp"
 
 namespace volinfo_tool {
 

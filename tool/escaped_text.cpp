@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "visible_text.hpp"
+#include "volinfo/internal.hpp"
 
 namespace volinfo_tool {
 

@@ -19,19 +19,18 @@
 
 #include "colour.hpp"
 #include "commands.hpp"
-#include "descriptor.hpp"
 #include "escaped_text.hpp"
 #include "finding_json.hpp"
 #include "lint_codes.hpp"
 #include "load_report.hpp"
 #include "lock_wait.hpp"
 #include "settings_edit.hpp"
-#include "settings_file.hpp"
 #include "settings_lint.hpp"
 #include "settings_writer.hpp"
 #include "shared_options.hpp"
 #include "show_json.hpp"
 #include "tool_messages.hpp"
+#include "volinfo/internal.hpp"
 #include "volume_locator.hpp"
 
 namespace volinfo_tool {

@@ -8,9 +8,8 @@
 #include <string>
 
 #include "escaped_text.hpp"
-#include "limits.hpp"
 #include "tool_messages.hpp"
-#include "volume_root.hpp"
+#include "volinfo/internal.hpp"
 
 namespace volinfo_tool {
 namespace {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "settings_load.hpp"
+#include "volinfo/internal.hpp"
 
 namespace volinfo_tool {
 

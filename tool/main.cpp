@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <volinfo/volinfo.h>
 #include "closest_keyword.hpp"
 #include "commands.hpp"
 #include "escaped_text.hpp"
 #include "tool_messages.hpp"
-#include "volinfo.h"
 
 namespace volinfo_tool {
 namespace {

@@ -120,7 +120,7 @@ std::string record_field_names() {
   return names;
 }
 
-const key_fact *key_setting(const record_field &field) {
+const vinfo::key_row *key_setting(const record_field &field) {
   return find_key_of_field(field.follows != nullptr ? field.follows : field.name);
 }
 

@@ -55,6 +55,6 @@ std::string record_field_names();
 
 // The key whose lines set FIELD, or nullptr for a field that no line sets
 // (the root path, the reserved word).
-const key_fact *key_setting(const record_field &field);
+const vinfo::key_row *key_setting(const record_field &field);
 
 }  // namespace volinfo_tool

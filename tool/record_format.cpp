@@ -4,7 +4,7 @@
 
 #include <interfaces/charset_registry.h>
 
-#include "settings_parser.hpp"
+#include "volinfo/internal.hpp"
 
 namespace volinfo_tool {
 namespace {

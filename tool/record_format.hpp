@@ -9,7 +9,7 @@
 #include <volinfo/volinfo.h>
 
 #include "escaped_text.hpp"
-#include "keyword_tables.hpp"
+#include "volinfo/internal.hpp"
 
 namespace volinfo_tool {
 

@@ -13,13 +13,13 @@
 #include "commands.hpp"
 #include "escaped_text.hpp"
 #include "key_table.hpp"
-#include "keyword_tables.hpp"
 #include "load_report.hpp"
 #include "settings_edit.hpp"
-#include "settings_file.hpp"
+#include "settings_lint.hpp"
 #include "settings_writer.hpp"
 #include "shared_options.hpp"
 #include "tool_messages.hpp"
+#include "volinfo/internal.hpp"
 #include "volume_locator.hpp"
 
 namespace volinfo_tool {
@@ -30,9 +30,11 @@ const char set_help[] =
     "KEY:VALUE where its first line was (its other lines removed), or at the\n"
     "end; every other line stays as it was.  For VOLUME_OPTS and VOLCASEFOLD\n"
     "the VALUEs are keywords, written each with the space it needs; --add\n"
-    "adds them to those in effect instead.  The value is checked first: no\n"
-    "control characters, ADOUBLE_VER v1, v2 or osx, CNIDDBDPORT 1..65535,\n"
-    "known keywords only, codepages the charset registry accepts.\n"
+    "adds them to those in effect instead.  The line is checked first and\n"
+    "refused when volinfo lint would report anything in it: control\n"
+    "characters, ADOUBLE_VER other than v1, v2 or osx, CNIDDBDPORT outside\n"
+    "1..65535, unknown keys or keywords, keywords that contradict each other,\n"
+    "codepages the charset registry refuses.\n"
     "\n"
     "The change waits for loads and other writers (the settings file's write\n"
     "lock) and replaces the file at once by a new one, with the same owner,\n"
@@ -125,6 +127,17 @@ int change_settings(const char *path, const settings_change &change, const edit_
              : exit_not_looked;
 }
 
+// Whether set may write KEY with VALUE: the line it makes is one in which
+// the lint finds nothing.  Otherwise each finding is said.
+bool writes_sound_line(const std::string &key, const std::string &value) {
+  const std::vector<finding> findings = lint_written_lines(key + ":" + value + "\n");
+  for (const finding &found : findings) {
+    tool_error("cannot set %s: %s (%s); %s\n", escaped(key).c_str(), escaped(found.message).c_str(),
+               found.code.c_str(), escaped(found.hint).c_str());
+  }
+  return findings.empty();
+}
+
 void note_dropped(const std::string &key, const std::vector<std::string> &dropped) {
   for (const std::string &word : dropped) {
     tool_error("%s had %s written, which took no effect; it is left out\n", key.c_str(),
@@ -143,7 +156,7 @@ int run_set(int argc, char **argv) {
   const char *path = argv[first];
   const std::string key = argv[first + 1];
   std::vector<std::string> values(argv + first + 2, argv + argc);
-  const vinfo::flag_row *table = option_table(key);
+  const vinfo::flag_row *table = find_key(key) != nullptr ? find_key(key)->keywords : nullptr;
   if (options.add && table == nullptr)
     return usage_error("--add is for VOLUME_OPTS and VOLCASEFOLD");
   if (table == nullptr && values.size() != 1)
@@ -151,25 +164,34 @@ int run_set(int argc, char **argv) {
 
   std::string joined;
   for (const std::string &value : values) joined += (joined.empty() ? "" : " ") + value;
-  const std::string reason = refusal(key, joined);
-  if (!reason.empty()) {
-    tool_error("cannot set %s: %s\n", escaped(key).c_str(), escaped(reason).c_str());
-    return exit_usage;
-  }
-  const settings_change change = [&](const std::string &content, bool) {
-    if (table == nullptr) return std::optional<std::string>(with_key_set(content, key, joined));
-    std::vector<std::string> dropped;
-    std::vector<std::string> keywords =
-        options.add ? keywords_in_effect(content, key, table, dropped) : std::vector<std::string>();
-    note_dropped(key, dropped);
+  // An option list is written with each keyword once, each with its space.
+  const auto written_value = [&](std::vector<std::string> keywords) {
     for (const std::string &word : option_words(joined)) {
       if (!word.empty() && std::find(keywords.begin(), keywords.end(), word) == keywords.end()) {
         keywords.push_back(word);
       }
     }
-    return std::optional<std::string>(with_key_set(content, key, option_list(keywords)));
+    return option_list(keywords);
   };
-  return change_settings(path, change, options, true);
+  if (!writes_sound_line(key, table == nullptr ? joined : written_value({}))) return exit_usage;
+  bool refused = false;
+  const settings_change change = [&](const std::string &content,
+                                     bool) -> std::optional<std::string> {
+    if (table == nullptr) return with_key_set(content, key, joined);
+    std::vector<std::string> dropped;
+    std::vector<std::string> keywords =
+        options.add ? keywords_in_effect(content, key, table, dropped) : std::vector<std::string>();
+    note_dropped(key, dropped);
+    const std::string value = written_value(std::move(keywords));
+    // Keywords in effect and added ones may contradict each other.
+    if (options.add && !writes_sound_line(key, value)) {
+      refused = true;
+      return std::nullopt;
+    }
+    return with_key_set(content, key, value);
+  };
+  const int status = change_settings(path, change, options, true);
+  return refused ? exit_usage : status;
 }
 
 int run_unset(int argc, char **argv) {
@@ -181,7 +203,7 @@ int run_unset(int argc, char **argv) {
   const char *path = argv[first];
   const std::string key = argv[first + 1];
   const std::vector<std::string> removed(argv + first + 2, argv + argc);
-  const vinfo::flag_row *table = option_table(key);
+  const vinfo::flag_row *table = find_key(key) != nullptr ? find_key(key)->keywords : nullptr;
   if (!removed.empty() && table == nullptr) {
     return usage_error("KEYWORDs are for VOLUME_OPTS and VOLCASEFOLD");
   }

@@ -12,13 +12,13 @@
 #include "commands.hpp"
 #include "escaped_text.hpp"
 #include "key_table.hpp"
-#include "keyword_tables.hpp"
 #include "load_report.hpp"
 #include "lock_wait.hpp"
 #include "record_fields.hpp"
 #include "shared_options.hpp"
 #include "show_json.hpp"
 #include "tool_messages.hpp"
+#include "volinfo/internal.hpp"
 #include "volume_load.hpp"
 
 namespace volinfo_tool {
@@ -65,11 +65,10 @@ bool is_absent(const record_field &field, const volinfo &record) {
 // The line of VOLUME's settings file that set FIELD (the one that won when
 // its key repeats), if a line did.
 std::optional<unsigned> line_that_set(const loaded_volume &volume, const record_field &field) {
-  const key_fact *key = key_setting(field);
-  if (key == nullptr) return std::nullopt;
-  const auto found = volume.origins.find(key->keyword);
-  if (found == volume.origins.end()) return std::nullopt;
-  return found->second;
+  const vinfo::key_row *key = key_setting(field);
+  const unsigned line = key == nullptr ? 0 : volume.origins.last(key->number);
+  if (line == 0) return std::nullopt;
+  return line;
 }
 
 struct show_options : shared_options {

@@ -4,24 +4,13 @@
 #include <cstring>
 #include <utility>
 
-#include "limits.hpp"
-#include "messages.hpp"
-#include "settings_file.hpp"
-#include "settings_load.hpp"
+#include "volinfo/internal.hpp"
 
 namespace volinfo_tool {
 namespace {
 
 extern "C" void keep_message(void *context, const char *message) {
   static_cast<std::vector<std::string> *>(context)->emplace_back(message);
-}
-
-void keep_origin(void *context, const vinfo::key_row &key, unsigned line) noexcept {
-  try {
-    (*static_cast<std::map<std::string, unsigned> *>(context))[key.keyword] = line;
-  } catch (...) {
-    // Without memory for it, a key's origin is not shown.
-  }
 }
 
 }  // namespace
@@ -33,14 +22,13 @@ loaded_volume::loaded_volume(loaded_volume &&other) noexcept
       lock(other.lock),
       holder(std::move(other.holder)),
       messages(std::move(other.messages)),
-      origins(std::move(other.origins)) {}
+      origins(other.origins) {}
 
 loaded_volume load_volume(const located_volume &volume, const wait_limit &limit) {
   loaded_volume result;
   result.record.root_path = strdup(volume.root().c_str());
   const std::string name = volume.settings_file_name();
   volinfo_set_log(keep_message, &result.messages);
-  const vinfo::line_observer origins{keep_origin, &result.origins};
   {
     vinfo::settings_file file(
         volume.open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
@@ -49,9 +37,9 @@ loaded_volume load_volume(const located_volume &volume, const wait_limit &limit)
     if (name.size() >= vinfo::path_buffer_size) {
       vinfo::log_file_error("error opening volinfo", name.c_str(), ENAMETOOLONG);
     } else {
-      result.loaded =
-          result.record.root_path != nullptr &&
-          vinfo::read_settings(file, name.c_str(), &result.record, lock.taker(), &origins) == 0;
+      result.loaded = result.record.root_path != nullptr &&
+                      vinfo::read_settings(file, name.c_str(), &result.record, lock.taker(),
+                                           &result.origins) == 0;
     }
     result.lock = lock.outcome;
     result.holder = lock.holder;

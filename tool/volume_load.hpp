@@ -3,13 +3,13 @@
 // codepages registered, and the module's messages kept in order.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include <volinfo/volinfo.h>
 
 #include "lock_wait.hpp"
+#include "volinfo/internal.hpp"
 #include "volume_locator.hpp"
 
 namespace volinfo_tool {
@@ -29,9 +29,8 @@ class loaded_volume {
   lock_outcome lock = lock_outcome::failed;
   std::string holder;                 // who held the lock, when the wait was given up
   std::vector<std::string> messages;  // the module's, as it wrote them (escaped)
-  // For each key that took effect, the number of the line that set it last
-  // (the one that won), read in the same pass as the record.
-  std::map<std::string, unsigned> origins;
+  // The line that set each key, read in the same pass as the record.
+  vinfo::setting_lines origins;
 
   // Whether the volume codepage was offered to the registry (it is only
   // once the Mac codepage was accepted).

@@ -9,11 +9,9 @@
 #include <cstring>
 
 #include "escaped_text.hpp"
-#include "limits.hpp"
 #include "load_report.hpp"
-#include "settings_file.hpp"
 #include "tool_messages.hpp"
-#include "volume_root.hpp"
+#include "volinfo/internal.hpp"
 
 namespace volinfo_tool {
 namespace {

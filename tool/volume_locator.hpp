@@ -8,8 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "descriptor.hpp"
-#include "volume_root.hpp"
+#include "volinfo/internal.hpp"
 
 namespace volinfo_tool {
 

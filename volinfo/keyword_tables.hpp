@@ -1,8 +1,11 @@
-// The settings file's keywords: the keys and the two flag-word tables.
-// Each table ends with a row whose keyword is absent; a lookup runs from the
-// first row and the first equal row wins.
+// The settings file's keywords: one row per key with every rule of its
+// value, and the keyword tables of the two option lists.  The loader, the
+// lint and the editor all read these rows.  Each table ends with a row
+// whose keyword is absent; a lookup runs from the first row and the first
+// equal row wins.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -24,22 +27,9 @@ enum class info_key : int {
   volcasefold = 8,
 };
 
-struct key_row {
-  const char *keyword;
-  info_key number;
-};
-
 struct flag_row {
   std::uint32_t bit;
   const char *keyword;
-};
-
-inline constexpr key_row info_options[] = {
-    {"MAC_CHARSET", info_key::mac_charset},   {"VOL_CHARSET", info_key::vol_charset},
-    {"ADOUBLE_VER", info_key::adouble_ver},   {"CNIDBACKEND", info_key::cnid_backend},
-    {"CNIDDBDHOST", info_key::cnid_dbd_host}, {"CNIDDBDPORT", info_key::cnid_dbd_port},
-    {"CNID_DBPATH", info_key::cnid_dbpath},   {"VOLUME_OPTS", info_key::volume_opts},
-    {"VOLCASEFOLD", info_key::volcasefold},   {nullptr, info_key{}},
 };
 
 inline constexpr flag_row vol_opt_names[] = {
@@ -69,6 +59,73 @@ inline constexpr flag_row vol_opt_casefold[] = {
     {VOL_CASEFOLD_UTOMLOWER, "UTOMLOWER"},
     {0, nullptr},
 };
+
+// Two keywords of one option list that the loader turns on together
+// although they contradict each other.  A table ends with a row whose
+// code is absent.
+struct keyword_conflict {
+  std::uint32_t first;
+  std::uint32_t second;
+  const char *code;    // the lint's name for it
+  const char *reason;  // why the two cannot hold at once
+};
+
+inline constexpr keyword_conflict casefold_conflicts[] = {
+    {VOL_CASEFOLD_MTOULOWER, VOL_CASEFOLD_MTOUUPPER, "casefold-conflict",
+     "names cannot be folded to lower and to upper case at once"},
+    {VOL_CASEFOLD_UTOMUPPER, VOL_CASEFOLD_UTOMLOWER, "casefold-conflict",
+     "names cannot be folded to lower and to upper case at once"},
+    {0, 0, nullptr, nullptr},
+};
+
+// What a value must be for the loader to read it as meant; the lint
+// checks, and set refuses, by the kind.
+enum class value_kind {
+  text,             // stored as it stands: no space at either end, not empty
+  codepage,         // a text that the charset registry must take
+  adouble_version,  // v1, v2 or osx in any letter case
+  port,             // a decimal TCP port, 1..65535
+  option_list,      // keywords, each ended by one space
+};
+
+// Everything known of one key: its keyword, the record field its value
+// goes to, the kind of value it takes, and for an option list its
+// keywords and the pairs of them that contradict each other.
+struct key_row {
+  const char *keyword;
+  info_key number;
+  const char *field;
+  value_kind kind;
+  const flag_row *keywords;           // an option list's, else nullptr
+  std::uint32_t volinfo::*flag_word;  // where an option list's bits go
+  const keyword_conflict *conflicts;  // nullptr: none
+};
+
+inline constexpr key_row info_options[] = {
+    {"MAC_CHARSET", info_key::mac_charset, "mac_codepage", value_kind::codepage, nullptr, nullptr,
+     nullptr},
+    {"VOL_CHARSET", info_key::vol_charset, "volume_codepage", value_kind::codepage, nullptr,
+     nullptr, nullptr},
+    {"ADOUBLE_VER", info_key::adouble_ver, "adouble_version", value_kind::adouble_version, nullptr,
+     nullptr, nullptr},
+    {"CNIDBACKEND", info_key::cnid_backend, "cnid_backend", value_kind::text, nullptr, nullptr,
+     nullptr},
+    {"CNIDDBDHOST", info_key::cnid_dbd_host, "cnid_dbd_host", value_kind::text, nullptr, nullptr,
+     nullptr},
+    {"CNIDDBDPORT", info_key::cnid_dbd_port, "cnid_dbd_port", value_kind::port, nullptr, nullptr,
+     nullptr},
+    {"CNID_DBPATH", info_key::cnid_dbpath, "cnid_dbpath", value_kind::text, nullptr, nullptr,
+     nullptr},
+    {"VOLUME_OPTS", info_key::volume_opts, "volume_options", value_kind::option_list, vol_opt_names,
+     &volinfo::volume_options, nullptr},
+    {"VOLCASEFOLD", info_key::volcasefold, "casefold", value_kind::option_list, vol_opt_casefold,
+     &volinfo::casefold, casefold_conflicts},
+    {nullptr, info_key{}, nullptr, value_kind{}, nullptr, nullptr, nullptr},
+};
+
+// The number of keys; the rows are in the order of their numbers.
+inline constexpr std::size_t key_count = sizeof info_options / sizeof info_options[0] - 1;
+static_assert(static_cast<std::size_t>(info_options[key_count - 1].number) == key_count - 1);
 
 // The first row of TABLE whose keyword equals KEYWORD, or nullptr.  Rows
 // whose first byte differs are passed over without measuring their keyword.

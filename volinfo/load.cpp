@@ -11,6 +11,7 @@
 #include "settings_file.hpp"
 #include "settings_load.hpp"
 #include "settings_parser.hpp"
+#include "settings_walk.hpp"
 #include "volinfo.h"
 #include "volume_root.hpp"
 
@@ -33,7 +34,7 @@ namespace vinfo {
 const lock_taker loader_lock_wait = {take_lock_waiting, nullptr};
 
 int read_settings(settings_file &file, const char *file_name, volinfo *vi, const lock_taker &lock,
-                  const line_observer *observer) noexcept {
+                  setting_lines *lines) noexcept {
   if (!file.is_open()) {
     log_file_error("error opening volinfo", file_name, errno);
     return -1;
@@ -58,19 +59,12 @@ int read_settings(settings_file &file, const char *file_name, volinfo *vi, const
     return -1;
   }
 
-  char line[line_buffer_size];
-  // The file's line number: a line longer than the buffer comes in pieces,
-  // of which only the last ends with a line feed.
-  unsigned number = 1;
-  for (std::size_t got; (got = file.read_line(line, sizeof line)) != 0;) {
-    const bool ends_line = line[got - 1] == '\n';
-    const split_line_result split = split_line(line, std::strlen(line));
-    if (parse_split_line(split, vi) == 0 && split.kind == line_kind::known_key &&
-        observer != nullptr) {
-      observer->took_effect(observer->context, *split.row, number);
+  walk_settings(file, [vi, lines](const settings_piece &piece) {
+    if (parse_split_line(piece.split, vi) == 0 && lines != nullptr &&
+        piece.split.kind == line_kind::known_key) {
+      lines->note(piece);
     }
-    if (ends_line) ++number;
-  }
+  });
   // A read that fails part-way leaves settings unread, such as a READONLY
   // option, so the load must not pass for complete.
   if (file.read_error() != 0) {

@@ -27,15 +27,11 @@ extern const lock_taker loader_lock_wait;
 // its end; -1 after a message when it could not be opened, was no regular
 // file or too large, or a read failed, and without one when it could not
 // be locked.
-// With OBSERVER, each line that took effect is told to it: the key's row
-// and the line's number in the file (a line that took effect is one whose
-// key the loader knows, with a value it stored).
-struct line_observer {
-  void (*took_effect)(void *context, const key_row &key, unsigned line) noexcept;
-  void *context;
-};
+// With LINES, each line whose value it stored is noted there, so that
+// the lines that set the record's fields can be told.
+class setting_lines;
 
 int read_settings(settings_file &file, const char *file_name, volinfo *vi, const lock_taker &lock,
-                  const line_observer *observer = nullptr) noexcept;
+                  setting_lines *lines = nullptr) noexcept;
 
 }  // namespace vinfo

@@ -93,8 +93,8 @@ store_outcome store_value(const key_row &row, char *value, volinfo *vi) noexcept
     case info_key::cnid_dbd_host: return store_text(vi->cnid_dbd_host, value);
     case info_key::cnid_dbd_port: vi->cnid_dbd_port = read_decimal(value).value; break;
     case info_key::cnid_dbpath: return store_text(vi->cnid_dbpath, value);
-    case info_key::volume_opts: return store_options(value, vi->volume_options, vol_opt_names);
-    case info_key::volcasefold: return store_options(value, vi->casefold, vol_opt_casefold);
+    case info_key::volume_opts:
+    case info_key::volcasefold: return store_options(value, vi->*row.flag_word, row.keywords);
   }
   return store_outcome::stored;
 }

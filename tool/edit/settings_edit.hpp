@@ -7,24 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "keyword_tables.hpp"
+#include "volinfo/internal.hpp"
 
 namespace volinfo_tool {
 
-// The keyword table of the option key KEY (VOLUME_OPTS, VOLCASEFOLD), or
-// nullptr for a key that takes one value.
-const vinfo::flag_row *option_table(std::string_view key);
-
-// The lines of CONTENT as the loader reads them, each with its line feed
-// (the last may lack one): a line longer than the loader's line buffer
-// comes in pieces, and each piece is a line of its own to the loader's
-// parser, and so to every change made here.  Removing or replacing a piece
-// leaves the others where the loader finds them.
-std::vector<std::string_view> loader_lines(std::string_view content);
-
-// The key of LINE as the loader's parser splits it: the text before its
-// first colon; empty when the line has none (before a NUL byte).
-std::string key_of(std::string_view line);
+// Every change reads CONTENT as the loader reads a file, through the
+// module's walk: a line longer than the loader's line buffer comes in
+// pieces, and each piece is a line of its own to the parser, and so to
+// every change made here.  Removing or replacing a piece leaves the others
+// where the loader finds them.
 
 // CONTENT with KEY set to VALUE: one line "KEY:VALUE" where the first line
 // of KEY was (the others of KEY removed), or appended at the end.
@@ -46,10 +37,6 @@ std::vector<std::string> keywords_in_effect(std::string_view content, std::strin
 
 // An option list's value: each keyword followed by its space.
 std::string option_list(const std::vector<std::string> &keywords);
-
-// Why VALUE cannot be set for KEY so that the loader reads it as meant, or
-// an empty text when it can.
-std::string refusal(std::string_view key, std::string_view value);
 
 // One fix of the lint's, as it says what it changed.
 struct applied_fix {

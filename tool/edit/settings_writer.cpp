@@ -18,10 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "descriptor.hpp"
 #include "escaped_text.hpp"
-#include "limits.hpp"
 #include "tool_messages.hpp"
+#include "volinfo/internal.hpp"
 
 extern char **environ;
 

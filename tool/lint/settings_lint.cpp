@@ -6,15 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string_view>
 
 #include <interfaces/charset_registry.h>
 
 #include "closest_keyword.hpp"
-#include "keyword_tables.hpp"
-#include "limits.hpp"
-#include "settings_parser.hpp"
+#include "record_format.hpp"
+#include "volinfo/internal.hpp"
 
 namespace volinfo_tool {
 namespace {
@@ -91,33 +89,17 @@ std::string separator_name(char c) {
   }
 }
 
-struct setting {
-  unsigned line;
-  std::string value;
-};
-
 // Follows the file piece by piece as the loader reads it.
 class settings_checker {
  public:
   settings_checker(finding_sink &sink, lint_report &report) : sink_(sink), report_(report) {}
 
-  // One read of the loader: BYTES bytes of LINE, TEXT_LENGTH of them
-  // before any NUL byte, from line NUMBER; CONTINUED when an earlier piece
-  // of the same line came before it, CONTINUES when the line goes on.
-  void piece(char *line, std::size_t bytes, std::size_t text_length, unsigned number,
-             bool continued, bool continues);
+  // One piece of the walk over the file.
+  void piece(const vinfo::settings_piece &piece);
 
-  // Line NUMBER goes on beyond one read.
-  void long_line(unsigned number) {
-    add(number, "long-line",
-        "line is longer than the " + std::to_string(vinfo::line_buffer_size - 1) +
-            " bytes the loader reads at once; each further piece is parsed as a line of its own",
-        "keep every setting on a line of less than " + std::to_string(vinfo::line_buffer_size) +
-            " bytes");
-  }
-
-  // The checks that need the whole file.
-  void finish();
+  // The checks that need the whole file; with ABOUT_OTHER_LINES those
+  // that only other lines could mend (a missing codepage) as well.
+  void finish(bool about_other_lines);
 
   // The file is larger than the loader reads: its size is report.bytes
   // when SIZE_KNOWN, else more than the bound.
@@ -128,38 +110,55 @@ class settings_checker {
     sink_.found({line, std::move(code), std::move(message), std::move(hint)});
   }
 
-  void check_value(const vinfo::key_row &row, const char *key, char *value, unsigned line);
+  void long_line(unsigned number);
+  void check_value(const vinfo::settings_piece &piece);
   void check_text(const char *key, std::string_view value, unsigned line);
   void check_port(const char *value, unsigned line);
   void check_options(const vinfo::key_row &row, const char *key, char *value, unsigned line);
-  void check_casefold(unsigned line);
-  void replaced(info_key key, const char *name, unsigned line, std::string value);
-  void check_codepage(info_key key, const char *name, const char *role, const char *example);
+  void check_conflicts(const vinfo::key_row &row, unsigned line);
+  void check_codepage(const vinfo::key_row &row, const char *value, bool about_other_lines,
+                      const char *role, const char *example);
 
   finding_sink &sink_;
   lint_report &report_;
-  std::map<info_key, setting> last_set_;  // keys whose later line replaces the earlier
-  unsigned carriage_returns_ = 0;         // values that end in one
+  vinfo::setting_lines set_by_;    // the line that set each key, as the loader stores them
+  bool long_reported_ = false;     // for the line being read
+  unsigned carriage_returns_ = 0;  // values that end in one
   unsigned first_carriage_return_ = 0;
-  bool casefold_conflict_reported_ = false;
+  bool conflict_reported_[vinfo::key_count] = {};
 };
 
-void settings_checker::piece(char *line, std::size_t bytes, std::size_t text_length,
-                             unsigned number, bool continued, bool continues) {
-  if (text_length < bytes) {
+void settings_checker::long_line(unsigned number) {
+  add(number, "long-line",
+      "line is longer than the " + std::to_string(vinfo::line_buffer_size - 1) +
+          " bytes the loader reads at once; each further piece is parsed as a line of its own",
+      "keep every setting on a line of less than " + std::to_string(vinfo::line_buffer_size) +
+          " bytes");
+}
+
+void settings_checker::piece(const vinfo::settings_piece &piece) {
+  if (!piece.continued) {
+    long_reported_ = false;
+  } else if (!long_reported_) {
+    long_line(piece.line);
+    long_reported_ = true;
+  }
+  const unsigned number = piece.line;
+  if (piece.text_length < piece.bytes) {
     add(number, "nul-byte", "line holds a NUL byte; the loader ignores everything after it",
         "remove the NUL byte");
   }
-  const std::string_view text(line, text_length);
-  const vinfo::split_line_result split = vinfo::split_line(line, text_length);
+  const vinfo::split_line_result &split = piece.split;
   switch (split.kind) {
-    case vinfo::line_kind::no_colon:
+    case vinfo::line_kind::no_colon: {
       // A piece of a long line is explained by the long-line finding.
-      if (!continued && !continues && !is_blank(text)) {
+      const bool continues = !piece.ends_line && piece.fills_buffer;
+      if (!piece.continued && !continues && !is_blank(piece.text)) {
         add(number, "missing-colon", "line has no colon, so the loader skips it",
             "write settings as KEY:value");
       }
       return;
+    }
     case vinfo::line_kind::empty_value:
       add(number, "empty-value",
           std::string(split.key) +
@@ -171,16 +170,18 @@ void settings_checker::piece(char *line, std::size_t bytes, std::size_t text_len
           "unknown key " + quoted(split.key) + "; the loader reports it and skips the line",
           suggestion(split.key, keywords_in(vinfo::info_options), "keys"));
       return;
-    case vinfo::line_kind::known_key: check_value(*split.row, split.key, split.value, number);
+    case vinfo::line_kind::known_key: check_value(piece);
   }
 }
 
-void settings_checker::check_value(const vinfo::key_row &row, const char *key, char *value,
-                                   unsigned line) {
+void settings_checker::check_value(const vinfo::settings_piece &piece) {
+  const vinfo::key_row &row = *piece.split.row;
+  const char *key = piece.split.key;
+  char *value = piece.split.value;
+  const unsigned line = piece.line;
   // The lint's record takes each line exactly as the loader's does.
   std::string stored(value);
   const vinfo::store_outcome outcome = vinfo::store_value(row, stored.data(), &report_.effective);
-
   const std::string_view text(value);
   if (!text.empty() && text.back() == '\r' && carriage_returns_++ == 0) {
     first_carriage_return_ = line;
@@ -189,8 +190,7 @@ void settings_checker::check_value(const vinfo::key_row &row, const char *key, c
   // hand: a control character other than the CR of a CR LF line end (which
   // has a finding of its own); in option lists the separator and keyword
   // findings tell it.
-  const bool option_list =
-      row.number == info_key::volume_opts || row.number == info_key::volcasefold;
+  const bool option_list = row.kind == vinfo::value_kind::option_list;
   const std::string_view without_cr =
       !text.empty() && text.back() == '\r' ? text.substr(0, text.size() - 1) : text;
   for (const char c : option_list ? std::string_view() : without_cr) {
@@ -205,24 +205,26 @@ void settings_checker::check_value(const vinfo::key_row &row, const char *key, c
       break;
     }
   }
-  switch (row.number) {
-    case info_key::adouble_ver:
+  switch (row.kind) {
+    case vinfo::value_kind::adouble_version:
       if (outcome == vinfo::store_outcome::unknown_version) {
         add(line, "unknown-version",
             "unknown AppleDouble version " + quoted(text) +
                 "; the loader reports it and ignores the line",
             "use v1, v2 or osx");
-      } else {
-        replaced(row.number, key, line, std::string(text));
       }
-      return;
-    case info_key::cnid_dbd_port:
-      check_port(value, line);
-      replaced(row.number, key, line, std::string(text));
-      return;
-    case info_key::volume_opts:
-    case info_key::volcasefold: check_options(row, key, value, line); return;
-    default: check_text(key, text, line); replaced(row.number, key, line, std::string(text));
+      break;
+    case vinfo::value_kind::port: check_port(value, line); break;
+    case vinfo::value_kind::option_list: check_options(row, key, value, line); break;
+    case vinfo::value_kind::text:
+    case vinfo::value_kind::codepage: check_text(key, text, line); break;
+  }
+  if (outcome != vinfo::store_outcome::stored) return;
+  if (const unsigned earlier = set_by_.note(piece)) {
+    add(earlier, "repeated-key",
+        std::string(key) + " is set again on line " + std::to_string(line) +
+            ", which wins; this line has no effect",
+        "remove one of the two lines");
   }
 }
 
@@ -269,8 +271,7 @@ void settings_checker::check_port(const char *value, unsigned line) {
 void settings_checker::check_options(const vinfo::key_row &row, const char *key, char *value,
                                      unsigned line) {
   const std::string list(value);
-  const vinfo::flag_row *table =
-      row.number == info_key::volume_opts ? vinfo::vol_opt_names : vinfo::vol_opt_casefold;
+  const vinfo::flag_row *table = row.keywords;
   const std::string name(key);
   const std::string fixed_line = quoted(name + ":" + fixed_option_list(list, table));
   const bool space_after_colon = !list.empty() && list.front() == ' ';
@@ -316,51 +317,41 @@ void settings_checker::check_options(const vinfo::key_row &row, const char *key,
             " has no space after it, so the loader never looks it up",
         "end the list with a space: " + fixed_line);
   }
-  if (row.number == info_key::volcasefold) check_casefold(line);
+  if (row.conflicts != nullptr) check_conflicts(row, line);
 }
 
-void settings_checker::check_casefold(unsigned line) {
-  const std::uint32_t folds = report_.effective.casefold;
-  const auto both = [folds](std::uint32_t a, std::uint32_t b) {
-    return (folds & a) != 0 && (folds & b) != 0;
-  };
-  if (casefold_conflict_reported_) return;
-  const char *pair =
-      both(VOL_CASEFOLD_MTOULOWER, VOL_CASEFOLD_MTOUUPPER)   ? "MTOULOWER and MTOUUPPER"
-      : both(VOL_CASEFOLD_UTOMUPPER, VOL_CASEFOLD_UTOMLOWER) ? "UTOMUPPER and UTOMLOWER"
-                                                             : nullptr;
-  if (pair == nullptr) return;
-  casefold_conflict_reported_ = true;
-  add(line, "casefold-conflict",
-      std::string("VOLCASEFOLD asks for ") + pair +
-          ": names cannot be folded to lower and to upper case at once",
-      "keep one keyword of the pair");
+// Pairs of keywords in effect so far, from every line of the key, that
+// contradict each other; the first is reported once.
+void settings_checker::check_conflicts(const vinfo::key_row &row, unsigned line) {
+  bool &reported = conflict_reported_[static_cast<std::size_t>(row.number)];
+  const std::uint32_t word = report_.effective.*row.flag_word;
+  for (const vinfo::keyword_conflict *pair = row.conflicts; pair->code != nullptr && !reported;
+       ++pair) {
+    if ((word & pair->first) == 0 || (word & pair->second) == 0) continue;
+    reported = true;
+    add(line, pair->code,
+        std::string(row.keyword) + " asks for " + keywords_of(pair->first, row.keywords)[0] +
+            " and " + keywords_of(pair->second, row.keywords)[0] + ": " + pair->reason,
+        "keep one keyword of the pair");
+  }
 }
 
-void settings_checker::replaced(info_key key, const char *name, unsigned line, std::string value) {
-  auto [earlier, first] = last_set_.try_emplace(key, setting{line, value});
-  if (first) return;
-  add(earlier->second.line, "repeated-key",
-      std::string(name) + " is set again on line " + std::to_string(line) +
-          ", which wins; this line has no effect",
-      "remove one of the two lines");
-  earlier->second = setting{line, std::move(value)};
-}
-
-void settings_checker::check_codepage(info_key key, const char *name, const char *role,
+void settings_checker::check_codepage(const vinfo::key_row &row, const char *value,
+                                      bool about_other_lines, const char *role,
                                       const char *example) {
-  const auto set = last_set_.find(key);
-  if (set == last_set_.end()) {
+  const unsigned line = set_by_.last(row.number);
+  if (line == 0) {
+    if (!about_other_lines) return;
     add(0, "missing-codepage",
-        std::string("no ") + name + " line: the " + role +
+        std::string("no ") + row.keyword + " line: the " + role +
             " codepage is absent, so registering the volume's codepages fails",
-        std::string("add a line such as ") + name + ":" + example);
-  } else if (add_charset(set->second.value.c_str()) == -1) {
-    const std::string &value = set->second.value;
-    const bool has_cr = value.find('\r') != std::string::npos;
-    const bool has_space = value.find_first_of(" \t") != std::string::npos;
-    add(set->second.line, "rejected-codepage",
-        "the charset registry refuses " + quoted(value) + " as the " + role +
+        std::string("add a line such as ") + row.keyword + ":" + example);
+  } else if (add_charset(value) == -1) {
+    const std::string_view text(value);
+    const bool has_cr = text.find('\r') != std::string_view::npos;
+    const bool has_space = text.find_first_of(" \t") != std::string_view::npos;
+    add(line, "rejected-codepage",
+        "the charset registry refuses " + quoted(text) + " as the " + role +
             " codepage, so registering the volume's codepages fails",
         has_cr      ? "save the file with Unix line ends, so that no carriage return ends the name"
         : has_space ? "remove the spaces around the name"
@@ -368,9 +359,14 @@ void settings_checker::check_codepage(info_key key, const char *name, const char
   }
 }
 
-void settings_checker::finish() {
-  check_codepage(info_key::mac_charset, "MAC_CHARSET", "Mac", "MAC_ROMAN");
-  check_codepage(info_key::vol_charset, "VOL_CHARSET", "volume", "UTF8");
+void settings_checker::finish(bool about_other_lines) {
+  const auto row = [](info_key key) -> const vinfo::key_row & {
+    return vinfo::info_options[static_cast<std::size_t>(key)];
+  };
+  check_codepage(row(info_key::mac_charset), report_.effective.mac_codepage, about_other_lines,
+                 "Mac", "MAC_ROMAN");
+  check_codepage(row(info_key::vol_charset), report_.effective.volume_codepage, about_other_lines,
+                 "volume", "UTF8");
   if (carriage_returns_ != 0) {
     add(0, "carriage-return",
         std::to_string(carriage_returns_) + (carriage_returns_ == 1 ? " line ends" : " lines end") +
@@ -411,24 +407,8 @@ bool lint_settings(vinfo::settings_file &file, finding_sink &sink, lint_report &
   // A regular file is read under the loader's lock; a pipe has none.
   if (S_ISREG(status.st_mode) && !lock.take(file, lock.context)) return false;
 
-  char line[vinfo::line_buffer_size];
-  unsigned number = 1;
-  bool continued = false;      // the next piece belongs to the line before
-  bool long_reported = false;  // for the current line
-  for (std::size_t bytes; (bytes = file.read_line(line, sizeof line)) != 0;) {
-    if (continued && !long_reported) {
-      checker.long_line(number);
-      long_reported = true;
-    }
-    const bool ends_line = line[bytes - 1] == '\n';
-    const bool fills_buffer = bytes == sizeof line - 1;
-    checker.piece(line, bytes, std::strlen(line), number, continued, !ends_line && fills_buffer);
-    continued = !ends_line;
-    if (ends_line) {
-      ++number;
-      long_reported = false;
-    }
-  }
+  vinfo::walk_settings(file,
+                       [&checker](const vinfo::settings_piece &piece) { checker.piece(piece); });
   report.bytes = file.bytes_read();
   file.unlock();
   if (file.read_error() == EFBIG) {
@@ -439,7 +419,7 @@ bool lint_settings(vinfo::settings_file &file, finding_sink &sink, lint_report &
     errno = file.read_error();
     return false;
   }
-  checker.finish();
+  checker.finish(true);
   return true;
 }
 
@@ -452,6 +432,16 @@ bool lint_settings_file(const char *file_name, finding_sink &sink, lint_report &
     return false;
   }
   return lint_settings(file, sink, report, vinfo::loader_lock_wait);
+}
+
+std::vector<finding> lint_written_lines(std::string_view text) {
+  finding_list findings;
+  lint_report report;
+  settings_checker checker(findings, report);
+  vinfo::walk_settings(text,
+                       [&checker](const vinfo::settings_piece &piece) { checker.piece(piece); });
+  checker.finish(false);
+  return std::move(findings.findings);
 }
 
 }  // namespace volinfo_tool

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <volinfo/volinfo.hpp>
 
-#include "settings_file.hpp"
-#include "settings_load.hpp"
+#include "volinfo/internal.hpp"
 
 namespace volinfo_tool {
 
@@ -61,5 +61,10 @@ bool lint_settings(vinfo::settings_file &file, finding_sink &sink, lint_report &
 // takes.  False, with errno set, when it cannot be opened, is not a
 // regular file (EINVAL), or cannot be read.
 bool lint_settings_file(const char *file_name, finding_sink &sink, lint_report &report);
+
+// What the lint reports about TEXT, lines that a change would write, in
+// whatever file they stand: every finding but those about lines TEXT
+// lacks (a missing codepage).  What set refuses.
+std::vector<finding> lint_written_lines(std::string_view text);
 
 }  // namespace volinfo_tool
