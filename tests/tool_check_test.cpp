@@ -218,23 +218,42 @@ TEST_F(ToolCheck, StaysOnTheFileSystemOfEachPathUnlessAsked) {
   if (!other.done() || !bound.done()) GTEST_SKIP() << "mounting needs CAP_SYS_ADMIN";
   tree.make_volume("srv/other_fs/vol", clean);
 
+  // The volumes found and the places not looked at, with the exit status.
   const auto roots = [this](const std::vector<std::string> &options) {
     std::vector<std::string> argv = {tool, "check", "--format=json"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(tree.path("srv"));
+    const program_result run = run_program(argv);
     std::vector<std::string> found;
-    for (const auto &entry : nlohmann::json::parse(run_program(argv).out)) {
-      found.push_back(entry.at("root_path").get<std::string>());
+    for (const auto &entry : nlohmann::json::parse(run.out)) {
+      found.push_back(entry.contains("root_path")
+                          ? entry.at("root_path").get<std::string>()
+                          : "not looked at: " + entry.at("path").get<std::string>() + ": " +
+                                entry.at("reason").get<std::string>());
     }
+    found.push_back("exit " + std::to_string(run.exit_status));
     return found;
   };
   const std::vector<std::string> same_fs = {
       tree.path("srv/alpha") + "/", tree.path("srv/alpha/nested") + "/",
       tree.path("srv/beta") + "/", tree.path("srv/bound") + "/"};
-  EXPECT_EQ(roots({}), same_fs);
+  // The mount point not entered is said, and the check is not passed.
+  std::vector<std::string> staying = same_fs;
+  staying.insert(staying.end(), {"not looked at: " + tree.path("srv/other_fs") +
+                                     ": another file system is mounted here; --cross-mounts "
+                                     "enters it",
+                                 "exit 3"});
+  EXPECT_EQ(roots({}), staying);
   std::vector<std::string> every = same_fs;
-  every.push_back(tree.path("srv/other_fs/vol") + "/");
+  every.insert(every.end(),
+               {tree.path("srv/other_fs/vol") + "/", "exit 1"});  // the fixture's problems
   EXPECT_EQ(roots({"--cross-mounts"}), every);
+  const program_result text = run_program({tool, "check", tree.path("srv")});
+  EXPECT_NE(
+      text.out.find("\nnot looked at: " + tree.path("srv/other_fs") + ": another file system"),
+      std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find(", 1 place not looked at\n"), std::string::npos) << text.out;
 }
 
 TEST(ToolCheckAtTheTop, ChecksTheFileSystemRootByItsOneSlash) {
@@ -274,10 +293,16 @@ TEST(ToolCheckAtTheTop, ChecksTheFileSystemRootByItsOneSlash) {
     std::ofstream(new_root + "/vol/.AppleDesktop/.volinfo") << clean;
     if (chroot(new_root.c_str()) != 0 || chdir("/") != 0) return "skip";
     const program_result run = run_program({VOLINFO_TOOL_PATH, "check", "--format=json", "/"});
-    if (run.exit_status != 0) return "exit " + std::to_string(run.exit_status) + ": " + run.err;
+    // The file systems bound in are each said, and nothing else is.
+    if (run.exit_status != 3) return "exit " + std::to_string(run.exit_status) + ": " + run.err;
     std::string roots;
     for (const auto &entry : nlohmann::json::parse(run.out)) {
-      roots += entry.at("root_path").get<std::string>() + " ";
+      if (entry.contains("root_path")) {
+        roots += entry.at("root_path").get<std::string>() + " ";
+      } else if (entry.at("reason").get<std::string>().find("--cross-mounts") ==
+                 std::string::npos) {
+        return "not looked at: " + entry.dump();
+      }
     }
     return roots;
   });

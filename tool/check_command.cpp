@@ -49,9 +49,9 @@ const char check_help[] =
     "Mac and volume codepages, the AppleDouble version, the CNID backend,\n"
     "the number of lint findings and the root; then each place below PATH\n"
     "that could not be looked at (a directory that cannot be read, one whose\n"
-    "name is too long for the loader) and \"N volumes, M with problems\".\n"
-    "Symbolic links are not followed, and the walk stays on the file system\n"
-    "of each PATH.  On a terminal, progress is shown on standard error while\n"
+    "name is too long for the loader, a file system mounted there) and \"N\n"
+    "volumes, M with problems\".  Symbolic links are not followed, and the\n"
+    "walk stays on the file system of each PATH.  On a terminal, progress is shown on standard error while\n"
     "the walk goes on.\n"
     "\n"
     "  -j, --json           the same as --format=json\n"
@@ -70,7 +70,8 @@ const char check_help[] =
     "Exit status: 0 when every volume loads and lints clean and every place\n"
     "below PATH was looked at; 1 when a volume has problems or fails to load;\n"
     "3 when a PATH or a place below it could not be looked at (unreadable,\n"
-    "too deep to name, locked); 2 on a usage error.\n";
+    "too deep to name, another file system not entered, locked); 2 on a\n"
+    "usage error.\n";
 
 namespace {
 
@@ -380,9 +381,13 @@ class tree_walk {
                  child.get() >= 0) {
         path_ += '/';
         visit(std::move(child));
-      } else if (errno != EXDEV && errno != ENOENT && errno != ELOOP && errno != ENOTDIR) {
-        // Another file system's, or gone, or made a link or a file since
-        // it was listed, is no part of the tree.
+      } else if (errno == EXDEV) {
+        // Volumes are often file systems of their own: one not entered is
+        // said, or a check of their parent would pass with nothing seen.
+        unseen(path_, other_file_system);
+      } else if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) {
+        // Gone, or made a link or a file since it was listed, is no part
+        // of the tree.
         unseen(path_, std::strerror(errno));
       }
       path_.resize(length);
@@ -395,6 +400,8 @@ class tree_walk {
     return path_.size() > 1 ? path_.substr(0, path_.size() - 1) : path_;
   }
 
+  static constexpr const char *other_file_system =
+      "another file system is mounted here; --cross-mounts enters it";
   static constexpr const char *too_long =
       "its name is longer than the 4095 bytes the loader takes, so it can hold no volume the "
       "server could load";
