@@ -38,13 +38,6 @@ std::string validation_of(const std::string &schema, const std::vector<std::stri
   return run.exit_status == 0 ? "" : run.err;
 }
 
-std::string contents(const std::string &file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(JsonSchema, EveryGoldenOutputIsValid) {
   for (const char *command : {"show", "lint", "check"}) {
     std::vector<std::string> outputs;

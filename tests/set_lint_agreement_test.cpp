@@ -4,8 +4,6 @@
 // into another.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,13 +15,6 @@ namespace vinfo_test {
 namespace {
 
 const std::string tool = VOLINFO_TOOL_PATH;
-
-std::string contents(const std::string &file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Values of ROW's kind: some the loader reads as meant, some not.
 std::vector<std::string> candidates(const vinfo::key_row &row) {

@@ -35,13 +35,6 @@ namespace {
 
 const std::string tool = VOLINFO_TOOL_PATH;
 
-std::string contents(const std::string &file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Runs "volinfo set ARGS..." in this process, as the tool's main would.
 int set_here(std::vector<std::string> args) {
   args.insert(args.begin(), "set");

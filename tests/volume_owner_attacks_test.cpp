@@ -50,13 +50,6 @@ program_result volinfo(std::vector<std::string> args) {
   return run_program(args);
 }
 
-std::string contents(const std::string &file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The names in DIR, sorted: a leftover temporary file shows here.
 std::string listing(const std::string &dir) {
   std::vector<std::string> names;

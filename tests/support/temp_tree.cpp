@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -110,6 +111,13 @@ int open_descriptor_count() {
   int count = 0;
   for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/fd")) ++count;
   return count;
+}
+
+std::string contents(const std::string &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace vinfo_test

@@ -49,4 +49,7 @@ std::string current_directory();
 // The number of descriptors the process has open.
 int open_descriptor_count();
 
+// Everything FILE holds, byte for byte; empty when it cannot be read.
+std::string contents(const std::string &file);
+
 }  // namespace vinfo_test
