@@ -46,10 +46,17 @@ void walk_pieces(ReadPiece &&read_piece, Visit &&visit) {
   for (std::size_t bytes; (bytes = read_piece(buffer, sizeof buffer)) != 0;) {
     const bool ends_line = buffer[bytes - 1] == '\n';
     const std::size_t text_length = std::strlen(buffer);
-    const split_line_result split = split_line(buffer, text_length);
-    const settings_piece piece{buffer, offset,    bytes,     text_length,
-                               line,   continued, ends_line, bytes == sizeof buffer - 1,
-                               split};
+    // The split is made in place in the piece (a copy of it would cost
+    // a stalled load per line on the loader's path).
+    const settings_piece piece{buffer,
+                               offset,
+                               bytes,
+                               text_length,
+                               line,
+                               continued,
+                               ends_line,
+                               bytes == sizeof buffer - 1,
+                               split_line(buffer, text_length)};
     visit(piece);
     offset += bytes;
     continued = !ends_line;
