@@ -3,10 +3,8 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "escaped_text.hpp"
 #include "tool_messages.hpp"
@@ -14,15 +12,8 @@
 namespace volinfo_tool {
 namespace {
 
-using clock = std::chrono::steady_clock;
-
-constexpr auto first_pause = std::chrono::milliseconds(1);
-constexpr auto longest_pause = std::chrono::milliseconds(50);
-constexpr auto notice_after = std::chrono::seconds(1);
-
-bool lock_is_busy(int error) {
-  return error == EAGAIN || error == EACCES;
-}
+// After a second of waiting, the wait is said, with who holds the lock.
+constexpr long long notice_after_ns = 1000000000LL;
 
 }  // namespace
 
@@ -63,25 +54,20 @@ std::string lock_holder(int fd, short type) {
 
 lock_outcome wait_for_lock(const std::function<bool()> &try_lock, int fd, short type,
                            const std::string &file, const wait_limit &limit) {
-  const auto start = clock::now();
-  const auto deadline = start + std::chrono::duration_cast<clock::duration>(
-                                    std::chrono::duration<double>(limit.seconds));
-  auto pause = std::chrono::duration_cast<clock::duration>(first_pause);
   bool noticed = false;
-  for (;;) {
-    if (try_lock()) return lock_outcome::taken;
-    if (!lock_is_busy(errno)) return lock_outcome::failed;
-    const auto now = clock::now();
-    if (now >= deadline) return lock_outcome::gave_up;
-    if (!noticed && now - start >= notice_after) {
-      noticed = true;
-      const std::string holder = lock_holder(fd, type);
-      tool_error("waiting up to %s for the lock on %s%s\n", seconds_text(limit.seconds).c_str(),
-                 escaped(file).c_str(), holder.empty() ? "" : (", held by " + holder).c_str());
-    }
-    std::this_thread::sleep_for(std::min(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::duration_cast<clock::duration>(longest_pause));
+  const auto notice = [&](long long waited_ns) {
+    if (noticed || waited_ns < notice_after_ns) return;
+    noticed = true;
+    const std::string holder = lock_holder(fd, type);
+    tool_error("waiting up to %s for the lock on %s%s\n", seconds_text(limit.seconds).c_str(),
+               escaped(file).c_str(), holder.empty() ? "" : (", held by " + holder).c_str());
+  };
+  switch (vinfo::wait_while_busy(static_cast<long long>(limit.seconds * 1e9), try_lock, notice)) {
+    case vinfo::busy_wait_result::done: return lock_outcome::taken;
+    case vinfo::busy_wait_result::timed_out: return lock_outcome::gave_up;
+    case vinfo::busy_wait_result::failed: break;
   }
+  return lock_outcome::failed;
 }
 
 bool bounded_shared_lock::take(vinfo::settings_file &file, void *context) noexcept {

@@ -5,6 +5,7 @@
 // "volinfo/internal.hpp"; the module's other headers are its own.
 #pragma once
 
+#include "busy_wait.hpp"       // waiting for a lock within a deadline
 #include "descriptor.hpp"      // an owned file descriptor
 #include "keyword_tables.hpp"  // one row per key with its rules; option keywords
 #include "limits.hpp"          // the loader's buffers and bounds

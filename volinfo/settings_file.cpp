@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "bounded_string.hpp"
+#include "busy_wait.hpp"
 #include "fork_safety.hpp"
 #include "posix_only.hpp"
 #include "volinfo.h"
@@ -75,21 +75,6 @@ bool held_by_this_process(int fd) noexcept {
 
 // How long a load waits for the shared lock; negative: as long as it takes.
 std::atomic<int> lock_wait_milliseconds{-1};
-constexpr long longest_pause_ms = 50;
-
-void add_milliseconds(timespec &time, int milliseconds) noexcept {
-  time.tv_sec += milliseconds / 1000;
-  time.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (time.tv_nsec >= 1000000000L) {
-    time.tv_nsec -= 1000000000L;
-    ++time.tv_sec;
-  }
-}
-
-long long nanoseconds_between(const timespec &from, const timespec &to) noexcept {
-  return (static_cast<long long>(to.tv_sec) - from.tv_sec) * 1000000000LL +
-         (to.tv_nsec - from.tv_nsec);
-}
 
 }  // namespace
 
@@ -144,29 +129,13 @@ bool settings_file::lock_shared() noexcept {
   return lock_within(bound);
 }
 
-// The host asked for a bound: the lock is tried again after growing
-// pauses, without a timer or a signal, which would be process-wide state.
+// The host asked for a bound.
 bool settings_file::lock_within(int milliseconds) noexcept {
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  add_milliseconds(deadline, milliseconds);
-  long pause_ms = 1;
-  for (;;) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long left_ns = nanoseconds_between(now, deadline);
-    if (left_ns <= 0) {
-      errno = ETIMEDOUT;
-      return false;
-    }
-    const long long pause_ns = pause_ms * 1000000LL < left_ns ? pause_ms * 1000000LL : left_ns;
-    timespec pause{static_cast<time_t>(pause_ns / 1000000000LL),
-                   static_cast<long>(pause_ns % 1000000000LL)};
-    if (nanosleep(&pause, nullptr) != 0) return false;  // EINTR: a signal ends the wait
-    if (try_lock_shared()) return true;
-    if (errno != EAGAIN && errno != EACCES) return false;
-    if (pause_ms < longest_pause_ms) pause_ms *= 2;
-  }
+  const busy_wait_result result = wait_while_busy(
+      static_cast<long long>(milliseconds) * 1000000LL, [this] { return try_lock_shared(); },
+      [](long long) {});
+  if (result == busy_wait_result::timed_out) errno = ETIMEDOUT;
+  return result == busy_wait_result::done;
 }
 
 bool settings_file::try_lock_shared() noexcept {
