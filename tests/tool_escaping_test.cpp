@@ -1,6 +1,7 @@
 // No output of the tool carries a control character raw, whatever a
 // settings file or a directory name holds: C0 controls, DEL, C1 controls
-// (as UTF-8 and as stray bytes) and the bidirectional controls.
+// (as UTF-8 and as stray bytes), the bidirectional controls and the
+// characters that show as nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,7 +23,15 @@ const std::string hostile = std::string("\x1b]2;title\x07\x1b[2J\x01\x7f") +
                             "\x9b"
                             "\xe2\x80\xae"
                             "\xe2\x81\xa6"
-                            "\r";
+                            "\r"
+                            // Characters that show as nothing: a zero-width
+                            // space, the line separator, the byte order mark,
+                            // the Arabic letter mark, a tag.
+                            "\xe2\x80\x8b"
+                            "\xe2\x80\xa8"
+                            "\xef\xbb\xbf"
+                            "\xd8\x9c"
+                            "\xf3\xa0\x80\x81";
 
 // The first control in OUTPUT that a terminal would act on, described, or
 // an empty text.
@@ -37,7 +46,10 @@ std::string raw_control(const std::string &output) {
     if ((byte < 0x20 && byte != '\n') || byte == 0x7f || stray_c1 ||
         (byte == 0xc2 && next(1) >= 0x80 && next(1) <= 0x9f) ||
         (byte == 0xe2 && next(1) == 0x80 && next(2) >= 0xaa && next(2) <= 0xae) ||
-        (byte == 0xe2 && next(1) == 0x81 && next(2) >= 0xa6 && next(2) <= 0xa9)) {
+        (byte == 0xe2 && next(1) == 0x81 && next(2) >= 0xa6 && next(2) <= 0xa9) ||
+        (byte == 0xe2 && next(1) == 0x80 && (next(2) == 0x8b || next(2) == 0xa8)) ||
+        (byte == 0xef && next(1) == 0xbb && next(2) == 0xbf) || (byte == 0xd8 && next(1) == 0x9c) ||
+        (byte == 0xf3 && next(1) == 0xa0)) {
       return "byte " + std::to_string(byte) + " at " + std::to_string(i) +
              " in: " + output.substr(i < 40 ? 0 : i - 40, 80);
     }

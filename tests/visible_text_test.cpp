@@ -24,10 +24,21 @@ const escaping_border borders[] = {
     {"c1_first_and_last", "\xc2\x80\xc2\x9f", "\\u0080\\u009f"},
     {"after_c1", "\xc2\xa0\xc3\xbf", "\xc2\xa0\xc3\xbf"},
     // The bidirectional controls, and the characters beside each range.
-    {"bidi_embeddings", "\xe2\x80\xa9\xe2\x80\xaa\xe2\x80\xae\xe2\x80\xaf",
-     "\xe2\x80\xa9\\u202a\\u202e\xe2\x80\xaf"},
-    {"bidi_isolates", "\xe2\x81\xa5\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xaa",
-     "\xe2\x81\xa5\\u2066\\u2069\xe2\x81\xaa"},
+    {"bidi_embeddings", "\xe2\x80\xa7\xe2\x80\xaa\xe2\x80\xae\xe2\x80\xaf",
+     "\xe2\x80\xa7\\u202a\\u202e\xe2\x80\xaf"},
+    {"bidi_isolates", "\xe2\x81\xa5\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xb0",
+     "\xe2\x81\xa5\\u2066\\u2069\xe2\x81\xb0"},
+    // Characters that show as nothing, so that two names would print
+    // alike: zero-width space and joiners, the marks of direction, the
+    // line and paragraph separators, the byte order mark, the soft hyphen,
+    // and a tag (beyond U+FFFF); the characters beside them stay.
+    {"zero_width", "\xe2\x80\x8a\xe2\x80\x8b\xe2\x80\x8f\xe2\x80\x90",
+     "\xe2\x80\x8a\\u200b\\u200f\xe2\x80\x90"},
+    {"separators", "\xe2\x80\xa8\xe2\x80\xa9", "\\u2028\\u2029"},
+    {"arabic_letter_mark_and_bom", "\xd8\x9c\xef\xbb\xbf\xef\xbb\xbe",
+     "\\u061c\\ufeff\xef\xbb\xbe"},
+    {"soft_hyphen", "\xc2\xac\xc2\xad\xc2\xae", "\xc2\xac\\u00ad\xc2\xae"},
+    {"tag", "\xf3\xa0\x80\x81\xf3\xa0\x80\xa0", "\\U000e0001\\U000e0020"},
     // Malformed sequences that hide a C1 byte: an overlong lead (C0), a
     // surrogate (ED A0), a lone continuation byte, a sequence cut short.
     {"overlong_lead_before_c1", "\xc0\x9b", "\xc0\\x9b"},

@@ -20,8 +20,16 @@ std::string json_escaped(std::string_view json) {
     const std::size_t length = sequence.length == 0 ? 1 : sequence.length;
     if (sequence.length != 0 &&
         (sequence.code_point == 0x7f || vinfo::is_hidden_control(sequence.code_point))) {
-      char escape[sizeof "\\uffff"];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(sequence.code_point));
+      // Beyond U+FFFF, JSON spells a code point as a surrogate pair.
+      const auto code_point = static_cast<unsigned>(sequence.code_point);
+      char escape[32];
+      if (code_point > 0xffff) {
+        std::snprintf(escape, sizeof escape, "\\u%04x\\u%04x",
+                      0xd800 + ((code_point - 0x10000) >> 10),
+                      0xdc00 + ((code_point - 0x10000) & 0x3ff));
+      } else {
+        std::snprintf(escape, sizeof escape, "\\u%04x", code_point);
+      }
       safe += escape;
     } else {
       safe += json.substr(i, length);

@@ -16,12 +16,16 @@ std::size_t byte_escape(unsigned byte, char *escape) noexcept {
   return 4;
 }
 
-// Writes "\uHHHH" for CODE_POINT (below 0x10000) into ESCAPE; its length.
+// Writes "\uHHHH" for CODE_POINT, or "\UHHHHHHHH" beyond U+FFFF, into
+// ESCAPE (10 bytes); its length.
 std::size_t code_point_escape(std::uint32_t code_point, char *escape) noexcept {
+  const int digits = code_point > 0xffff ? 8 : 4;
   escape[0] = '\\';
-  escape[1] = 'u';
-  for (int i = 0; i < 4; ++i) escape[2 + i] = hex_digits[(code_point >> (12 - 4 * i)) & 0xf];
-  return 6;
+  escape[1] = digits == 8 ? 'U' : 'u';
+  for (int i = 0; i < digits; ++i) {
+    escape[2 + i] = hex_digits[(code_point >> (4 * (digits - 1 - i))) & 0xf];
+  }
+  return static_cast<std::size_t>(2 + digits);
 }
 
 }  // namespace
@@ -58,15 +62,17 @@ utf8_sequence decode_utf8(std::string_view text) noexcept {
 }
 
 bool is_hidden_control(std::uint32_t code_point) noexcept {
-  return (code_point >= 0x80 && code_point <= 0x9f) ||
-         (code_point >= 0x202a && code_point <= 0x202e) ||
-         (code_point >= 0x2066 && code_point <= 0x2069);
+  for (const code_point_range &range : hidden_code_points) {
+    if (code_point < range.first) return false;
+    if (code_point <= range.last) return true;
+  }
+  return false;
 }
 
 std::size_t escape_visible(std::string_view text, char *out, std::size_t room) noexcept {
   std::size_t written = 0;
   for (std::size_t i = 0; i < text.size();) {
-    char escape[6];
+    char escape[10];
     const char *piece = escape;
     std::size_t piece_length;
     std::size_t consumed = 1;

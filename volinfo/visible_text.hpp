@@ -19,9 +19,27 @@ struct utf8_sequence {
 };
 utf8_sequence decode_utf8(std::string_view text) noexcept;
 
-// C1 controls (U+0080..U+009F) and the bidirectional controls
-// (U+202A..U+202E, U+2066..U+2069): code points that act on a terminal or
-// on the order of what is shown.
+struct code_point_range {
+  std::uint32_t first;
+  std::uint32_t last;
+};
+
+// The code points that act on a terminal, reorder what is shown around
+// them, or show as nothing, so that two different names would print
+// alike: the C1 controls, the line and paragraph separators, and every
+// format character (Unicode's category Cf: the bidirectional controls,
+// zero-width spaces and joiners, the byte order mark, invisible operators,
+// tags, ...).  In order, so that a lookup can stop early.
+inline constexpr code_point_range hidden_code_points[] = {
+    {0x0080, 0x009f},   {0x00ad, 0x00ad},   {0x0600, 0x0605},   {0x061c, 0x061c},
+    {0x06dd, 0x06dd},   {0x070f, 0x070f},   {0x0890, 0x0891},   {0x08e2, 0x08e2},
+    {0x180e, 0x180e},   {0x200b, 0x200f},   {0x2028, 0x202e},   {0x2060, 0x2064},
+    {0x2066, 0x206f},   {0xfeff, 0xfeff},   {0xfff9, 0xfffb},   {0x110bd, 0x110bd},
+    {0x110cd, 0x110cd}, {0x13430, 0x1343f}, {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a},
+    {0xe0001, 0xe0001}, {0xe0020, 0xe007f},
+};
+
+// Whether CODE_POINT is one of hidden_code_points.
 bool is_hidden_control(std::uint32_t code_point) noexcept;
 
 // The most bytes one byte of text can become.
@@ -29,8 +47,9 @@ inline constexpr std::size_t max_escape_growth = 4;
 
 // Writes TEXT to OUT (ROOM bytes, no terminator added) with every control
 // made a visible escape: C0 controls as \n, \r, \t or \xHH, DEL as \x7f,
-// the backslash as \\, C1 and bidirectional controls written in UTF-8 as
-// \uHHHH, and bytes 0x80..0x9F that are not part of UTF-8 as \xHH.  Every
+// the backslash as \\, the hidden code points written in UTF-8 as \uHHHH
+// (\UHHHHHHHH beyond U+FFFF), and bytes 0x80..0x9F that are not part of
+// UTF-8 as \xHH.  Every
 // other byte stays as it is.  What does not fit is left out, never half an
 // escape.  Returns the number of bytes written.
 std::size_t escape_visible(std::string_view text, char *out, std::size_t room) noexcept;

@@ -16,9 +16,11 @@
  * volinfo_set_log.  The texts they quote from outside (file names, keys,
  * values, codepage names) are escaped: every byte below 0x20, the byte 0x7f
  * and the backslash are written as \r, \n, \t, \\ or \xHH, C1 controls
- * written in UTF-8 and the bidirectional controls (U+202A..U+202E,
- * U+2066..U+2069) as \uHHHH, and stray bytes 0x80..0x9f as \xHH, so that a
- * message is always one line that cannot drive a terminal.
+ * written in UTF-8, the bidirectional controls (U+202A..U+202E,
+ * U+2066..U+2069) and the characters that show as nothing (Unicode's format
+ * characters, U+2028, U+2029) as \uHHHH (\UHHHHHHHH beyond U+FFFF), and
+ * stray bytes 0x80..0x9f as \xHH, so that a message is always one line
+ * that cannot drive a terminal.
  *
  * Threads: any number of threads may load volumes at once.  A load never
  * changes the process's current directory or any other process-wide state;
