@@ -225,7 +225,8 @@ TEST_F(SettingsChange, AMissingFileIsMadeAndDryRunsWriteNothing) {
   EXPECT_EQ(contents(file), "CNIDBACKEND:dbd\n");
   struct stat made {};
   ASSERT_EQ(stat(file.c_str(), &made), 0);
-  EXPECT_EQ(made.st_mode & 07777, 0644u);
+  // Only its owner may open it: a reader could hold its lock for ever.
+  EXPECT_EQ(made.st_mode & 07777, 0600u);
 }
 
 TEST_F(SettingsChange, UnsettingWhatIsNotThereFailsAndSaysWhatWasMeant) {
@@ -417,7 +418,7 @@ TEST_F(SettingsChange, TheNewFileIsMadeAloneWithoutRightsFlushedThenPlacedAndThe
   // place, so that of two writers only one makes it.
   fs::remove(file);
   EXPECT_EQ(in_order(writer_calls({"set", root, "CNIDBACKEND", "dbd"}),
-                     {made + R"re(0644\) = (\d+))re", R"re(^fsync\(@2\))re",
+                     {made + R"re(0600\) = (\d+))re", R"re(^fsync\(@2\))re",
                       R"re(^linkat\(@1, "\.volinfo-new\.[^"]+", @1, "\.volinfo", 0\))re",
                       R"re(^fsync\(@1\))re"}),
             "");

@@ -225,7 +225,9 @@ struct new_file_origin {
 std::string write_new_file(int dir, const std::string &dir_name, const std::string &content,
                            const new_file_origin &origin, descriptor &file) {
   const std::string name = new_file_name();
-  const mode_t made_mode = origin.old >= 0 ? 0 : 0644;
+  // A file made new is the owner's alone: whoever may open a settings
+  // file may hold a read lock on it, and so stall every writer.
+  const mode_t made_mode = origin.old >= 0 ? 0 : 0600;
   file.reset(openat(dir, name.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, made_mode));
   if (file.get() < 0) {
