@@ -25,6 +25,7 @@ _volinfo_values() {
   local option=$1 value=$2
   case $option in
     --format | -f) mapfile -t COMPREPLY < <(compgen -W "text json" -- "$value") ;;
+    --color) mapfile -t COMPREPLY < <(compgen -W "auto always never" -- "$value") ;;
     --field) mapfile -t COMPREPLY < <(compgen -W "$_volinfo_fields" -- "$value") ;;
     --ignore | -i)
       # A list: complete the code after the last comma.
@@ -51,8 +52,8 @@ _volinfo() {
     show) options="--format= --json --field= --show-origin --wait= --help" ;;
     root) options="--help" ;;
     lint) options="--format= --json --ignore= --wait= --quiet --color= --fix --dry-run --help" ;;
-    set) options="--add --dry-run --wait= --help" ;;
-    unset) options="--dry-run --wait= --help" ;;
+    set) options="--add --dry-run --format= --json --quiet --wait= --help" ;;
+    unset) options="--dry-run --format= --json --quiet --wait= --help" ;;
     check) options="--format= --json --cross-mounts --wait= --quiet --color= --help" ;;
     help)
       ((COMP_CWORD == 2)) &&

@@ -125,5 +125,53 @@ TEST(ZshCompletion, OffersCommandsOptionsAndTheirValues) {
   }
 }
 
+// The same line typed into either shell offers the same words: one table
+// drives both.
+TEST(Completion, BashAndZshOfferTheSameWordsForTheSamePositions) {
+  const struct {
+    std::string typed;
+    words offered;  // empty: nothing at all
+  } cases[] = {
+      {"volinfo li", {"lint"}},
+      {"volinfo help ch", {"check"}},
+      {"volinfo check --color=", {"auto", "always", "never"}},
+      {"volinfo lint --ignore=carr", {"carriage-return"}},
+      {"volinfo show --field=root", {"root_path"}},
+      {"volinfo set /srv/share VOLC", {"VOLCASEFOLD"}},
+      {"volinfo set /srv/share VOLUME_OPTS READ", {"READONLY"}},
+      {"volinfo set /srv/share VOLCASEFOLD MTOUL", {"MTOULOWER"}},
+      {"volinfo set /srv/share ADOUBLE_VER o", {"osx"}},
+      {"volinfo set --a", {"--add"}},
+      {"volinfo unset --q", {"--quiet"}},
+      {"volinfo unset --a", {}},
+  };
+  const bool have_zsh = access("/usr/bin/zsh", X_OK) == 0;
+  for (const auto &c : cases) {
+    // Bash breaks words at "=" as well as at spaces.
+    words typed;
+    std::istringstream split(c.typed);
+    for (std::string word; split >> word;) {
+      const std::size_t equals = word.find('=');
+      if (equals == std::string::npos) {
+        typed.push_back(word);
+      } else {
+        typed.insert(typed.end(), {word.substr(0, equals), "=", word.substr(equals + 1)});
+      }
+    }
+    if (c.typed.back() == ' ') typed.push_back("");
+    EXPECT_EQ(completions(typed), c.offered) << "bash: " << c.typed;
+    if (!have_zsh) continue;
+    const std::string shown = zsh_completion(c.typed);
+    const std::string after = shown.substr(shown.rfind(c.typed) + c.typed.size());
+    for (const std::string &word : c.offered) {
+      EXPECT_NE(shown.find(word), std::string::npos) << "zsh: " << c.typed << "\n" << shown;
+    }
+    if (c.offered.empty()) {
+      EXPECT_EQ(after.find_first_not_of(" \r\n"), std::string::npos) << "zsh: " << c.typed << "\n"
+                                                                     << shown;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vinfo_test
