@@ -1,5 +1,6 @@
 // One exit-status table for every command: 0 all well, 1 looked and found
-// problems, 2 a usage error, 3 could not look or could not do it.
+// problems (with --dry-run: it would change), 2 a usage error or a refused
+// change, 3 could not look or could not do it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,17 +37,23 @@ TEST(ExitStatus, EveryCommandSaysAllWellProblemsMisuseOrCouldNotLook) {
       {{"lint", bad}, 1},
       {{"lint", missing}, 3},
       {{"lint", "--ignore=no-such-code", good}, 2},
+      {{"lint", "--fix", "--dry-run", fixable}, 1},  // it would change
       {{"lint", "--fix", fixable}, 0},
+      {{"lint", "--fix", "--dry-run", fixable}, 0},  // nothing left to change
       {{"lint", "--fix", missing}, 3},
       {{"check", tree.path("good")}, 0},
       {{"check", tree.path("bad")}, 1},
       {{"check", missing}, 3},
       {{"check", "--format=yaml", tree.path("good")}, 2},
+      {{"set", "--dry-run", good, "CNIDDBDHOST", "localhost"}, 1},  // it would change
       {{"set", good, "CNIDDBDHOST", "localhost"}, 0},
+      {{"set", good, "CNIDDBDHOST", "localhost"}, 0},  // already so, and said
+      {{"set", "--dry-run", good, "CNIDDBDHOST", "localhost"}, 0},
       {{"set", good, "CNIDDBDPORT", "70000"}, 2},
       {{"set", missing, "CNIDDBDHOST", "localhost"}, 3},
+      {{"unset", "--dry-run", good, "CNIDDBDHOST"}, 1},
       {{"unset", good, "CNIDDBDHOST"}, 0},
-      {{"unset", good, "CNIDDBDHOST"}, 1},  // nothing left to unset
+      {{"unset", good, "CNIDDBDHOST"}, 2},  // nothing to unset is refused
       {{"unset", missing, "CNIDDBDHOST"}, 3},
       {{"unset", good}, 2},
       {{"frobnicate"}, 2},

@@ -61,7 +61,10 @@ TEST(JsonSchema, TheShapesTheGoldensLackAreValidToo) {
       {"show.schema.json", {tool, "show", "--json", volume, tree.path("missing")}},
       {"show.schema.json", {tool, "show", "--json", "--field=cnid_dbpath", volume}},
       {"show.schema.json", {tool, "show", "--json", "--show-origin", volume}},
+      {"lint.schema.json", {tool, "lint", "--json", "--fix", "--dry-run", volume}},
       {"lint.schema.json", {tool, "lint", "--json", "--fix", volume}},
+      {"change.schema.json", {tool, "set", "--json", "--dry-run", volume, "CNIDBACKEND", "x"}},
+      {"change.schema.json", {tool, "set", "--json", volume, "CNIDBACKEND", "dbd"}},
       {"lint.schema.json", {tool, "lint", "--json", volume, tree.path("missing")}},
       {"check.schema.json", {tool, "check", "--json", tree.path("")}},
   };

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "commands.hpp"
 #include "settings_lint.hpp"
 #include "support/loaded_record.hpp"
@@ -167,7 +169,8 @@ TEST_F(SettingsChange, AddingLeavesOutWhatTookNoEffectAndSaysSo) {
   EXPECT_EQ(contents(file), "VOLUME_OPTS:USEDOTS READONLY \n");
   EXPECT_EQ(run.err,
             "volinfo: VOLUME_OPTS had BOGUS written, which took no effect; it is left out\n"
-            "volinfo: VOLUME_OPTS had NODEV written, which took no effect; it is left out\n");
+            "volinfo: VOLUME_OPTS had NODEV written, which took no effect; it is left out\n" +
+                file + ": changed\n");
 }
 
 TEST_F(SettingsChange, AMisusedCommandLineChangesNothing) {
@@ -218,7 +221,7 @@ TEST_F(SettingsChange, NothingIsWrittenThroughALinkedMarker) {
 TEST_F(SettingsChange, AMissingFileIsMadeAndDryRunsWriteNothing) {
   fs::remove(file);
   const program_result dry = run_tool({"set", "--dry-run", root, "CNIDBACKEND", "dbd"});
-  EXPECT_EQ(dry.exit_status, 0);
+  EXPECT_EQ(dry.exit_status, 1);  // it would change
   EXPECT_NE(dry.out.find("+CNIDBACKEND:dbd\n"), std::string::npos) << dry.out;
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(run_tool({"set", root, "CNIDBACKEND", "dbd"}).exit_status, 0);
@@ -227,6 +230,66 @@ TEST_F(SettingsChange, AMissingFileIsMadeAndDryRunsWriteNothing) {
   ASSERT_EQ(stat(file.c_str(), &made), 0);
   // Only its owner may open it: a reader could hold its lock for ever.
   EXPECT_EQ(made.st_mode & 07777, 0600u);
+}
+
+TEST_F(SettingsChange, EachWriterSaysWhetherItChangedOrWouldChange) {
+  // Each writer on a file that needs its change and on one that already
+  // says so, with and without --dry-run: a script tells "changed" from the
+  // exit status of a dry run, or from the words or the JSON of the change.
+  const std::string needs = "MAC_CHARSET:MAC_ROMAN\r\nVOL_CHARSET:UTF8\nCNIDBACKEND:cdb\n";
+  const std::string says_so = "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\nCNIDBACKEND:dbd\n";
+  const struct {
+    std::vector<std::string> args;  // before the PATH, and after it
+    std::vector<std::string> after;
+    std::string needs;
+    std::string changed;  // NEEDS as the change leaves it
+    std::string says_so;
+  } writers[] = {
+      {{"set"},
+       {"CNIDBACKEND", "dbd"},
+       needs,
+       "MAC_CHARSET:MAC_ROMAN\r\nVOL_CHARSET:UTF8\nCNIDBACKEND:dbd\n",
+       needs.substr(0, 22) + "\nVOL_CHARSET:UTF8\nCNIDBACKEND:dbd\n"},
+      {{"unset"}, {"CNIDBACKEND"}, needs, "MAC_CHARSET:MAC_ROMAN\r\nVOL_CHARSET:UTF8\n", ""},
+      {{"lint", "--fix"},
+       {},
+       needs,
+       "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\nCNIDBACKEND:cdb\n",
+       says_so},
+  };
+  for (const auto &w : writers) {
+    for (const bool dry_run : {true, false}) {
+      for (const bool needed : {true, false}) {
+        if (!needed && w.says_so.empty()) continue;  // unset refuses what is not there
+        const std::string before = needed ? w.needs : w.says_so;
+        tree.write_file("share/.AppleDesktop/.volinfo", before);
+        std::vector<std::string> args = w.args;
+        if (dry_run) args.push_back("--dry-run");
+        args.push_back(root);
+        args.insert(args.end(), w.after.begin(), w.after.end());
+        const program_result run = run_tool(args);
+        const std::string label =
+            args[0] + (dry_run ? " --dry-run" : "") + (needed ? " needed" : " already so");
+        const char *word = !needed ? ": unchanged\n" : dry_run ? ": would change\n" : ": changed\n";
+        EXPECT_NE(run.err.find(file + word), std::string::npos) << label << ": " << run.err;
+        EXPECT_EQ(run.exit_status, dry_run && needed ? 1 : 0) << label << ": " << run.err;
+        EXPECT_EQ(contents(file), needed && !dry_run ? w.changed : before) << label;
+        // The JSON says the same.
+        if (args[0] == "lint") continue;
+        tree.write_file("share/.AppleDesktop/.volinfo", before);
+        args.insert(args.begin() + 1, "--json");
+        const nlohmann::json said = nlohmann::json::parse(run_tool(args).out);
+        EXPECT_EQ(said, nlohmann::json({{"file", file}, {"changed", needed}, {"dry_run", dry_run}}))
+            << label;
+      }
+    }
+  }
+  // A dry run of the lint's fixes says "would" of each fix and of what is left.
+  tree.write_file("share/.AppleDesktop/.volinfo", needs);
+  const program_result dry = run_tool({"lint", "--fix", "--dry-run", root});
+  EXPECT_NE(dry.out.find(file + ":1: would fix: carriage return removed"), std::string::npos)
+      << dry.out;
+  EXPECT_NE(dry.err.find(file + ": no findings would remain\n"), std::string::npos) << dry.err;
 }
 
 TEST_F(SettingsChange, UnsettingWhatIsNotThereFailsAndSaysWhatWasMeant) {
@@ -244,7 +307,8 @@ TEST_F(SettingsChange, UnsettingWhatIsNotThereFailsAndSaysWhatWasMeant) {
     std::vector<std::string> args{"unset", root};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const program_result run = run_tool(args);
-    EXPECT_EQ(run.exit_status, 1) << c.args[0];
+    // Refused, like a value set refuses: 1 is a dry run's "would change".
+    EXPECT_EQ(run.exit_status, 2) << c.args[0];
     EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
     EXPECT_EQ(contents(file), original);
   }

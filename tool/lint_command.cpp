@@ -54,8 +54,10 @@ const char lint_help[] =
     "in a FILE:LINE: fixed: line: CR LF line ends made LF, the missing space\n"
     "after an option list's last keyword, keys and keywords that differ from\n"
     "known ones only in letter case, empty keywords, repeated keys merged into the line\n"
-    "that wins.  The file is changed as volinfo set changes it; what remains\n"
-    "is reported as before.  --dry-run prints a unified diff instead.\n"
+    "that wins.  The file is changed as volinfo set changes it, and FILE:\n"
+    "changed or FILE: unchanged said; what remains is reported as before.\n"
+    "--dry-run prints a unified diff instead, says each fix as FILE:LINE:\n"
+    "would fix: and the file as FILE: would change, and what would remain.\n"
     "\n"
     "  -j, --json           the same as --format=json\n"
     "  -f, --format=FORMAT  text (the default) or json, one array of findings\n"
@@ -70,9 +72,10 @@ const char lint_help[] =
     "  -q, --quiet          print nothing: the exit status alone tells\n"
     "  -h, --help           show this help and exit\n"
     "\n"
-    "Exit status: 0 when every file is clean, 1 when there are findings, 3\n"
-    "when no settings file is found, it cannot be read, --fix cannot change\n"
-    "it, or a wait was given up; 2 on a usage error.\n";
+    "Exit status: 0 when every file is clean, 1 when there are findings\n"
+    "(after --fix those that remain; after a dry run also a file that would\n"
+    "change), 3 when no settings file is found, it cannot be read,\n"
+    "--fix cannot change it, or a wait was given up; 2 on a usage error.\n";
 
 namespace {
 
@@ -108,10 +111,12 @@ class finding_printer : public finding_sink {
     print(f.line, "warning", f.code, f.message, f.hint);
   }
 
+  // A fix made, or with --dry-run one that would be.
   void fixed(const applied_fix &fix) {
     if (++per_code_["fix"] > shown_per_code) return;
-    print(fix.line, "fixed", "fix", fix.what,
-          fix.field.empty() ? "the record stays as it was" : "changes " + fix.field);
+    print(fix.line, options_.dry_run ? "would-fix" : "fixed", "fix", fix.what,
+          fix.field.empty() ? "the record stays as it was"
+                            : (options_.dry_run ? "would change " : "changes ") + fix.field);
   }
 
   // The lines for the findings left out; the number of findings.
@@ -139,8 +144,9 @@ class finding_printer : public finding_sink {
     }
     const std::string where = line == 0 ? shown_file_ : shown_file_ + ":" + std::to_string(line);
     const bool colour = options_.colour;
-    if (std::strcmp(severity, "fixed") == 0) {
-      std::printf("%s: %s: %s (%s)\n", where.c_str(), painted("fixed", colour_good, colour).c_str(),
+    if (std::strcmp(severity, "fixed") == 0 || std::strcmp(severity, "would-fix") == 0) {
+      const char *word = severity[0] == 'f' ? "fixed" : "would fix";
+      std::printf("%s: %s: %s (%s)\n", where.c_str(), painted(word, colour_good, colour).c_str(),
                   escaped(message).c_str(), escaped(hint).c_str());
       return;
     }
@@ -209,21 +215,39 @@ std::optional<lint_target> target_for(const char *argument, vinfo::start_links l
 
 // Applies the certain fixes to the file ARGUMENT stands for (TARGET),
 // telling PRINTER each; RESULT receives the content the file has after
-// them (with a dry run, the content it would have).  False after a message
-// when the file could not be changed.
-bool fix_file(const char *argument, const lint_target &target, const lint_options &options,
-              finding_printer &printer, std::string &result) {
+// them (with a dry run, the content it would have).  Failed after a
+// message when the file could not be changed.
+rewrite_outcome fix_file(const char *argument, const lint_target &target,
+                         const lint_options &options, finding_printer &printer,
+                         std::string &result) {
   std::string name = vinfo::settings_name;
   const vinfo::descriptor dir(target.volume ? open_settings_dir_for_writing(*target.volume)
                                             : open_file_dir_for_writing(argument, name));
-  if (dir.get() < 0) return false;
+  if (dir.get() < 0) return rewrite_outcome::failed;
   const settings_change change = [&](const std::string &content, bool) {
     result =
         with_certain_fixes(content, [&printer](const applied_fix &fix) { printer.fixed(fix); });
     return std::optional<std::string>(result);
   };
   return rewrite_file(dir.get(), name, target.shown, change,
-                      {options.dry_run, false, options.wait});
+                      {options.dry_run, false, options.wait, !options.json});
+}
+
+// Says, after the fixes, whether FILE was changed (or would be): a line on
+// standard error, or an element of the JSON array.
+void report_fixes(rewrite_outcome outcome, const std::string &file, const lint_options &options,
+                  bool &first_json) {
+  const bool changed = outcome == rewrite_outcome::changed;
+  if (options.json) {
+    nlohmann::ordered_json entry;
+    entry["file"] = file;
+    entry["changed"] = changed;
+    entry["dry_run"] = options.dry_run;
+    print_json_element(entry, first_json);
+  } else if (!options.quiet) {
+    tool_note("%s: %s\n", escaped(file).c_str(),
+              !changed ? "unchanged" : options.dry_run ? "would change" : "changed");
+  }
 }
 
 // Lints CONTENT, as a file would be linted.
@@ -252,11 +276,15 @@ int lint_argument(const char *argument, const lint_options &options, bool &first
   finding_printer printer(target->shown, options, first_json);
   lint_report report;
   bool read = false;
+  bool would_change = false;
   bounded_shared_lock lock(target->shown, options.wait);
   if (options.fix) {
     // What remains is reported on the content the fixes left.
     std::string fixed;
-    if (!fix_file(argument, *target, options, printer, fixed)) return exit_not_looked;
+    const rewrite_outcome outcome = fix_file(argument, *target, options, printer, fixed);
+    if (outcome == rewrite_outcome::failed) return exit_not_looked;
+    report_fixes(outcome, target->shown, options, first_json);
+    would_change = options.dry_run && outcome == rewrite_outcome::changed;
     read = lint_content(fixed, printer, report);
   } else {
     vinfo::settings_file file(dup(target->file.get()));
@@ -275,14 +303,17 @@ int lint_argument(const char *argument, const lint_options &options, bool &first
   }
   const unsigned findings = printer.finish();
   if (!options.json && !options.quiet) {
+    // After a dry run, what is left is what the fixes would leave.
+    const char *left = options.fix && options.dry_run ? " would remain" : "";
     if (findings == 0) {
-      tool_note("%s: no findings\n", escaped(target->shown).c_str());
+      tool_note("%s: no findings%s\n", escaped(target->shown).c_str(), left);
     } else {
-      tool_note("%u finding%s in %s\n", findings, findings == 1 ? "" : "s",
+      tool_note("%u finding%s%s in %s\n", findings, findings == 1 ? "" : "s", left,
                 escaped(target->shown).c_str());
     }
   }
-  return findings == 0 ? exit_ok : exit_problems;
+  // A dry run asks whether the file would change: then it is not clean.
+  return findings == 0 && !would_change ? exit_ok : exit_problems;
 }
 
 // lint_argument, and in JSON, for an ARGUMENT that could not be read, an
@@ -349,7 +380,6 @@ int run_lint(int argc, char **argv) {
   }
   if (optind == argc) return usage_error("lint needs a PATH, a FILE or -");
   if (options.dry_run && !options.fix) return usage_error("--dry-run goes with --fix");
-  if (options.dry_run && options.json) return usage_error("--dry-run prints a diff, not JSON");
   if (options.quiet && !silence_standard_output()) return exit_not_looked;
   options.colour = colour_wanted(options.colour_asked);
 

@@ -17,6 +17,7 @@
 #include "settings_edit.hpp"
 #include "settings_lint.hpp"
 #include "settings_writer.hpp"
+#include "show_json.hpp"
 #include "shared_options.hpp"
 #include "tool_messages.hpp"
 #include "volinfo/internal.hpp"
@@ -25,7 +26,8 @@
 namespace volinfo_tool {
 
 const char set_help[] =
-    "Usage: volinfo set [--add] [--dry-run] PATH KEY VALUE...\n"
+    "Usage: volinfo set [--add] [--dry-run] [--format=text|json] [--quiet]\n"
+    "                   [--wait=SECONDS] PATH KEY VALUE...\n"
     "Set KEY in the settings of the volume that holds PATH to VALUE: one line\n"
     "KEY:VALUE where its first line was (its other lines removed), or at the\n"
     "end; every other line stays as it was.  For VOLUME_OPTS and VOLCASEFOLD\n"
@@ -38,35 +40,48 @@ const char set_help[] =
     "\n"
     "The change waits for loads and other writers (the settings file's write\n"
     "lock) and replaces the file at once by a new one, with the same owner,\n"
-    "group and mode; a missing settings file is made.\n"
+    "group and mode; a missing settings file is made, its owner's alone.\n"
+    "Then standard error says FILE: changed, FILE: unchanged (it already\n"
+    "said so) or, for a dry run, FILE: would change.\n"
     "\n"
     "  -a, --add         add keywords to an option list\n"
     "  -n, --dry-run     print a unified diff of the change, write nothing\n"
+    "  -j, --json        the same as --format=json\n"
+    "  -f, --format=FORMAT  text (the default) or json: one object with file,\n"
+    "                    changed and dry_run\n"
+    "  -q, --quiet       say nothing: the exit status alone tells\n"
     "      --wait=SECONDS  give up when the write lock is not granted in\n"
     "                    time (default: 5 seconds)\n"
     "  -h, --help        show this help and exit\n"
     "\n"
-    "Exit status: 0 when the key is set, 3 when the file could not be\n"
-    "changed (the wait for its lock given up) or no volume is found, 2 on a\n"
-    "usage error or a refused value.\n";
+    "Exit status: 0 when the key is set (changed or already so), and for a\n"
+    "dry run when the file already says so; 1 when it would change;\n"
+    "2 on a usage error or a refused value; 3 when the file could not be\n"
+    "changed (the wait for its lock given up) or no volume is found.\n";
 
 const char unset_help[] =
-    "Usage: volinfo unset [--dry-run] PATH KEY [KEYWORD...]\n"
+    "Usage: volinfo unset [--dry-run] [--format=text|json] [--quiet]\n"
+    "                     [--wait=SECONDS] PATH KEY [KEYWORD...]\n"
     "Remove KEY's lines from the settings of the volume that holds PATH, or,\n"
     "with KEYWORDs, remove those from the option list VOLUME_OPTS or\n"
-    "VOLCASEFOLD.  Every other line stays as it was; the change is made as\n"
-    "volinfo set makes it.  Any KEY written in the file can be removed, known\n"
-    "or not; a KEY not written there, or a KEYWORD not in effect, is an error\n"
-    "(most likely a typo) that changes nothing and names the closest one.\n"
+    "VOLCASEFOLD.  Every other line stays as it was; the change is made, and\n"
+    "said, as volinfo set makes and says it.  Any KEY written in the file can\n"
+    "be removed, known or not; a KEY not written there, or a KEYWORD not in\n"
+    "effect, is refused (most likely a typo): nothing changes, and the\n"
+    "closest one is named.\n"
     "\n"
     "  -n, --dry-run     print a unified diff of the change, write nothing\n"
+    "  -j, --json        the same as --format=json\n"
+    "  -f, --format=FORMAT  text (the default) or json: one object with file,\n"
+    "                    changed and dry_run\n"
+    "  -q, --quiet       say nothing: the exit status alone tells\n"
     "      --wait=SECONDS  give up when the write lock is not granted in\n"
     "                    time (default: 5 seconds)\n"
     "  -h, --help        show this help and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 when there was nothing to remove, 3 when\n"
-    "the file could not be changed or no volume is found, 2 on a usage\n"
-    "error.\n";
+    "Exit status: 0 when the lines are removed; 1 when a dry run finds that\n"
+    "the file would change; 2 on a usage error or when there is nothing to\n"
+    "remove; 3 when the file could not be changed or no volume is found.\n";
 
 namespace {
 
@@ -81,12 +96,16 @@ int parse_edit_options(int argc, char **argv, bool with_add, const char *help,
                        edit_options &options) {
   static const option long_options[] = {{"add", no_argument, nullptr, 'a'},
                                         {"dry-run", no_argument, nullptr, 'n'},
+                                        format_long_option,
+                                        json_long_option,
+                                        quiet_long_option,
                                         wait_long_option,
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   optind = 1;
   for (int opt;
-       (opt = getopt_long(argc, argv, with_add ? "anh" : "nh", long_options, nullptr)) != -1;) {
+       (opt = getopt_long(argc, argv, with_add ? "anf:jqh" : "nf:jqh", long_options, nullptr)) !=
+       -1;) {
     switch (take_shared_option(opt, optarg, options)) {
       case option_taken::taken: continue;
       case option_taken::refused: return -1;
@@ -108,23 +127,38 @@ int parse_edit_options(int argc, char **argv, bool with_add, const char *help,
   return optind;
 }
 
-// Applies CHANGE to the settings of the volume that holds PATH; the exit
-// status.  SHOWN, when given, receives the settings file's name before
-// CHANGE is called.
-int change_settings(const char *path, const settings_change &change, const edit_options &options,
-                    bool create, std::string *shown = nullptr) {
-  const std::optional<located_volume> volume = locate_volume(path, vinfo::start_links::refuse);
-  if (!volume) {
-    return exit_not_looked;
+// Says whether the change of FILE was made (or, with --dry-run, would
+// be), in words on standard error or as one JSON object; the exit status:
+// with --dry-run 1 when the file would change, else 0 either way.
+int report_change(rewrite_outcome outcome, const std::string &file, const edit_options &options) {
+  if (outcome == rewrite_outcome::failed) return exit_not_looked;
+  const bool changed = outcome == rewrite_outcome::changed;
+  if (options.json) {
+    nlohmann::ordered_json entry;
+    entry["file"] = file;
+    entry["changed"] = changed;
+    entry["dry_run"] = options.dry_run;
+    std::printf("%s\n", json_text(entry).c_str());
+  } else if (!options.quiet) {
+    tool_note("%s: %s\n", escaped(file).c_str(),
+              !changed ? "unchanged" : options.dry_run ? "would change" : "changed");
   }
-  if (shown != nullptr) *shown = volume->settings_file_name();
+  return options.dry_run && changed ? exit_problems : exit_ok;
+}
+
+// Applies CHANGE to the settings of the volume that holds PATH.  SHOWN
+// receives the settings file's name before CHANGE is called.
+rewrite_outcome change_settings(const char *path, const settings_change &change,
+                                const edit_options &options, bool create, std::string &shown) {
+  const std::optional<located_volume> volume = locate_volume(path, vinfo::start_links::refuse);
+  if (!volume) return rewrite_outcome::failed;
+  shown = volume->settings_file_name();
   const vinfo::descriptor dir(open_settings_dir_for_writing(*volume));
-  if (dir.get() < 0) return exit_not_looked;
-  const rewrite_options rewrite{options.dry_run, create, options.wait};
-  return rewrite_file(dir.get(), vinfo::settings_name, volume->settings_file_name(), change,
-                      rewrite)
-             ? exit_ok
-             : exit_not_looked;
+  if (dir.get() < 0) return rewrite_outcome::failed;
+  const rewrite_options rewrite{options.dry_run, create, options.wait, !options.json};
+  const rewrite_outcome outcome =
+      rewrite_file(dir.get(), vinfo::settings_name, volume->settings_file_name(), change, rewrite);
+  return outcome;
 }
 
 // Whether set may write KEY with VALUE: the line it makes is one in which
@@ -190,8 +224,9 @@ int run_set(int argc, char **argv) {
     }
     return with_key_set(content, key, value);
   };
-  const int status = change_settings(path, change, options, true);
-  return refused ? exit_usage : status;
+  std::string shown;
+  const rewrite_outcome outcome = change_settings(path, change, options, true, shown);
+  return refused ? exit_usage : report_change(outcome, shown, options);
 }
 
 int run_unset(int argc, char **argv) {
@@ -245,8 +280,10 @@ int run_unset(int argc, char **argv) {
     }
     return with_key_set(content, key, option_list(keywords));
   };
-  const int status = change_settings(path, change, options, false, &shown);
-  return status == exit_ok && nothing_to_unset ? exit_problems : status;
+  const rewrite_outcome outcome = change_settings(path, change, options, false, shown);
+  // Nothing to remove is refused, as a value set refuses: the exit status
+  // 1 is --dry-run's "would change".
+  return nothing_to_unset ? exit_usage : report_change(outcome, shown, options);
 }
 
 }  // namespace volinfo_tool

@@ -260,7 +260,7 @@ std::string write_new_file(int dir, const std::string &dir_name, const std::stri
 // while this one waited for it, so that the caller starts again.
 std::optional<bool> try_rewrite(int dir, const std::string &name, const std::string &shown_name,
                                 const settings_change &change, const rewrite_options &options,
-                                const wait_limit &wait) {
+                                const wait_limit &wait, bool &changes) {
   const std::string dir_name = shown_name.substr(0, shown_name.rfind('/') + 1);
   descriptor file(
       openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -312,6 +312,7 @@ std::optional<bool> try_rewrite(int dir, const std::string &name, const std::str
 
   const std::optional<std::string> changed = change(content, file.get() >= 0);
   if (!changed || *changed == content) return true;
+  changes = true;
   // A file the loader would refuse leaves the volume without settings.
   if (changed->size() > static_cast<std::size_t>(vinfo::max_settings_size)) {
     return refuse(shown_name, "the changed file would hold " + std::to_string(changed->size()) +
@@ -320,7 +321,8 @@ std::optional<bool> try_rewrite(int dir, const std::string &name, const std::str
                                   " bytes the loader reads");
   }
   if (options.dry_run) {
-    return print_diff(shown_name, file.get() >= 0 ? content : std::string(), *changed);
+    return !options.show_diff ||
+           print_diff(shown_name, file.get() >= 0 ? content : std::string(), *changed);
   }
   if (file.get() >= 0) remove_leftovers(dir);
   const new_file_origin origin{file.get(), status.st_uid, status.st_gid,
@@ -346,19 +348,22 @@ std::optional<bool> try_rewrite(int dir, const std::string &name, const std::str
 
 }  // namespace
 
-bool rewrite_file(int dir, const std::string &name, const std::string &shown_name,
-                  const settings_change &change, const rewrite_options &options) {
+rewrite_outcome rewrite_file(int dir, const std::string &name, const std::string &shown_name,
+                             const settings_change &change, const rewrite_options &options) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
                                            std::chrono::duration<double>(options.wait.seconds));
   for (int attempt = 0; attempt < most_attempts; ++attempt) {
     const double left = std::chrono::duration<double>(deadline - clock::now()).count();
-    const std::optional<bool> done =
-        try_rewrite(dir, name, shown_name, change, options, wait_limit{left > 0 ? left : 0});
-    if (done) return *done;
+    bool changes = false;
+    const std::optional<bool> done = try_rewrite(dir, name, shown_name, change, options,
+                                                 wait_limit{left > 0 ? left : 0}, changes);
+    if (!done) continue;
+    if (!*done) return rewrite_outcome::failed;
+    return changes ? rewrite_outcome::changed : rewrite_outcome::unchanged;
   }
   tool_error("gave up changing %s: other writers kept replacing it\n", escaped(shown_name).c_str());
-  return false;
+  return rewrite_outcome::failed;
 }
 
 }  // namespace volinfo_tool

@@ -20,6 +20,7 @@ struct rewrite_options {
   bool dry_run = false;  // print a unified diff of the change, write nothing
   bool create = false;   // make the file when the directory has none
   wait_limit wait;       // for the write lock
+  bool show_diff = true;  // with dry_run: print the diff on standard output
 };
 
 // Applies CHANGE to the file NAME in the directory DIR (a descriptor; for a
@@ -32,9 +33,12 @@ struct rewrite_options {
 // link, anything but a regular file, a file with more than one link and
 // one larger than the loader reads are refused, and so is a change that
 // would make it larger.  Leftover new files of
-// writers that were killed are removed.  False, with a message on standard
-// error, when it could not be done; the file is then as it was.
-bool rewrite_file(int dir, const std::string &name, const std::string &shown_name,
-                  const settings_change &change, const rewrite_options &options);
+// writers that were killed are removed.  Failed, with a message on standard
+// error, when it could not be done; the file is then as it was.  With
+// OPTIONS.dry_run, changed means that it would change.
+enum class rewrite_outcome { unchanged, changed, failed };
+
+rewrite_outcome rewrite_file(int dir, const std::string &name, const std::string &shown_name,
+                             const settings_change &change, const rewrite_options &options);
 
 }  // namespace volinfo_tool
