@@ -172,6 +172,32 @@ TEST_F(ToolCli, AMistypedCommandIsAUsageErrorThatSaysWhatWasMeant) {
   EXPECT_EQ(run_program({tool, "frobnicate"}).err.find("did you mean"), std::string::npos);
 }
 
+TEST_F(ToolCli, AMisusedOptionSaysWhichCommandAndWhatIsWrong) {
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"show", "--bogus", "x"}, "volinfo: show: unrecognized option '--bogus'\n"},
+      {{"show", "-Z", "x"}, "volinfo: show: unrecognized option '-Z'\n"},
+      {{"lint", "--format"}, "volinfo: lint: option '--format' needs a value\n"},
+      {{"set", "-f"}, "volinfo: set: option '-f' needs a value\n"},
+      {{"check", "--cross-mounts=1"}, "volinfo: check: option '--cross-mounts' takes no value\n"},
+      {{"root", "-x"}, "volinfo: root: unrecognized option '-x'\n"},
+      {{"unset", "--add", "x", "y"},
+       "volinfo: --add is for set: unset removes keywords by naming them\n"},
+      // The word is the user's: it is shown escaped.
+      {{"show", "--\x1b[2Jx"}, "volinfo: show: unrecognized option '--\\x1b[2Jx'\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const program_result run = run_program(argv);
+    EXPECT_EQ(run.exit_status, 2) << c.said;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.said);
+    EXPECT_NE(run.err.find("Try 'volinfo "), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(ToolCli, AFailedWriteToStandardOutputFailsTheRun) {
   for (const std::string &command :
        {"\"$TOOL\" show '" + one + "'", std::string("\"$TOOL\" --help"),

@@ -78,6 +78,8 @@ TEST(ToolEscaping, NoOutputOfAnyCommandHoldsAControlRaw) {
       {"check", "--format=json", tree.path("")},
       {"root", no_volume},
       {"frobnicate" + hostile},
+      {"show", "--" + hostile, root},
+      {"lint", "-" + hostile, root},
   };
   for (const auto &arguments : runs) {
     std::vector<std::string> argv{tool};

@@ -448,7 +448,7 @@ int run_check(int argc, char **argv) {
     switch (opt) {
       case cross_mounts_option: options.cross_mounts = true; break;
       case 'h': return print_help(check_help);
-      default: return usage_error(nullptr);
+      default: return option_error("check", argv, long_options);
     }
   }
   std::vector<const char *> paths(argv + optind, argv + argc);

@@ -246,7 +246,9 @@ void report_fixes(rewrite_outcome outcome, const std::string &file, const lint_o
     print_json_element(entry, first_json);
   } else if (!options.quiet) {
     tool_note("%s: %s\n", escaped(file).c_str(),
-              !changed ? "unchanged" : options.dry_run ? "would change" : "changed");
+              !changed          ? "unchanged"
+              : options.dry_run ? "would change"
+                                : "changed");
   }
 }
 
@@ -375,7 +377,7 @@ int run_lint(int argc, char **argv) {
       case fix_option: options.fix = true; break;
       case 'n': options.dry_run = true; break;
       case 'h': return print_help(lint_help);
-      default: return usage_error(nullptr);
+      default: return option_error("lint", argv, long_options);
     }
   }
   if (optind == argc) return usage_error("lint needs a PATH, a FILE or -");

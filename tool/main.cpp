@@ -1,5 +1,7 @@
 // volinfo: inspect the settings of file-server volumes.
+#include <getopt.h>
 #include <cerrno>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -122,5 +124,8 @@ int run(int argc, char **argv) {
 }  // namespace volinfo_tool
 
 int main(int argc, char **argv) {
+  // The commands say what is wrong with an option themselves, escaped:
+  // getopt would write the word raw.
+  opterr = 0;
   return volinfo_tool::finished(volinfo_tool::run(argc, argv));
 }

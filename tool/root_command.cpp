@@ -8,6 +8,7 @@
 #include "commands.hpp"
 #include "escaped_text.hpp"
 #include "load_report.hpp"
+#include "shared_options.hpp"
 #include "tool_messages.hpp"
 #include "volume_locator.hpp"
 
@@ -32,7 +33,7 @@ int run_root(int argc, char **argv) {
   static const option options[] = {{"help", no_argument, nullptr, 'h'}, {}};
   optind = 1;
   for (int opt; (opt = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
-    if (opt != 'h') return usage_error(nullptr);
+    if (opt != 'h') return option_error("root", argv, options);
     return print_help(root_help);
   }
   if (optind == argc) return usage_error("root needs a PATH");

@@ -17,8 +17,8 @@
 #include "settings_edit.hpp"
 #include "settings_lint.hpp"
 #include "settings_writer.hpp"
-#include "show_json.hpp"
 #include "shared_options.hpp"
+#include "show_json.hpp"
 #include "tool_messages.hpp"
 #include "volinfo/internal.hpp"
 #include "volume_locator.hpp"
@@ -103,9 +103,8 @@ int parse_edit_options(int argc, char **argv, bool with_add, const char *help,
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   optind = 1;
-  for (int opt;
-       (opt = getopt_long(argc, argv, with_add ? "anf:jqh" : "nf:jqh", long_options, nullptr)) !=
-       -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, with_add ? "anf:jqh" : "anf:jqh", long_options,
+                                   nullptr)) != -1;) {
     switch (take_shared_option(opt, optarg, options)) {
       case option_taken::taken: continue;
       case option_taken::refused: return -1;
@@ -114,14 +113,14 @@ int parse_edit_options(int argc, char **argv, bool with_add, const char *help,
     switch (opt) {
       case 'a':
         if (!with_add) {
-          usage_error(nullptr);
+          usage_error("--add is for set: unset removes keywords by naming them");
           return -1;
         }
         options.add = true;
         break;
       case 'n': options.dry_run = true; break;
       case 'h': print_help(help); return 0;
-      default: usage_error(nullptr); return -1;
+      default: option_error(with_add ? "set" : "unset", argv, long_options); return -1;
     }
   }
   return optind;
@@ -141,7 +140,9 @@ int report_change(rewrite_outcome outcome, const std::string &file, const edit_o
     std::printf("%s\n", json_text(entry).c_str());
   } else if (!options.quiet) {
     tool_note("%s: %s\n", escaped(file).c_str(),
-              !changed ? "unchanged" : options.dry_run ? "would change" : "changed");
+              !changed          ? "unchanged"
+              : options.dry_run ? "would change"
+                                : "changed");
   }
   return options.dry_run && changed ? exit_problems : exit_ok;
 }

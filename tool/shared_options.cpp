@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
+#include "commands.hpp"
+#include "escaped_text.hpp"
 #include "tool_messages.hpp"
 
 namespace volinfo_tool {
@@ -37,6 +40,41 @@ option_taken take_shared_option(int opt, const char *argument, shared_options &o
       return option_taken::taken;
     default: return option_taken::not_shared;
   }
+}
+
+int option_error(const char *command, char **argv, const option *long_options) {
+  // getopt_long leaves the word it stopped at before optind.
+  const std::string word = argv[optind - 1];
+  std::string said;
+  if (word.rfind("--", 0) == 0) {
+    const std::string name = word.substr(2, word.find('=') - 2);
+    const option *known = nullptr;
+    for (const option *o = long_options; o->name != nullptr; ++o) {
+      if (name == o->name) known = o;
+    }
+    if (known == nullptr) {
+      said = "unrecognized option '--" + escaped(name) + "'";
+    } else if (known->has_arg == no_argument) {
+      said = "option '--" + name + "' takes no value";
+    } else {
+      said = "option '--" + name + "' needs a value";
+    }
+  } else {
+    bool takes_value = false;
+    bool known = false;
+    for (const option *o = long_options; o->name != nullptr; ++o) {
+      if (o->val == optopt) {
+        known = true;
+        takes_value = o->has_arg != no_argument;
+      }
+    }
+    const std::string letter = escaped(std::string(1, static_cast<char>(optopt)));
+    said = known && takes_value ? "option '-" + letter + "' needs a value"
+                                : "unrecognized option '-" + letter + "'";
+  }
+  tool_error("%s: %s\n", command, said.c_str());
+  tool_note("Try 'volinfo %s --help' for more information.\n", command);
+  return exit_usage;
 }
 
 bool silence_standard_output() {

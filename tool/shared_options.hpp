@@ -35,6 +35,11 @@ enum class option_taken { taken, refused, not_shared };
 // is a shared option; refused after a usage message for a bad value.
 option_taken take_shared_option(int opt, const char *argument, shared_options &options);
 
+// Says what is wrong with the option that getopt_long (with opterr 0)
+// just refused in ARGV, for COMMAND whose options are LONG_OPTIONS, with
+// the offending word escaped; the exit status of a usage error.
+int option_error(const char *command, char **argv, const option *long_options);
+
 // For --quiet: standard output goes nowhere from here on, so that the exit
 // status alone tells (messages about what could not be done still go to
 // standard error).  False when /dev/null cannot be opened.

@@ -175,7 +175,7 @@ int run_show(int argc, char **argv) {
         }
         break;
       case 'h': return print_help(show_help);
-      default: return usage_error(nullptr);
+      default: return option_error("show", argv, long_options);
     }
   }
   if (optind == argc) return usage_error("show needs a PATH");
