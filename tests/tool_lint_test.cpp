@@ -69,6 +69,12 @@ const check_case check_cases[] = {
      "\"VOLUME_OPTS:USEDOTS \""},
     {"fixed_line_fixes_every_word", "VOLUME_OPTS:usedots ReadOnly NODEV", "option-without-space",
      "\"VOLUME_OPTS:USEDOTS READONLY NODEV \""},
+    // A near miss between separators, or without its space, is a finding
+    // of its own, though the hint's line would make it the keyword.
+    {"near_miss_between_commas", "VOLUME_OPTS:USEDOTS,READONY, UNIXPRIV \n", "unknown-option",
+     "did you mean READONLY?", 1},
+    {"near_miss_without_its_space", "VOLUME_OPTS:USEDOTS READONY", "unknown-option",
+     "did you mean READONLY?", 1},
 };
 
 class LintChecks : public ::testing::TestWithParam<check_case> {};

@@ -292,6 +292,21 @@ void settings_checker::check_options(const vinfo::key_row &row, const char *key,
         "separate the keywords by one space and end the list with one: " + fixed_line);
     return true;
   };
+  // Each word that is no keyword, also between stray separators: the
+  // hint's list would turn a near miss into the keyword it resembles, and
+  // that must not pass unsaid.
+  const auto report_unknown = [&](std::string_view words) {
+    std::size_t start = 0;
+    while (start <= words.size()) {
+      const std::size_t end = std::min(words.find_first_of(stray_separators, start), words.size());
+      const std::string_view word = words.substr(start, end - start);
+      if (!word.empty() && vinfo::find_keyword(table, word) == nullptr) {
+        add(line, "unknown-option", "unknown " + name + " keyword " + quoted(word) + " is ignored",
+            suggestion(word, keywords_in(table), "keywords"));
+      }
+      start = end + 1;
+    }
+  };
   bool first = true;
   const char *tail = vinfo::walk_option_list(value, [&](std::string_view keyword) {
     const bool leading = first && space_after_colon;
@@ -303,9 +318,9 @@ void settings_checker::check_options(const vinfo::key_row &row, const char *key,
             "separate keywords by one space: " + fixed_line);
       }
       empty_reported = empty_reported || !leading;
-    } else if (vinfo::find_keyword(table, keyword) == nullptr && !report_separator(keyword)) {
-      add(line, "unknown-option", "unknown " + name + " keyword " + quoted(keyword) + " is ignored",
-          suggestion(keyword, keywords_in(table), "keywords"));
+    } else if (vinfo::find_keyword(table, keyword) == nullptr) {
+      report_separator(keyword);
+      report_unknown(keyword);
     }
   });
   const std::string_view rest(tail);
@@ -316,6 +331,7 @@ void settings_checker::check_options(const vinfo::key_row &row, const char *key,
         "the last " + name + " keyword " + quoted(keyword) +
             " has no space after it, so the loader never looks it up",
         "end the list with a space: " + fixed_line);
+    report_unknown(keyword);
   }
   if (row.conflicts != nullptr) check_conflicts(row, line);
 }
