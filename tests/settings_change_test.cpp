@@ -232,6 +232,30 @@ TEST_F(SettingsChange, AMissingFileIsMadeAndDryRunsWriteNothing) {
   EXPECT_EQ(made.st_mode & 07777, 0600u);
 }
 
+TEST_F(SettingsChange, NoWriteSucceedsThatTheLoaderCouldNotReadBack) {
+  // The settings file's name fits the loader's buffer up to a root of 4072
+  // bytes; one byte more and the loader could never open what was written.
+  for (const std::size_t root_length : {std::size_t{4072}, std::size_t{4073}}) {
+    const std::string deep = tree.make_deep_dir("long" + std::to_string(root_length), root_length);
+    tree.make_dir(deep + "/.AppleDesktop");
+    const std::string volume = tree.path(deep);
+    const program_result set = run_tool({"set", volume, "CNIDBACKEND", "dbd"});
+    const program_result show = run_tool({"show", "--field=cnid_backend", volume});
+    if (root_length == 4072) {
+      EXPECT_EQ(set.exit_status, 0) << set.err;
+      EXPECT_EQ(show.out, "dbd\n") << show.err;
+    } else {
+      EXPECT_EQ(set.exit_status, 3) << set.err;
+      EXPECT_NE(set.err.find("so the loader could never read it"), std::string::npos) << set.err;
+      // Its name is too long to ask for at once.
+      const int marker = open((volume + "/.AppleDesktop").c_str(), O_RDONLY | O_DIRECTORY);
+      EXPECT_NE(faccessat(marker, ".volinfo", F_OK, 0), 0);
+      close(marker);
+      EXPECT_EQ(run_tool({"lint", "--fix", volume}).exit_status, 3);
+    }
+  }
+}
+
 TEST_F(SettingsChange, EachWriterSaysWhetherItChangedOrWouldChange) {
   // Each writer on a file that needs its change and on one that already
   // says so, with and without --dry-run: a script tells "changed" from the

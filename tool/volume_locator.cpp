@@ -54,6 +54,15 @@ std::optional<located_volume> locate_volume(const char *path, vinfo::start_links
 
 int open_settings_dir_for_writing(const located_volume &volume) {
   const std::string dir = volume.root() + vinfo::settings_dir;
+  // A file that the loader could not open must not pass for written.
+  const std::string file = volume.settings_file_name();
+  if (file.size() >= vinfo::path_buffer_size) {
+    tool_error(
+        "cannot change %s: its name is %zu bytes long, more than the %zu the loader takes, "
+        "so the loader could never read it\n",
+        escaped(file).c_str(), file.size(), vinfo::path_buffer_size - 1);
+    return -1;
+  }
   const int opened = volume.open_below_root(vinfo::volume_marker, writable_dir_flags);
   if (opened >= 0) return opened;
   const int error = errno;
