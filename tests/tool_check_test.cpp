@@ -100,14 +100,30 @@ TEST_F(ToolCheck, GivesAnObjectPerVolumeInJson) {
 }
 
 TEST_F(ToolCheck, WhatIsNoVolumeAndWhatCannotBeLookedAt) {
-  // A dangling marker marks no volume, an empty directory holds none, and
-  // a missing PATH is not looked at: the other PATHs are still checked.
+  // A dangling marker marks no volume, and a directory that holds none,
+  // with no volume around it (an unmounted share's mount point), is said
+  // and not passed; a missing PATH is not looked at: the other PATHs are
+  // still checked.
   tree.make_symlink("nowhere", "srv/plain/.AppleDesktop");
   const std::string empty = tree.make_dir("empty");
   const program_result in_plain = run_program({tool, "check", tree.path("srv/plain")});
   EXPECT_EQ(in_plain.out.find("srv/plain/\n"), std::string::npos) << in_plain.out;
   const program_result none = run_program({tool, "check", "--format=json", empty});
-  EXPECT_EQ(nlohmann::json::parse(none.out), nlohmann::json::array()) << none.out;
+  EXPECT_EQ(none.exit_status, 3);
+  EXPECT_EQ(nlohmann::json::parse(none.out),
+            nlohmann::json::parse(R"([{"path": ")" + empty + R"(", "ok": false,
+                                      "reason": "no volume is at or below it, and none holds it"}])"))
+      << none.out;
+  const program_result none_text = run_program({tool, "check", empty});
+  EXPECT_EQ(none_text.out, "no volume: " + empty +
+                               ": no volume is at or below it, and none holds it\n"
+                               "0 volumes, 0 with problems, 1 PATH without a volume\n");
+  // A PATH inside a volume stands for that volume, as for every command.
+  tree.make_dir("srv/alpha/docs/deeper");
+  const program_result inside = run_program({tool, "check", tree.path("srv/alpha/docs")});
+  EXPECT_NE(inside.out.find(tree.path("srv/alpha") + "/\n"), std::string::npos) << inside.out;
+  EXPECT_NE(inside.out.find("1 volume, "), std::string::npos) << inside.out;
+  EXPECT_NE(inside.exit_status, 3) << inside.out;
   const program_result missing =
       run_program({tool, "check", tree.path("missing"), tree.path("srv/alpha")});
   EXPECT_EQ(missing.exit_status, 3);

@@ -43,16 +43,18 @@ const char check_help[] =
     "                     [--cross-mounts] [--wait=SECONDS] [PATH...]\n"
     "Walk the tree below each PATH (default: the current directory), find\n"
     "every directory that holds .AppleDesktop, nested volumes included, and\n"
-    "load and lint each volume's settings.  Prints a line per volume: the\n"
-    "verdict (ok, problems, fails when the settings cannot be loaded, or\n"
-    "locked when their lock was not granted in time), read-only or not, the\n"
-    "Mac and volume codepages, the AppleDouble version, the CNID backend,\n"
-    "the number of lint findings and the root; then each place below PATH\n"
-    "that could not be looked at (a directory that cannot be read, one whose\n"
-    "name is too long for the loader, a file system mounted there) and \"N\n"
-    "volumes, M with problems\".  Symbolic links are not followed, and the\n"
-    "walk stays on the file system of each PATH.  On a terminal, progress is\n"
-    "shown on standard error while the walk goes on.\n"
+    "the volume that holds PATH when it lies inside one, and load and lint\n"
+    "each volume's settings.  Prints a line per volume: the verdict (ok,\n"
+    "problems, fails when the settings cannot be loaded, or locked when\n"
+    "their lock was not granted in time), read-only or not, the Mac and\n"
+    "volume codepages, the AppleDouble version, the CNID backend, the number\n"
+    "of lint findings and the root; then each place below PATH that could\n"
+    "not be looked at (a directory that cannot be read, one whose name is\n"
+    "too long for the loader, a file system mounted there), each PATH with\n"
+    "no volume (\"no volume: PATH\"), and \"N volumes, M with problems\".\n"
+    "Symbolic links are not followed, and the walk stays on the file system\n"
+    "of each PATH.  On a terminal, progress is shown on standard error while\n"
+    "the walk goes on.\n"
     "\n"
     "  -j, --json           the same as --format=json\n"
     "  -f, --format=FORMAT  text (the default) or json: an array with an\n"
@@ -70,8 +72,8 @@ const char check_help[] =
     "Exit status: 0 when every volume loads and lints clean and every place\n"
     "below PATH was looked at; 1 when a volume has problems or fails to load;\n"
     "3 when a PATH or a place below it could not be looked at (unreadable,\n"
-    "too deep to name, another file system not entered, locked); 2 on a\n"
-    "usage error.\n";
+    "too deep to name, another file system not entered, locked) or a PATH\n"
+    "holds no volume; 2 on a usage error.\n";
 
 namespace {
 
@@ -109,6 +111,7 @@ class volume_checker {
   // Checks the volume rooted at ROOT (its name, ending in "/"), reached
   // through the descriptor DIR of that directory.
   void check(const std::string &root, int dir) {
+    ++found_;
     // A volume reached through two PATHs (home and home/alice) is one.
     struct stat status {};
     if (fstat(dir, &status) == 0 && !seen_.insert({status.st_dev, status.st_ino}).second) return;
@@ -140,6 +143,22 @@ class volume_checker {
     }
   }
 
+  // PATH was walked and no volume was found at or below it, nor one
+  // around it: an unmounted share's empty mount point, a mistyped PATH.
+  void no_volume(const std::string &path) {
+    ++without_volume_;
+    const std::string reason = "no volume is at or below it, and none holds it";
+    if (options_.json) {
+      nlohmann::ordered_json entry;
+      entry["path"] = path;
+      entry["ok"] = false;
+      entry["reason"] = reason;
+      print_json_element(entry);
+    } else {
+      no_volume_paths_.push_back({path, reason});
+    }
+  }
+
   void not_looked_at(const unseen_place &place) {
     ++unseen_;
     if (options_.json) {
@@ -162,17 +181,27 @@ class volume_checker {
       std::printf("not looked at: %s: %s\n", escaped(place.path).c_str(),
                   escaped(place.reason).c_str());
     }
+    for (const unseen_place &place : no_volume_paths_) {
+      std::printf("no volume: %s: %s\n", escaped(place.path).c_str(),
+                  escaped(place.reason).c_str());
+    }
     std::printf("%u volume%s, %u with problems", volumes_, volumes_ == 1 ? "" : "s",
                 with_problems_);
     if (unseen_ != 0) {
       std::printf(", %u place%s not looked at", unseen_, unseen_ == 1 ? "" : "s");
     }
+    if (without_volume_ != 0) {
+      std::printf(", %u PATH%s without a volume", without_volume_, without_volume_ == 1 ? "" : "s");
+    }
     std::putchar('\n');
   }
 
   unsigned volumes() const { return volumes_; }
+  // Volumes found so far, counting one reached again.
+  unsigned volumes_found() const { return found_; }
   bool all_clean() const { return with_problems_ == 0 && unseen_ == 0; }
-  unsigned places_not_looked_at() const { return unseen_; }
+  // Places not looked at, and PATHs that held no volume.
+  unsigned places_not_looked_at() const { return unseen_ + without_volume_; }
 
  private:
   void print_row(const std::string &root, const loaded_volume &volume,
@@ -264,7 +293,10 @@ class volume_checker {
   unsigned volumes_ = 0;
   unsigned with_problems_ = 0;
   unsigned unseen_ = 0;
+  unsigned found_ = 0;
+  unsigned without_volume_ = 0;
   std::vector<unseen_place> unseen_places_;
+  std::vector<unseen_place> no_volume_paths_;
   std::set<std::pair<dev_t, ino_t>> seen_;  // the roots checked so far
 };
 
@@ -321,11 +353,29 @@ class tree_walk {
     opener_.emplace(options_.cross_mounts, status.st_dev);
     path_ = name;
     if (path_ != "/") path_ += '/';
+    const unsigned found_before = checker_.volumes_found();
+    check_volume_around(path);
     visit(std::move(top));
+    if (checker_.volumes_found() == found_before) checker_.no_volume(name);
     return true;
   }
 
  private:
+  // A PATH inside a volume stands for that volume too, as it does for
+  // every other command.
+  void check_volume_around(const char *path) {
+    char root[vinfo::path_buffer_size];
+    std::size_t levels = 0;
+    const vinfo::descriptor start(vinfo::open_volume_start(path, root, sizeof root, &levels));
+    if (start.get() < 0 || levels == 0) return;  // none, or PATH is its root
+    const vinfo::descriptor dir(
+        vinfo::open_above(start.get(), levels, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) {
+      shown_.clear();
+      checker_.check(root, dir.get());
+    }
+  }
+
   void report(const std::string &path, int error) {
     shown_.clear();
     tool_error("cannot read %s: %s\n", escaped(path).c_str(), std::strerror(error));
