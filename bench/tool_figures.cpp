@@ -174,7 +174,8 @@ int print_tool_figures(const char *tool) {
     for (const auto &[name, file, format] :
          {std::tuple{"lint peak memory, 1 MiB of bad lines (MiB)", bad, "text"},
           std::tuple{"lint --format=json peak memory, same file (MiB)", bad, "json"}}) {
-      const run_figures linted = run({tool, "lint", std::string("--format=") + format, file});
+      const run_figures linted =
+          run({tool, "lint", std::string("--format=") + format, std::string("--file=") + file});
       const double mib = static_cast<double>(linted.max_rss_kib) / 1024.0;
       char time_detail[64];
       std::snprintf(time_detail, sizeof time_detail, "%.2f s, exit %d", linted.seconds,
@@ -183,7 +184,7 @@ int print_tool_figures(const char *tool) {
     }
     std::vector<double> sparse_times;
     for (int round = 0; round < 5; ++round) {
-      sparse_times.push_back(run({tool, "lint", sparse}).seconds * 1e3);
+      sparse_times.push_back(run({tool, "lint", "--file=" + sparse}).seconds * 1e3);
     }
     const spread sparse_ms = spread_of(sparse_times);
     std::snprintf(detail, sizeof detail, "median of 5 runs, %.1f-%.1f ms", sparse_ms.min,

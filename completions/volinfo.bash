@@ -34,6 +34,10 @@ _volinfo_values() {
       mapfile -t COMPREPLY < <(compgen -P "$done_part" -W "$_volinfo_lint_codes" -- "${value##*,}")
       ;;
     --wait) COMPREPLY=() ;;
+    --file)
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -f -- "$value")
+      ;;
     *) return 1 ;;
   esac
   return 0
@@ -51,7 +55,7 @@ _volinfo() {
   case $command in
     show) options="--format= --json --field= --show-origin --wait= --help" ;;
     root) options="--help" ;;
-    lint) options="--format= --json --ignore= --wait= --quiet --color= --fix --dry-run --help" ;;
+    lint) options="--format= --json --ignore= --file= --wait= --quiet --color= --fix --dry-run --help" ;;
     set) options="--add --dry-run --format= --json --quiet --wait= --help" ;;
     unset) options="--dry-run --format= --json --quiet --wait= --help" ;;
     check) options="--format= --json --cross-mounts --wait= --quiet --color= --help" ;;

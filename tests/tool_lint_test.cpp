@@ -127,7 +127,7 @@ TEST(LintReport, OnOneOutputTheSummaryComesAfterEveryFinding) {
   for (int n = 0; n < 50; ++n) settings += "UNKNOWN_" + std::to_string(n) + ":x\n";
   const std::string file = tree.write_file("draft", codepages + settings);
   const program_result run =
-      run_program({"/bin/sh", "-c", "exec \"$0\" lint \"$1\" 2>&1", tool, file});
+      run_program({"/bin/sh", "-c", "exec \"$0\" lint --file=\"$1\" 2>&1", tool, file});
   EXPECT_EQ(run.exit_status, 1);
   const std::string summary = "50 findings in " + file + "\n";
   ASSERT_GE(run.out.size(), summary.size());
@@ -157,7 +157,7 @@ TEST(LintReport, ShowsAHundredFindingsOfACodeAndCountsTheRest) {
   std::string settings = codepages;
   for (int i = 0; i < 250; ++i) settings += "NO_SUCH_KEY_" + std::to_string(i) + ":x\n";
   const std::string file = tree.write_file("many", settings);
-  const program_result run = run_program({tool, "lint", file});
+  const program_result run = run_program({tool, "lint", "--file=" + file});
   EXPECT_EQ(run.exit_status, 1);
   std::size_t warnings = 0;
   for (std::size_t at = 0; (at = run.out.find(": warning: unknown key", at)) != std::string::npos;
@@ -173,7 +173,7 @@ TEST(LintReport, ShowsAHundredFindingsOfACodeAndCountsTheRest) {
 TEST(LintReport, DraftsStandardInputAndIgnoredCodes) {
   temp_tree tree;
   const std::string draft = tree.write_file("volinfo.new", codepages + "BOGUS:1\nCNIDDBDPORT:0\n");
-  const program_result from_file = run_program({tool, "lint", draft});
+  const program_result from_file = run_program({tool, "lint", "--file=" + draft});
   EXPECT_EQ(from_file.exit_status, 1);
   EXPECT_NE(from_file.out.find(draft + ":3: warning: unknown key \"BOGUS\""), std::string::npos);
 
@@ -184,11 +184,11 @@ TEST(LintReport, DraftsStandardInputAndIgnoredCodes) {
   EXPECT_EQ(from_stdin.err, "2 findings in (standard input)\n");
 
   const program_result ignored =
-      run_program({tool, "lint", "--ignore=unknown-key,port-out-of-range", draft});
+      run_program({tool, "lint", "--ignore=unknown-key,port-out-of-range", "--file", draft});
   EXPECT_EQ(ignored.exit_status, 0);
   EXPECT_EQ(ignored.out, "");
   EXPECT_EQ(ignored.err, draft + ": no findings\n");
-  EXPECT_EQ(run_program({tool, "lint", "--ignore=no-such-code", draft}).exit_status, 2);
+  EXPECT_EQ(run_program({tool, "lint", "--ignore=no-such-code", "--file=" + draft}).exit_status, 2);
 }
 
 // Like the loader, the lint reads no more than the loader's bound: a larger
@@ -222,8 +222,8 @@ TEST(ToolLint, InJsonWhatCouldNotBeReadIsNoCleanEmptyArray) {
   temp_tree tree;
   tree.make_dir("bare/.AppleDesktop");
   const std::string clean = tree.write_file("clean", codepages);
-  const program_result run =
-      run_program({tool, "lint", "--json", tree.path("bare"), tree.path("missing"), clean});
+  const program_result run = run_program(
+      {tool, "lint", "--json", "--file=" + clean, tree.path("bare"), tree.path("missing")});
   EXPECT_EQ(run.exit_status, 3);
   const auto elements = nlohmann::json::parse(run.out);
   ASSERT_EQ(elements.size(), 2u) << run.out;
@@ -243,13 +243,24 @@ TEST(ToolLint, ExitsZeroAndSaysSoForACleanFile) {
   EXPECT_EQ(run.err, source_dir + "/examples/volume/.AppleDesktop/.volinfo: no findings\n");
 }
 
-TEST(ToolLint, TakesTheSettingsFileItselfWhereverItLies) {
+TEST(ToolLint, TakesAFileAsSettingsOnlyWhenNamedByFile) {
   temp_tree tree;
   const std::string file = tree.write_file("loose/.volinfo", "VOLUME_OPTS:PRODOS\n");
-  const program_result run = run_program({tool, "lint", file});
+  const program_result run = run_program({tool, "lint", "--file=" + file});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out.rfind(file + ":1: warning: ", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("[option-without-space]"), std::string::npos) << run.out;
+  // Any other PATH is the volume around it, as for every command: a
+  // document is never read as settings.
+  const program_result loose = run_program({tool, "lint", file});
+  EXPECT_EQ(loose.exit_status, 3);
+  EXPECT_EQ(loose.out, "");
+  const std::string volume = tree.make_volume("vol", codepages);
+  const std::string document = tree.write_file("vol/docs/readme.txt", "no settings: here\n");
+  const program_result inside = run_program({tool, "lint", document});
+  EXPECT_EQ(inside.exit_status, 0) << inside.out;
+  EXPECT_EQ(inside.err, volume + ".AppleDesktop/.volinfo: no findings\n");
+  EXPECT_EQ(run_program({tool, "lint", "--file=" + tree.path("vol")}).exit_status, 3);
 }
 
 }  // namespace

@@ -196,7 +196,8 @@ TEST_F(OwnerAttacks, AWriterGivenANameThroughALinkRefusesIt) {
   const std::string before = listing(tree.path("srv/private"));
   tree.make_dir("home/alice");
   tree.make_symlink(tree.path("srv/private"), "home/alice/linked");
-  const program_result run = volinfo({"lint", "--fix", tree.path("home/alice/linked/settings")});
+  const program_result run =
+      volinfo({"lint", "--fix", "--file=" + tree.path("home/alice/linked/settings")});
   EXPECT_NE(run.exit_status, 0);
   EXPECT_NE(run.err.find("name the file by its real path"), std::string::npos) << run.err;
   EXPECT_EQ(contents(tree.path("srv/private/settings")), "MAC_CHARSET:MAC_ROMAN\r\n");

@@ -38,24 +38,26 @@ namespace volinfo_tool {
 const char lint_help[] =
     "Usage: volinfo lint [--format=text|json] [--quiet] [--color=WHEN]\n"
     "                    [--ignore=CODE[,CODE...]] [--wait=SECONDS]\n"
-    "                    [--fix [--dry-run]] PATH|FILE|-...\n"
+    "                    [--fix [--dry-run]] [--file=FILE]... [PATH|-]...\n"
     "Check settings files for what the loader passes over in silence:\n"
     "unknown keys and keywords, option lists whose last keyword lacks its\n"
     "space, CR LF line ends, long lines, repeated keys, ports outside\n"
-    "1..65535, codepages the charset registry refuses, and more.  A FILE is\n"
-    "checked as it is (a draft of any name), \"-\" reads standard input, and\n"
-    "any other PATH stands for the settings file of the volume that holds\n"
-    "it.  Each finding is one line FILE:LINE: warning: MESSAGE [CODE],\n"
-    "followed by a FILE:LINE: note: line with a hint of the fix; at most 100\n"
-    "findings of one code are shown per file, then how many more there were.\n"
-    "A summary line per file goes to standard error.\n"
+    "1..65535, codepages the charset registry refuses, and more.  A PATH\n"
+    "stands for the settings file of the volume that holds it, as for every\n"
+    "command; a file is checked as it is (a draft of any name) only when\n"
+    "named by --file=FILE, so that no other file is ever read as settings;\n"
+    "\"-\" reads standard input.  Each finding is one line FILE:LINE: warning:\n"
+    "MESSAGE [CODE], followed by a FILE:LINE: note: line with a hint of the\n"
+    "fix; at most 100 findings of one code are shown per file, then how many\n"
+    "more there were.  A summary line per file goes to standard error.\n"
     "\n"
     "With --fix the fixes whose meaning is certain are made first, each said\n"
     "in a FILE:LINE: fixed: line: CR LF line ends made LF, the missing space\n"
     "after an option list's last keyword, keys and keywords that differ from\n"
-    "known ones only in letter case, empty keywords, repeated keys merged into the line\n"
-    "that wins.  The file is changed as volinfo set changes it, and FILE:\n"
-    "changed or FILE: unchanged said; what remains is reported as before.\n"
+    "known ones only in letter case, empty keywords, repeated keys merged\n"
+    "into the line that wins.  The file is changed as volinfo set changes\n"
+    "it, and FILE: changed or FILE: unchanged said; what remains is reported\n"
+    "as before.\n"
     "--dry-run prints a unified diff instead, says each fix as FILE:LINE:\n"
     "would fix: and the file as FILE: would change, and what would remain.\n"
     "\n"
@@ -63,6 +65,7 @@ const char lint_help[] =
     "  -f, --format=FORMAT  text (the default) or json, one array of findings\n"
     "                       (and of what could not be read)\n"
     "  -i, --ignore=CODES   leave out the findings with these codes\n"
+    "      --file=FILE      check FILE itself as a settings file\n"
     "      --fix            make the certain fixes, then report what remains\n"
     "  -n, --dry-run        print the diff of --fix and change nothing\n"
     "      --wait=SECONDS   give up when the lock is not granted in time\n"
@@ -178,7 +181,8 @@ struct lint_target {
 
 // The target ARGUMENT stands for, or nothing after a message; LINKS says
 // whether a volume's PATH may pass through symbolic links.
-std::optional<lint_target> target_for(const char *argument, vinfo::start_links links) {
+std::optional<lint_target> target_for(const char *argument, bool is_file,
+                                      vinfo::start_links links) {
   lint_target target;
   if (std::strcmp(argument, "-") == 0) {
     target.shown = "(standard input)";
@@ -186,19 +190,28 @@ std::optional<lint_target> target_for(const char *argument, vinfo::start_links l
     target.from_stdin = true;
     return target;
   }
-  // A regular file is linted as it is; anything else stands for a volume.
-  vinfo::descriptor file(open(argument, vinfo::settings_file::open_flags));
-  struct stat status {};
-  if (file.get() >= 0 && fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)) {
-    target.shown = argument;
-    target.file = std::move(file);
-    return target;
-  }
-  if (file.get() < 0 && errno == ELOOP && stat(argument, &status) == 0 && S_ISREG(status.st_mode)) {
-    tool_error(
-        "%s is a symbolic link, which the loader would not follow; lint the "
-        "file it leads to by its own name\n",
-        escaped(argument).c_str());
+  // A file named by --file is linted as it is, and nothing else is: any
+  // other PATH stands for the volume that holds it, as for every command,
+  // so that a stray document is never read as settings.
+  if (is_file) {
+    vinfo::descriptor file(open(argument, vinfo::settings_file::open_flags));
+    struct stat status {};
+    if (file.get() >= 0 && fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)) {
+      target.shown = argument;
+      target.file = std::move(file);
+      return target;
+    }
+    if (file.get() < 0 && errno == ELOOP && stat(argument, &status) == 0 &&
+        S_ISREG(status.st_mode)) {
+      tool_error(
+          "%s is a symbolic link, which the loader would not follow; lint the "
+          "file it leads to by its own name\n",
+          escaped(argument).c_str());
+      return std::nullopt;
+    }
+    const int error = file.get() < 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    tool_error("cannot read %s: %s\n", escaped(argument).c_str(),
+               error == EINVAL ? "not a regular file" : std::strerror(error));
     return std::nullopt;
   }
   target.volume = locate_volume(argument, links);
@@ -267,9 +280,10 @@ bool lint_content(const std::string &content, finding_sink &sink, lint_report &r
 
 // Lints the file ARGUMENT stands for (fixing it first when asked); the
 // exit status for it.
-int lint_argument(const char *argument, const lint_options &options, bool &first_json) {
-  const std::optional<lint_target> target =
-      target_for(argument, options.fix ? vinfo::start_links::refuse : vinfo::start_links::follow);
+int lint_argument(const char *argument, bool is_file, const lint_options &options,
+                  bool &first_json) {
+  const std::optional<lint_target> target = target_for(
+      argument, is_file, options.fix ? vinfo::start_links::refuse : vinfo::start_links::follow);
   if (!target) return exit_not_looked;
   if (target->from_stdin && options.fix) {
     tool_error("--fix changes a file; standard input is none\n");
@@ -321,9 +335,9 @@ int lint_argument(const char *argument, const lint_options &options, bool &first
 // lint_argument, and in JSON, for an ARGUMENT that could not be read, an
 // element that says so (the shape of show's), so that the output of a file
 // that could not be read is never that of a clean one, an empty array.
-int lint_one(const char *argument, const lint_options &options, bool &first_json) {
+int lint_one(const char *argument, bool is_file, const lint_options &options, bool &first_json) {
   const kept_messages said;
-  const int status = lint_argument(argument, options, first_json);
+  const int status = lint_argument(argument, is_file, options, first_json);
   if (status == exit_not_looked && options.json) {
     nlohmann::ordered_json entry;
     entry["path"] = argument;
@@ -349,8 +363,9 @@ bool parse_ignored(const char *list, std::set<std::string> &ignored) {
 }  // namespace
 
 int run_lint(int argc, char **argv) {
-  enum { fix_option = first_own_option };
+  enum { fix_option = first_own_option, file_option };
   static const option long_options[] = {format_long_option,
+                                        {"file", required_argument, nullptr, file_option},
                                         json_long_option,
                                         {"ignore", required_argument, nullptr, 'i'},
                                         wait_long_option,
@@ -361,6 +376,7 @@ int run_lint(int argc, char **argv) {
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   lint_options options;
+  std::vector<const char *> files;
   optind = 1;
   for (int opt; (opt = getopt_long(argc, argv, "f:i:njqh", long_options, nullptr)) != -1;) {
     switch (take_shared_option(opt, optarg, options)) {
@@ -375,12 +391,13 @@ int run_lint(int argc, char **argv) {
         }
         break;
       case fix_option: options.fix = true; break;
+      case file_option: files.push_back(optarg); break;
       case 'n': options.dry_run = true; break;
       case 'h': return print_help(lint_help);
       default: return option_error("lint", argv, long_options);
     }
   }
-  if (optind == argc) return usage_error("lint needs a PATH, a FILE or -");
+  if (optind == argc && files.empty()) return usage_error("lint needs a PATH, --file=FILE or -");
   if (options.dry_run && !options.fix) return usage_error("--dry-run goes with --fix");
   if (options.quiet && !silence_standard_output()) return exit_not_looked;
   options.colour = colour_wanted(options.colour_asked);
@@ -388,8 +405,12 @@ int run_lint(int argc, char **argv) {
   int status = exit_ok;
   bool first_json = true;
   if (options.json) std::fputs("[", stdout);
+  for (const char *file : files) {
+    const int one = lint_one(file, true, options, first_json);
+    if (one > status) status = one;
+  }
   for (int i = optind; i < argc; ++i) {
-    const int one = lint_one(argv[i], options, first_json);
+    const int one = lint_one(argv[i], false, options, first_json);
     if (one > status) status = one;
   }
   if (options.json) std::fputs(first_json ? "]\n" : "\n]\n", stdout);
