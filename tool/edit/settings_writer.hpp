@@ -17,9 +17,9 @@ using settings_change =
     std::function<std::optional<std::string>(const std::string &content, bool exists)>;
 
 struct rewrite_options {
-  bool dry_run = false;  // print a unified diff of the change, write nothing
-  bool create = false;   // make the file when the directory has none
-  wait_limit wait;       // for the write lock
+  bool dry_run = false;   // print a unified diff of the change, write nothing
+  bool create = false;    // make the file when the directory has none
+  wait_limit wait;        // for the write lock
   bool show_diff = true;  // with dry_run: print the diff on standard output
 };
 
