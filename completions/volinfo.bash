@@ -53,12 +53,12 @@ _volinfo() {
   fi
   local command=${COMP_WORDS[1]} options
   case $command in
-    show) options="--format= --json --field= --show-origin --wait= --help" ;;
-    root) options="--help" ;;
+    show) options="--format= --json --field= --null --show-origin --wait= --help" ;;
+    root) options="--null --help" ;;
     lint) options="--format= --json --ignore= --file= --wait= --quiet --color= --fix --dry-run --help" ;;
     set) options="--add --dry-run --format= --json --quiet --wait= --help" ;;
     unset) options="--dry-run --format= --json --quiet --wait= --help" ;;
-    check) options="--format= --json --cross-mounts --wait= --quiet --color= --help" ;;
+    check) options="--format= --json --cross-mounts --wait= --quiet --null --color= --help" ;;
     help)
       ((COMP_CWORD == 2)) &&
         mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset" -- "$cur")

@@ -144,6 +144,7 @@ TEST(Completion, BashAndZshOfferTheSameWordsForTheSamePositions) {
       {"volinfo set --a", {"--add"}},
       {"volinfo unset --q", {"--quiet"}},
       {"volinfo unset --a", {}},
+      {"volinfo root --n", {"--null"}},
   };
   const bool have_zsh = access("/usr/bin/zsh", X_OK) == 0;
   for (const auto &c : cases) {

@@ -3,7 +3,7 @@
 // (as UTF-8 and as stray bytes), the bidirectional controls and the
 // characters that show as nothing.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -90,21 +90,71 @@ TEST(ToolEscaping, NoOutputOfAnyCommandHoldsAControlRaw) {
   }
 }
 
-TEST(ToolEscaping, RootWritesTheNameAsItIsOnlyWhenNotOnATerminal) {
+TEST(ToolEscaping, TextIsEscapedAlikeAndNullGivesTheNameAsItIs) {
+  // root, show --field and check write a name the same way in text,
+  // escaped, terminal or not; --null writes it raw, ended by a NUL byte.
   temp_tree tree;
   const std::string root = tree.make_volume("vol" + hostile, "");
-  const program_result piped = run_program({tool, "root", root});
-  EXPECT_EQ(piped.out, root + "\n") << "for cd \"$(volinfo root ...)\"";
-  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) for a terminal";
-  const program_result on_terminal =
-      run_program({"/usr/bin/script", "-qec", "'" + tool + "' root '" + root + "'", "/dev/null"});
-  std::string shown = on_terminal.out;
-  // The terminal's own line end.
-  if (shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0) {
-    shown.resize(shown.size() - 2);
+  const std::string shown = "vol\\x1b]2;title\\x07";
+  const program_result from_root = run_program({tool, "root", root});
+  const program_result from_show = run_program({tool, "show", "--field=root_path", root});
+  const program_result from_check = run_program({tool, "check", root});
+  EXPECT_EQ(raw_control(from_root.out), "");
+  EXPECT_NE(from_root.out.find(shown), std::string::npos) << from_root.out;
+  EXPECT_EQ(from_show.out, from_root.out);
+  EXPECT_NE(from_check.out.find(from_root.out.substr(0, from_root.out.size() - 1) + "\n"),
+            std::string::npos)
+      << from_check.out;
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"root", "-z", root},
+        std::vector<std::string>{"show", "--field=root_path", "--null", root},
+        std::vector<std::string>{"check", "-z", root}}) {
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_EQ(run_program(argv).out, root + std::string(1, '\0')) << args[0];
   }
-  EXPECT_EQ(raw_control(shown), "");
-  EXPECT_NE(shown.find("vol\\x1b]2;title"), std::string::npos) << shown;
+}
+
+// The exact bytes that a JSON member of the tool stands for: its byte form
+// when it has one, else its text.
+std::string exact_bytes(const nlohmann::json &object, const std::string &member) {
+  if (!object.contains(member + "_base64")) return object.at(member).get<std::string>();
+  const program_result decoded = run_program({"/bin/sh", "-c", "printf %s \"$0\" | base64 -d",
+                                              object.at(member + "_base64").get<std::string>()});
+  return decoded.out;
+}
+
+TEST(ToolEscaping, EveryPrintedFormOfANameLeadsTheNextCommandToTheSameVolume) {
+  temp_tree tree;
+  for (const std::string &name :
+       {std::string("plain vol"), std::string("bad\xffname"), std::string("new\nline\x1b[2J")}) {
+    const std::string root = tree.make_volume(name, "");
+    const auto same_volume = [&](const std::string &printed, const char *form) {
+      const program_result again = run_program({tool, "root", "-z", printed});
+      EXPECT_EQ(again.out, root + std::string(1, '\0')) << form << ": " << printed;
+    };
+    // -z, from root, show --field and check.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"root", "-z", root + "."},
+          std::vector<std::string>{"show", "--field=root_path", "-z", root},
+          std::vector<std::string>{"check", "-z", root}}) {
+      std::vector<std::string> argv{tool};
+      argv.insert(argv.end(), args.begin(), args.end());
+      const std::string out = run_program(argv).out;
+      same_volume(out.substr(0, out.find('\0')), "-z");
+    }
+    // JSON, with the exact bytes where the text cannot hold them.
+    const auto shown = nlohmann::json::parse(run_program({tool, "show", "--json", root}).out);
+    same_volume(exact_bytes(shown[0].at("record"), "root_path"), "show --json");
+    same_volume(exact_bytes(shown[0], "path"), "show --json path");
+    const auto checked = nlohmann::json::parse(run_program({tool, "check", "--json", root}).out);
+    same_volume(exact_bytes(checked[0], "root_path"), "check --json");
+    // Text, for a name without controls: what is shown is the name.
+    if (name.find_first_of("\n\x1b") == std::string::npos) {
+      const std::string text = run_program({tool, "root", root}).out;
+      same_volume(text.substr(0, text.size() - 1), "text");
+    }
+  }
 }
 
 }  // namespace

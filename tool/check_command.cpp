@@ -39,7 +39,7 @@
 namespace volinfo_tool {
 
 const char check_help[] =
-    "Usage: volinfo check [--format=text|json] [--quiet] [--color=WHEN]\n"
+    "Usage: volinfo check [--format=text|json] [--quiet] [--null] [--color=WHEN]\n"
     "                     [--cross-mounts] [--wait=SECONDS] [PATH...]\n"
     "Walk the tree below each PATH (default: the current directory), find\n"
     "every directory that holds .AppleDesktop, nested volumes included, and\n"
@@ -67,6 +67,9 @@ const char check_help[] =
     "      --color=WHEN     colour the verdicts: auto (on a terminal, unless\n"
     "                       NO_COLOR is set), always or never\n"
     "  -q, --quiet          print nothing: the exit status alone tells\n"
+    "  -z, --null           print only the root of each volume found, raw and\n"
+    "                       ended by a NUL byte (places not looked at go to\n"
+    "                       standard error)\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "Exit status: 0 when every volume loads and lints clean and every place\n"
@@ -138,6 +141,8 @@ class volume_checker {
     }
     if (options_.json) {
       print_json(root, loaded, findings, ok, locked);
+    } else if (options_.null) {
+      print_name(root, options_);
     } else {
       print_row(root, loaded, findings, ok, locked);
     }
@@ -175,6 +180,19 @@ class volume_checker {
   void finish() {
     if (options_.json) {
       std::fputs(first_ ? "[]\n" : "\n]\n", stdout);
+      return;
+    }
+    // With --null standard output holds the roots alone; what was not
+    // looked at is said all the same.
+    if (options_.null) {
+      for (const unseen_place &place : unseen_places_) {
+        tool_error("not looked at: %s: %s\n", escaped(place.path).c_str(),
+                   escaped(place.reason).c_str());
+      }
+      for (const unseen_place &place : no_volume_paths_) {
+        tool_error("no volume: %s: %s\n", escaped(place.path).c_str(),
+                   escaped(place.reason).c_str());
+      }
       return;
     }
     for (const unseen_place &place : unseen_places_) {
@@ -485,11 +503,12 @@ int run_check(int argc, char **argv) {
                                         {"cross-mounts", no_argument, nullptr, cross_mounts_option},
                                         wait_long_option,
                                         colour_long_option,
+                                        null_long_option,
                                         {"help", no_argument, nullptr, 'h'},
                                         {}};
   check_options options;
   optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "f:jqh", long_options, nullptr)) != -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, "f:jqzh", long_options, nullptr)) != -1;) {
     switch (take_shared_option(opt, optarg, options)) {
       case option_taken::taken: continue;
       case option_taken::refused: return exit_usage;

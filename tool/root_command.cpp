@@ -1,6 +1,5 @@
 // volinfo root PATH...: the volume root the loader would use for each PATH.
 #include <getopt.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -15,30 +14,36 @@
 namespace volinfo_tool {
 
 const char root_help[] =
-    "Usage: volinfo root PATH...\n"
+    "Usage: volinfo root [--null] PATH...\n"
     "Print the root of the volume that holds each PATH, as the loader finds\n"
     "it: the nearest directory at or above PATH that holds .AppleDesktop, by\n"
     "its absolute, link-free name ending in \"/\", one a line.\n"
     "\n"
-    "On a terminal, control characters in the name are shown escaped.  When\n"
-    "standard output is not a terminal the name is written as it is, so that\n"
-    "cd \"$(volinfo root PATH)\" works for every name.\n"
+    "Control characters in the name are shown escaped, as in all of\n"
+    "volinfo's text output; with --null each name is written as it is and\n"
+    "ended by a NUL byte instead, for names with any byte (as find -print0).\n"
     "\n"
+    "  -z, --null  each root raw, ended by a NUL byte\n"
     "  -h, --help  show this help and exit\n"
     "\n"
     "Exit status: 0 when a root was found for every PATH, 3 when one was\n"
     "not, 2 on a usage error.\n";
 
 int run_root(int argc, char **argv) {
-  static const option options[] = {{"help", no_argument, nullptr, 'h'}, {}};
+  static const option long_options[] = {null_long_option, {"help", no_argument, nullptr, 'h'}, {}};
+  shared_options options;
   optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
-    if (opt != 'h') return option_error("root", argv, options);
-    return print_help(root_help);
+  for (int opt; (opt = getopt_long(argc, argv, "zh", long_options, nullptr)) != -1;) {
+    if (opt == 'z') {
+      options.null = true;
+    } else if (opt == 'h') {
+      return print_help(root_help);
+    } else {
+      return option_error("root", argv, long_options);
+    }
   }
   if (optind == argc) return usage_error("root needs a PATH");
 
-  const bool terminal = isatty(STDOUT_FILENO) != 0;
   int status = exit_ok;
   for (int i = optind; i < argc; ++i) {
     const std::optional<located_volume> volume = locate_volume(argv[i], vinfo::start_links::follow);
@@ -46,7 +51,7 @@ int run_root(int argc, char **argv) {
       status = exit_not_looked;
       continue;
     }
-    std::puts(terminal ? escaped(volume->root()).c_str() : volume->root().c_str());
+    print_name(volume->root(), options);
   }
   return status;
 }

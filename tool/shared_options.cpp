@@ -17,6 +17,7 @@ option_taken take_shared_option(int opt, const char *argument, shared_options &o
   switch (opt) {
     case 'j': options.json = true; return option_taken::taken;
     case 'q': options.quiet = true; return option_taken::taken;
+    case 'z': options.null = true; return option_taken::taken;
     case 'f': {
       const std::string_view format(argument);
       if (format != "json" && format != "text") {
@@ -75,6 +76,14 @@ int option_error(const char *command, char **argv, const option *long_options) {
   tool_error("%s: %s\n", command, said.c_str());
   tool_note("Try 'volinfo %s --help' for more information.\n", command);
   return exit_usage;
+}
+
+void print_name(const std::string &name, const shared_options &options) {
+  if (options.null) {
+    std::fwrite(name.data(), 1, name.size() + 1, stdout);  // with its terminator
+  } else {
+    std::printf("%s\n", escaped(name).c_str());
+  }
 }
 
 bool silence_standard_output() {

@@ -1,7 +1,7 @@
 // The options that several commands share, read in one place so that each
 // means the same everywhere and a bad value gets the same message:
-// --format=text|json and its alias --json, --quiet, --color=WHEN and
-// --wait=SECONDS.  A command lists the ones it takes in its getopt_long
+// --format=text|json and its alias --json, --quiet, --null (-z),
+// --color=WHEN and --wait=SECONDS.  A command lists the ones it takes in its getopt_long
 // table and hands every option it reads to take_shared_option first.
 #pragma once
 
@@ -15,6 +15,7 @@ namespace volinfo_tool {
 struct shared_options {
   bool json = false;
   bool quiet = false;  // the exit status alone tells
+  bool null = false;   // names raw, each ended by a NUL byte
   colour_mode colour_asked = colour_mode::automatic;
   wait_limit wait;
 };
@@ -26,6 +27,7 @@ enum { colour_option = 256, wait_option, first_own_option };
 inline constexpr option format_long_option = {"format", required_argument, nullptr, 'f'};
 inline constexpr option json_long_option = {"json", no_argument, nullptr, 'j'};
 inline constexpr option quiet_long_option = {"quiet", no_argument, nullptr, 'q'};
+inline constexpr option null_long_option = {"null", no_argument, nullptr, 'z'};
 inline constexpr option colour_long_option = {"color", required_argument, nullptr, colour_option};
 inline constexpr option wait_long_option = {"wait", required_argument, nullptr, wait_option};
 
@@ -39,6 +41,11 @@ option_taken take_shared_option(int opt, const char *argument, shared_options &o
 // just refused in ARGV, for COMMAND whose options are LONG_OPTIONS, with
 // the offending word escaped; the exit status of a usage error.
 int option_error(const char *command, char **argv, const option *long_options);
+
+// Writes NAME for a script: raw and ended by a NUL byte with --null, so
+// that any byte a name may hold comes through, else escaped as all text
+// output is, ended by a line feed.
+void print_name(const std::string &name, const shared_options &options);
 
 // For --quiet: standard output goes nowhere from here on, so that the exit
 // status alone tells (messages about what could not be done still go to

@@ -24,8 +24,8 @@
 namespace volinfo_tool {
 
 const char show_help[] =
-    "Usage: volinfo show [--format=text|json] [--field=NAME] [--show-origin]\n"
-    "                    [--wait=SECONDS] PATH...\n"
+    "Usage: volinfo show [--format=text|json] [--field=NAME [--null]]\n"
+    "                    [--show-origin] [--wait=SECONDS] PATH...\n"
     "Load the settings of the volume that holds each PATH, register its Mac\n"
     "and volume codepages with the charset registry, and print every field\n"
     "of the volume information record, one \"name: value\" line each, then a\n"
@@ -43,6 +43,9 @@ const char show_help[] =
     "                      cnid_backend, volume_options, ...), one line per\n"
     "                      PATH: empty where the field is absent or the PATH\n"
     "                      failed, which fails the run\n"
+    "  -z, --null          for --field=NAME: each value as the record holds it,\n"
+    "                      raw and ended by a NUL byte, for names with any\n"
+    "                      byte\n"
     "      --show-origin   begin each field's line with the FILE:LINE of the\n"
     "                      line that set it (the one that won), or - when no\n"
     "                      line did; in JSON, an object \"origins\"\n"
@@ -96,6 +99,15 @@ void print_text(const loaded_volume &volume, const std::string &settings_name,
     }
     if (options.field.empty()) {
       std::printf("%s: %s\n", field.name, field.text(shown).c_str());
+    } else if (options.null) {
+      // The value as the record holds it, ended by a NUL byte.
+      nlohmann::ordered_json value;
+      field.json(shown, field.name, value);
+      const nlohmann::ordered_json &raw = value[field.name];
+      const std::string text = raw.is_string() ? raw.get<std::string>()
+                               : raw.is_null() ? std::string()
+                                               : field.text(shown);
+      std::fwrite(text.c_str(), 1, text.size() + 1, stdout);
     } else {
       // One line for each PATH, empty where the field is absent, so that
       // several PATHs keep their positions.
@@ -151,6 +163,7 @@ int run_show(int argc, char **argv) {
   enum { field_option = first_own_option, origin_option };
   static const option long_options[] = {json_long_option,
                                         format_long_option,
+                                        null_long_option,
                                         {"field", required_argument, nullptr, field_option},
                                         wait_long_option,
                                         {"show-origin", no_argument, nullptr, origin_option},
@@ -158,7 +171,7 @@ int run_show(int argc, char **argv) {
                                         {}};
   show_options options;
   optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "jf:h", long_options, nullptr)) != -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, "jf:zh", long_options, nullptr)) != -1;) {
     switch (take_shared_option(opt, optarg, options)) {
       case option_taken::taken: continue;
       case option_taken::refused: return exit_usage;
@@ -179,6 +192,7 @@ int run_show(int argc, char **argv) {
     }
   }
   if (optind == argc) return usage_error("show needs a PATH");
+  if (options.null && options.field.empty()) return usage_error("--null goes with --field");
 
   int status = exit_ok;
   // JSON is always an array, one element per PATH in their order.
@@ -192,7 +206,7 @@ int run_show(int argc, char **argv) {
       if (options.json) {
         records.push_back(volume_json(path, nullptr, false, {"no volume holds it"}, options));
       } else if (field_only) {
-        std::putchar('\n');
+        std::putchar(options.null ? '\0' : '\n');
       }
       continue;
     }
@@ -210,7 +224,7 @@ int run_show(int argc, char **argv) {
       if (options.json) {
         records.push_back(volume_json(path, nullptr, false, volume.messages, options));
       } else if (field_only) {
-        std::putchar('\n');
+        std::putchar(options.null ? '\0' : '\n');
       }
       continue;
     }

@@ -12,7 +12,8 @@ namespace volinfo_tool {
 // codepage was offered to the registry at all.
 nlohmann::ordered_json record_json(const volinfo &vi, bool volume_registered);
 
-// JSON text of VALUE; bytes that are not UTF-8 become U+FFFD.
+// JSON text of VALUE; bytes that are not UTF-8 become U+FFFD, and beside
+// each such text member NAME stands NAME_base64 with its exact bytes.
 std::string json_text(const nlohmann::ordered_json &value);
 
 // json_text(VALUE) indented by two spaces more, as an element of an array
