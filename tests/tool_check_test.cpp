@@ -89,7 +89,9 @@ TEST_F(ToolCheck, GivesAnObjectPerVolumeInJson) {
   EXPECT_EQ(beta.at("record").at("cnid_backend"), "dbd");
   EXPECT_EQ(beta.at("findings").size(), 2u);
   EXPECT_EQ(beta.at("findings")[0].at("code"), "unknown-key");
-  EXPECT_EQ(beta.at("messages")[0], "unknown volume information: BOGUS, 1");
+  EXPECT_EQ(
+      beta.at("messages")[0],
+      nlohmann::json({{"code", "unknown-key"}, {"text", "unknown volume information: BOGUS, 1"}}));
   EXPECT_EQ(volumes[1].at("record").at("volume_options_keywords")[0], "READONLY");
   // A finding says the same in check as in lint.
   const auto linted =

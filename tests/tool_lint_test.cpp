@@ -229,9 +229,11 @@ TEST(ToolLint, InJsonWhatCouldNotBeReadIsNoCleanEmptyArray) {
   ASSERT_EQ(elements.size(), 2u) << run.out;
   EXPECT_EQ(elements[0].at("path"), tree.path("bare"));
   EXPECT_EQ(elements[0].at("ok"), false);
-  EXPECT_EQ(elements[0].at("messages"),
-            nlohmann::json::array({"cannot read " + tree.path("bare/.AppleDesktop/.volinfo") +
-                                   ": No such file or directory"}));
+  EXPECT_EQ(
+      elements[0].at("messages"),
+      nlohmann::json::array({{{"code", "not-read"},
+                              {"text", "cannot read " + tree.path("bare/.AppleDesktop/.volinfo") +
+                                           ": No such file or directory"}}}));
   EXPECT_EQ(elements[1].at("path"), tree.path("missing"));
   EXPECT_EQ(elements[1].at("ok"), false);
 }

@@ -27,6 +27,7 @@
 #include "escaped_text.hpp"
 #include "finding_json.hpp"
 #include "lock_wait.hpp"
+#include "message_codes.hpp"
 #include "record_format.hpp"
 #include "settings_lint.hpp"
 #include "shared_options.hpp"
@@ -294,9 +295,9 @@ class volume_checker {
     }
     entry["findings"] = std::move(list);
     entry["finding_count"] = findings.total;
-    nlohmann::ordered_json messages = volume.messages;
+    std::vector<std::string> messages = volume.messages;
     if (!locked.empty()) messages.push_back(locked);
-    entry["messages"] = std::move(messages);
+    entry["messages"] = messages_json(messages);
     print_json_element(entry);
   }
 

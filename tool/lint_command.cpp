@@ -24,6 +24,7 @@
 #include "lint_codes.hpp"
 #include "load_report.hpp"
 #include "lock_wait.hpp"
+#include "message_codes.hpp"
 #include "settings_edit.hpp"
 #include "settings_lint.hpp"
 #include "settings_writer.hpp"
@@ -342,7 +343,7 @@ int lint_one(const char *argument, bool is_file, const lint_options &options, bo
     nlohmann::ordered_json entry;
     entry["path"] = argument;
     entry["ok"] = false;
-    entry["messages"] = said.messages();
+    entry["messages"] = messages_json(said.messages());
     print_json_element(entry, first_json);
   }
   return status;

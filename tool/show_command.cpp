@@ -14,6 +14,7 @@
 #include "key_table.hpp"
 #include "load_report.hpp"
 #include "lock_wait.hpp"
+#include "message_codes.hpp"
 #include "record_fields.hpp"
 #include "shared_options.hpp"
 #include "show_json.hpp"
@@ -140,7 +141,7 @@ nlohmann::ordered_json volume_json(const char *path, const loaded_volume *volume
       entry["record"] = {{options.field, record[options.field]}};
     }
   }
-  entry["messages"] = messages;
+  entry["messages"] = messages_json(messages);
   if (options.show_origin && volume != nullptr) {
     nlohmann::ordered_json origins = nlohmann::ordered_json::object();
     for (const record_field &field : record_fields()) {
@@ -200,11 +201,13 @@ int run_show(int argc, char **argv) {
   for (int i = optind; i < argc; ++i) {
     const char *path = argv[i];
     const bool field_only = !options.field.empty();
+    // What standard error says about this PATH, its JSON says too.
+    const kept_messages said;
     const std::optional<located_volume> located = locate_volume(path, vinfo::start_links::follow);
     if (!located) {
       status = exit_not_looked;
       if (options.json) {
-        records.push_back(volume_json(path, nullptr, false, {"no volume holds it"}, options));
+        records.push_back(volume_json(path, nullptr, false, said.messages(), options));
       } else if (field_only) {
         std::putchar(options.null ? '\0' : '\n');
       }
@@ -222,7 +225,7 @@ int run_show(int argc, char **argv) {
       }
       status = exit_not_looked;
       if (options.json) {
-        records.push_back(volume_json(path, nullptr, false, volume.messages, options));
+        records.push_back(volume_json(path, nullptr, false, said.messages(), options));
       } else if (field_only) {
         std::putchar(options.null ? '\0' : '\n');
       }
@@ -233,10 +236,10 @@ int run_show(int argc, char **argv) {
     if (field_only && is_absent(*find_record_field(options.field), volume.record)) {
       const std::string absent = options.field + " is absent from " + located->settings_file_name();
       tool_error("%s\n", escaped(absent).c_str());
-      messages.push_back(absent);
       ok = false;
     }
     if (!ok) status = std::max(status, exit_problems);
+    messages.insert(messages.end(), said.messages().begin(), said.messages().end());
     if (options.json) {
       records.push_back(
           volume_json(path, &volume, ok, messages, options, located->settings_file_name()));
