@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "change_report.hpp"
 #include "colour.hpp"
 #include "commands.hpp"
 #include "escaped_text.hpp"
@@ -251,18 +252,10 @@ rewrite_outcome fix_file(const char *argument, const lint_target &target,
 // standard error, or an element of the JSON array.
 void report_fixes(rewrite_outcome outcome, const std::string &file, const lint_options &options,
                   bool &first_json) {
-  const bool changed = outcome == rewrite_outcome::changed;
   if (options.json) {
-    nlohmann::ordered_json entry;
-    entry["file"] = file;
-    entry["changed"] = changed;
-    entry["dry_run"] = options.dry_run;
-    print_json_element(entry, first_json);
+    print_json_element(change_json(outcome, file, options.dry_run), first_json);
   } else if (!options.quiet) {
-    tool_note("%s: %s\n", escaped(file).c_str(),
-              !changed          ? "unchanged"
-              : options.dry_run ? "would change"
-                                : "changed");
+    tool_note("%s: %s\n", escaped(file).c_str(), change_word(outcome, options.dry_run));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "change_report.hpp"
 #include "closest_keyword.hpp"
 #include "commands.hpp"
 #include "escaped_text.hpp"
@@ -131,20 +132,12 @@ int parse_edit_options(int argc, char **argv, bool with_add, const char *help,
 // with --dry-run 1 when the file would change, else 0 either way.
 int report_change(rewrite_outcome outcome, const std::string &file, const edit_options &options) {
   if (outcome == rewrite_outcome::failed) return exit_not_looked;
-  const bool changed = outcome == rewrite_outcome::changed;
   if (options.json) {
-    nlohmann::ordered_json entry;
-    entry["file"] = file;
-    entry["changed"] = changed;
-    entry["dry_run"] = options.dry_run;
-    std::printf("%s\n", json_text(entry).c_str());
+    std::printf("%s\n", json_text(change_json(outcome, file, options.dry_run)).c_str());
   } else if (!options.quiet) {
-    tool_note("%s: %s\n", escaped(file).c_str(),
-              !changed          ? "unchanged"
-              : options.dry_run ? "would change"
-                                : "changed");
+    tool_note("%s: %s\n", escaped(file).c_str(), change_word(outcome, options.dry_run));
   }
-  return options.dry_run && changed ? exit_problems : exit_ok;
+  return options.dry_run && outcome == rewrite_outcome::changed ? exit_problems : exit_ok;
 }
 
 // Applies CHANGE to the settings of the volume that holds PATH.  SHOWN
