@@ -37,9 +37,10 @@ namespace {
 
 const std::string tool = VOLINFO_TOOL_PATH;
 
-// Runs "volinfo set ARGS..." in this process, as the tool's main would.
+// Runs "volinfo set --quiet ARGS..." in this process, as the tool's main
+// would (quiet: the races below make thousands of changes).
 int set_here(std::vector<std::string> args) {
-  args.insert(args.begin(), "set");
+  args.insert(args.begin(), {"set", "--quiet"});
   std::vector<char *> argv;
   for (std::string &arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
