@@ -17,7 +17,8 @@ _volinfo_casefold="MTOULOWER MTOUUPPER UTOMUPPER UTOMLOWER"
 _volinfo_lint_codes="missing-colon empty-value unknown-key nul-byte long-line carriage-return
   space-in-value control-character unknown-version port-no-digits port-out-of-range port-trailing-garbage
   space-after-colon empty-keyword keyword-separator unknown-option option-without-space
-  casefold-conflict repeated-key missing-codepage rejected-codepage too-large"
+  casefold-conflict repeated-key missing-codepage rejected-codepage too-large
+  readable-by-others"
 
 # The words for the value of option OPTION, the part typed so far being
 # VALUE; COMPREPLY receives them.

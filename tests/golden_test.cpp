@@ -38,8 +38,10 @@ std::vector<golden_case> golden_cases() {
   for (const std::string &fixture : fixtures) {
     cases.push_back({fixture, "show.out", {"show"}});
     cases.push_back({fixture, "show.json", {"show", "--json"}});
-    cases.push_back({fixture, "lint.out", {"lint"}});
-    cases.push_back({fixture, "lint.json", {"lint", "--format=json"}});
+    // The fixtures' mode is the checkout's umask's, so its note is left out.
+    cases.push_back({fixture, "lint.out", {"lint", "--ignore=readable-by-others"}});
+    cases.push_back(
+        {fixture, "lint.json", {"lint", "--format=json", "--ignore=readable-by-others"}});
     cases.push_back({fixture, "check.out", {"check"}});
     cases.push_back({fixture, "check.json", {"check", "--format=json"}});
   }

@@ -94,8 +94,9 @@ TEST_F(ToolCheck, GivesAnObjectPerVolumeInJson) {
       nlohmann::json({{"code", "unknown-key"}, {"text", "unknown volume information: BOGUS, 1"}}));
   EXPECT_EQ(volumes[1].at("record").at("volume_options_keywords")[0], "READONLY");
   // A finding says the same in check as in lint.
-  const auto linted =
-      nlohmann::json::parse(run_program({tool, "lint", "--json", tree.path("srv/beta")}).out);
+  const auto linted = nlohmann::json::parse(
+      run_program({tool, "lint", "--json", "--ignore=readable-by-others", tree.path("srv/beta")})
+          .out);
   ASSERT_EQ(linted.size(), 2u);
   EXPECT_EQ(beta.at("findings")[0], linted[0]);
   EXPECT_EQ(beta.at("findings")[1], linted[1]);

@@ -44,7 +44,8 @@ TEST_F(ToolCli, OptionsMayFollowThePathsAndTwoDashesEndThem) {
   EXPECT_EQ(json.exit_status, 0);
   EXPECT_EQ(nlohmann::json::parse(json.out).at(0).at("record").at("cnid_backend"), "dbd");
 
-  const program_result lint = run_program({tool, "lint", one, "--format=json"});
+  const program_result lint =
+      run_program({tool, "lint", one, "--format=json", "--ignore=readable-by-others"});
   EXPECT_EQ(lint.exit_status, 0);
   EXPECT_TRUE(nlohmann::json::parse(lint.out).empty());
 

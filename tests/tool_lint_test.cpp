@@ -2,6 +2,7 @@
 // fixed line, one finding for CR LF line ends, at most 100 findings of a
 // code, drafts and standard input, --ignore and the summary line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -183,8 +184,8 @@ TEST(LintReport, DraftsStandardInputAndIgnoredCodes) {
   EXPECT_NE(from_stdin.out.find("(standard input):3: warning: unknown key"), std::string::npos);
   EXPECT_EQ(from_stdin.err, "2 findings in (standard input)\n");
 
-  const program_result ignored =
-      run_program({tool, "lint", "--ignore=unknown-key,port-out-of-range", "--file", draft});
+  const program_result ignored = run_program(
+      {tool, "lint", "--ignore=unknown-key,port-out-of-range,readable-by-others", "--file", draft});
   EXPECT_EQ(ignored.exit_status, 0);
   EXPECT_EQ(ignored.out, "");
   EXPECT_EQ(ignored.err, draft + ": no findings\n");
@@ -216,14 +217,47 @@ TEST(LintReport, AFileBeyondTheLoadersBoundIsSaidToBeTooLargeAndNotReadFurther) 
       << piped.out;
 }
 
+TEST(ToolLint, NotesASettingsFileThatOthersMayReadAndSoLock) {
+  // Whoever may open it may hold its read lock and keep every writer
+  // waiting; it is a note, not a finding: the file is clean all the same.
+  temp_tree tree;
+  const std::string volume = tree.make_volume("vol", codepages);
+  const std::string file = volume + ".AppleDesktop/.volinfo";
+  for (const mode_t mode : {mode_t{0644}, mode_t{0640}, mode_t{0600}}) {
+    ASSERT_EQ(chmod(file.c_str(), mode), 0);
+    const program_result text = run_program({tool, "lint", volume});
+    EXPECT_EQ(text.exit_status, 0) << text.out;
+    EXPECT_EQ(text.err, file + ": no findings\n");
+    const program_result json = run_program({tool, "lint", "--json", volume});
+    const auto elements = nlohmann::json::parse(json.out);
+    if (mode == 0600) {
+      EXPECT_EQ(text.out, "");
+      EXPECT_TRUE(elements.empty()) << json.out;
+      continue;
+    }
+    EXPECT_EQ(text.out.rfind(file + ": note: users other than its owner may read it", 0), 0u)
+        << text.out;
+    EXPECT_NE(text.out.find("[readable-by-others]\n" + file +
+                            ": note: make it its owner's alone: "
+                            "chmod 600 " +
+                            file + "\n"),
+              std::string::npos)
+        << text.out;
+    ASSERT_EQ(elements.size(), 1u) << json.out;
+    EXPECT_EQ(elements[0].at("severity"), "note");
+    EXPECT_EQ(elements[0].at("code"), "readable-by-others");
+  }
+}
+
 TEST(ToolLint, InJsonWhatCouldNotBeReadIsNoCleanEmptyArray) {
   // A volume without a settings file, a missing PATH and a clean file: the
   // first two are elements that say what could not be read.
   temp_tree tree;
   tree.make_dir("bare/.AppleDesktop");
   const std::string clean = tree.write_file("clean", codepages);
-  const program_result run = run_program(
-      {tool, "lint", "--json", "--file=" + clean, tree.path("bare"), tree.path("missing")});
+  const program_result run =
+      run_program({tool, "lint", "--json", "--ignore=readable-by-others", "--file=" + clean,
+                   tree.path("bare"), tree.path("missing")});
   EXPECT_EQ(run.exit_status, 3);
   const auto elements = nlohmann::json::parse(run.out);
   ASSERT_EQ(elements.size(), 2u) << run.out;
@@ -239,7 +273,8 @@ TEST(ToolLint, InJsonWhatCouldNotBeReadIsNoCleanEmptyArray) {
 }
 
 TEST(ToolLint, ExitsZeroAndSaysSoForACleanFile) {
-  const program_result run = run_program({tool, "lint", source_dir + "/examples/volume"});
+  const program_result run =
+      run_program({tool, "lint", "--ignore=readable-by-others", source_dir + "/examples/volume"});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, source_dir + "/examples/volume/.AppleDesktop/.volinfo: no findings\n");

@@ -51,7 +51,9 @@ const char lint_help[] =
     "\"-\" reads standard input.  Each finding is one line FILE:LINE: warning:\n"
     "MESSAGE [CODE], followed by a FILE:LINE: note: line with a hint of the\n"
     "fix; at most 100 findings of one code are shown per file, then how many\n"
-    "more there were.  A summary line per file goes to standard error.\n"
+    "more there were.  A summary line per file goes to standard error.  A\n"
+    "settings file that users other than its owner may read (and so lock,\n"
+    "keeping every writer waiting) is noted: a FILE: note: line, no finding.\n"
     "\n"
     "With --fix the fixes whose meaning is certain are made first, each said\n"
     "in a FILE:LINE: fixed: line: CR LF line ends made LF, the missing space\n"
@@ -122,6 +124,13 @@ class finding_printer : public finding_sink {
     print(fix.line, options_.dry_run ? "would-fix" : "fixed", "fix", fix.what,
           fix.field.empty() ? "the record stays as it was"
                             : (options_.dry_run ? "would change " : "changes ") + fix.field);
+  }
+
+  // A note: printed as findings are, but no finding, so that the file may
+  // still be clean.
+  void noted(const finding &f) {
+    if (options_.ignored.count(f.code) != 0 || ++per_code_[f.code] > shown_per_code) return;
+    print(f.line, "note", f.code, f.message, f.hint);
   }
 
   // The lines for the findings left out; the number of findings.
@@ -259,6 +268,24 @@ void report_fixes(rewrite_outcome outcome, const std::string &file, const lint_o
   }
 }
 
+// Whoever may open a settings file may hold a read lock on it for as long
+// as they like, and every writer waits for it: a file that users other
+// than its owner may read is noted, with the fix.
+void note_readers(const lint_target &target, finding_printer &printer) {
+  struct stat status {};
+  if (target.from_stdin || fstat(target.file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      (status.st_mode & (S_IRGRP | S_IROTH)) == 0) {
+    return;
+  }
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+  printer.noted({0, "readable-by-others",
+                 std::string("users other than its owner may read it (mode ") + mode +
+                     "), and so hold its read lock for as long as they like, which keeps "
+                     "volinfo set, unset and lint --fix waiting",
+                 "make it its owner's alone: chmod 600 " + target.shown});
+}
+
 // Lints CONTENT, as a file would be linted.
 bool lint_content(const std::string &content, finding_sink &sink, lint_report &report) {
   const int fd = memfd_create("settings", MFD_CLOEXEC);
@@ -311,6 +338,7 @@ int lint_argument(const char *argument, bool is_file, const lint_options &option
                error == EINVAL ? "not a regular file" : std::strerror(error));
     return exit_not_looked;
   }
+  note_readers(*target, printer);
   const unsigned findings = printer.finish();
   if (!options.json && !options.quiet) {
     // After a dry run, what is left is what the fixes would leave.

@@ -25,6 +25,7 @@ const lint_code lint_codes[] = {
     {"missing-codepage", "no MAC_CHARSET or VOL_CHARSET line"},
     {"rejected-codepage", "a codepage the charset registry refuses"},
     {"too-large", "a file larger than the 1 MiB the loader reads"},
+    {"readable-by-others", "a note: a settings file users other than its owner may read and lock"},
     {nullptr, nullptr},
 };
 
