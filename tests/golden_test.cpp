@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,14 +49,20 @@ std::vector<golden_case> golden_cases() {
   return cases;
 }
 
-// Everything the run shows, with this checkout's place written @SOURCE@.
+// Everything the run shows, with this checkout's place written @SOURCE@,
+// and the host, time and duration of a check written as placeholders.
 std::string transcript(const program_result &run) {
   std::string text =
       run.out + "--- stderr\n" + run.err + "--- exit " + std::to_string(run.exit_status) + "\n";
   for (std::size_t at; (at = text.find(source_dir)) != std::string::npos;) {
     text.replace(at, source_dir.size(), "@SOURCE@");
   }
-  return text;
+  static const std::regex host(R"re("host": "[^"]*")re");
+  static const std::regex started(R"re("started": "[^"]*")re");
+  static const std::regex duration(R"re("duration_seconds": [0-9.e+-]+)re");
+  text = std::regex_replace(text, host, R"("host": "@HOST@")");
+  text = std::regex_replace(text, started, R"("started": "@STARTED@")");
+  return std::regex_replace(text, duration, R"("duration_seconds": 0)");
 }
 
 class Golden : public ::testing::TestWithParam<golden_case> {};

@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "support/lock_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
 
@@ -78,6 +84,66 @@ TEST(JsonSchema, TheShapesTheGoldensLackAreValidToo) {
   EXPECT_NE(validation_of("show.schema.json", {R"([{"path": "x", "ok": true, "record": {"bogus": 1},
                                                    "messages": []}])"}),
             "");
+}
+
+TEST(JsonSchema, ACheckGivesFourVerdictsASummaryThatAddsUpAndOneSchemaValidatesIt) {
+  temp_tree tree;
+  const std::string codepages = "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n";
+  tree.make_volume("srv/healthy", codepages);
+  tree.make_volume("srv/broken", codepages + "BOGUS:1\n");
+  const std::string locked = tree.make_volume("srv/locked", codepages);
+  tree.make_dir("srv/unreadable/.AppleDesktop/.volinfo");  // a directory, not a file
+  const lock_holder holder(locked + ".AppleDesktop/.volinfo", F_WRLCK);
+  const program_result run =
+      run_program({tool, "check", "--format=json", "--wait=0.2", tree.path("srv")});
+  EXPECT_EQ(run.exit_status, 3);  // the locked volume could not be looked at
+  const auto check = nlohmann::json::parse(run.out);
+  std::map<std::string, std::string> verdicts;
+  for (const auto &volume : check.at("volumes")) {
+    verdicts[volume.at("root_path")] = volume.at("verdict");
+  }
+  EXPECT_EQ(verdicts, (std::map<std::string, std::string>{
+                          {tree.path("srv/broken") + "/", "problems"},
+                          {tree.path("srv/healthy") + "/", "ok"},
+                          {locked, "locked"},
+                          {tree.path("srv/unreadable") + "/", "unloadable"}}));
+  const auto &summary = check.at("summary");
+  EXPECT_EQ(summary.at("volumes"), 4);
+  for (const char *verdict : {"ok", "problems", "locked", "unloadable"}) {
+    EXPECT_EQ(summary.at(verdict), 1) << verdict;
+  }
+  EXPECT_EQ(summary.at("not_looked_at"), 0);  // a locked volume is counted once, as locked
+  const program_result text = run_program({tool, "check", "--wait=0.2", tree.path("srv")});
+  EXPECT_NE(text.out.find("\n4 volumes, 1 with problems, 1 unloadable, 1 locked\n"),
+            std::string::npos)
+      << text.out;
+
+  // The one command an administrator runs, with the schema file alone.
+  if (access(python, X_OK) != 0) GTEST_SKIP() << "no python3 to validate with";
+  const std::string output = tree.write_file("check.json", run.out);
+  const program_result validated = run_program(
+      {python, "-m", "jsonschema", "-i", output, source_dir + "/docs/schemas/check.schema.json"});
+  if (validated.err.find("No module named jsonschema") != std::string::npos) {
+    GTEST_SKIP() << "no python3-jsonschema to validate with";
+  }
+  EXPECT_EQ(validated.exit_status, 0) << validated.out << validated.err;
+}
+
+TEST(JsonSchema, EachOutputsSchemaHoldsTheSharedDefinitionsAsTheyAreNow) {
+  // scripts/bundle-schemas copies definitions.schema.json into each
+  // output's schema: run again, it changes nothing.
+  if (access(python, X_OK) != 0) GTEST_SKIP() << "no python3";
+  temp_tree tree;
+  const std::string copy = tree.make_dir("schemas");
+  for (const auto &entry : fs::directory_iterator(source_dir + "/docs/schemas")) {
+    fs::copy_file(entry.path(), copy + "/" + entry.path().filename().string());
+  }
+  const program_result run = run_program({python, source_dir + "/scripts/bundle-schemas", copy});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  for (const auto &entry : fs::directory_iterator(source_dir + "/docs/schemas")) {
+    EXPECT_EQ(contents(copy + "/" + entry.path().filename().string()), contents(entry.path()))
+        << entry.path().filename() << ": run scripts/bundle-schemas";
+  }
 }
 
 }  // namespace

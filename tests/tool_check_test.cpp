@@ -44,14 +44,14 @@ TEST_F(ToolCheck, ListsEveryVolumeAndSumsUp) {
   const program_result run = run_program({tool, "check", tree.path("srv"), tree.path("srv/alpha")});
   EXPECT_EQ(run.exit_status, 1);
   const std::string expected =
-      "VERDICT  RO  MAC_CODEPAGE      VOL_CODEPAGE ADOUBLE CNID     FINDINGS  ROOT\n"
-      "ok       no  MAC_ROMAN         UTF8         v2      dbd             0  " +
+      "VERDICT    RO  MAC_CODEPAGE      VOL_CODEPAGE ADOUBLE CNID     FINDINGS  ROOT\n"
+      "ok         no  MAC_ROMAN         UTF8         v2      dbd             0  " +
       tree.path("srv/alpha") +
       "/\n"
-      "ok       yes MAC_ROMAN         UTF8         v2      dbd             0  " +
+      "ok         yes MAC_ROMAN         UTF8         v2      dbd             0  " +
       tree.path("srv/alpha/nested") +
       "/\n"
-      "problems no  MAC_ROMAN         UTF8         v2      dbd             2  " +
+      "problems   no  MAC_ROMAN         UTF8         v2      dbd             2  " +
       tree.path("srv/beta") +
       "/\n"
       "  unknown volume information: BOGUS, 1\n"
@@ -81,11 +81,23 @@ TEST_F(ToolCheck, EscapedAndLongValuesKeepTheColumnsAligned) {
 
 TEST_F(ToolCheck, GivesAnObjectPerVolumeInJson) {
   const program_result run = run_program({tool, "check", "--format=json", tree.path("srv")});
-  const auto volumes = nlohmann::json::parse(run.out);
+  const auto check = nlohmann::json::parse(run.out);
+  EXPECT_EQ(check.at("tool"), "volinfo");
+  EXPECT_EQ(check.at("schema_version"), 2);
+  // The summary counts each volume once, by its verdict, and adds up.
+  EXPECT_EQ(check.at("summary"), nlohmann::json({{"volumes", 3},
+                                                 {"ok", 2},
+                                                 {"problems", 1},
+                                                 {"locked", 0},
+                                                 {"unloadable", 0},
+                                                 {"not_looked_at", 0},
+                                                 {"without_volume", 0}}));
+  EXPECT_GE(check.at("duration_seconds").get<double>(), 0.0);
+  const auto &volumes = check.at("volumes");
   ASSERT_EQ(volumes.size(), 3u);
   const auto &beta = volumes[2];
   EXPECT_EQ(beta.at("root_path"), tree.path("srv/beta") + "/");
-  EXPECT_EQ(beta.at("ok"), false);
+  EXPECT_EQ(beta.at("verdict"), "problems");
   EXPECT_EQ(beta.at("record").at("cnid_backend"), "dbd");
   EXPECT_EQ(beta.at("findings").size(), 2u);
   EXPECT_EQ(beta.at("findings")[0].at("code"), "unknown-key");
@@ -113,8 +125,8 @@ TEST_F(ToolCheck, WhatIsNoVolumeAndWhatCannotBeLookedAt) {
   EXPECT_EQ(in_plain.out.find("srv/plain/\n"), std::string::npos) << in_plain.out;
   const program_result none = run_program({tool, "check", "--format=json", empty});
   EXPECT_EQ(none.exit_status, 3);
-  EXPECT_EQ(nlohmann::json::parse(none.out),
-            nlohmann::json::parse(R"([{"path": ")" + empty + R"(", "ok": false,
+  EXPECT_EQ(nlohmann::json::parse(none.out).at("without_volume"),
+            nlohmann::json::parse(R"([{"path": ")" + empty + R"(",
                                       "reason": "no volume is at or below it, and none holds it"}])"))
       << none.out;
   const program_result none_text = run_program({tool, "check", empty});
@@ -132,7 +144,11 @@ TEST_F(ToolCheck, WhatIsNoVolumeAndWhatCannotBeLookedAt) {
   EXPECT_EQ(missing.exit_status, 3);
   EXPECT_NE(missing.out.find(tree.path("srv/alpha/nested") + "/\n"), std::string::npos)
       << missing.out;
-  EXPECT_NE(missing.out.find("2 volumes, 0 with problems\n"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("not looked at: " + tree.path("missing") +
+                             ": No such file or directory\n2 volumes, 0 with problems, 1 place "
+                             "not looked at\n"),
+            std::string::npos)
+      << missing.out;
   EXPECT_EQ(missing.err,
             "volinfo: cannot read " + tree.path("missing") + ": No such file or directory\n");
 }
@@ -146,13 +162,15 @@ TEST_F(ToolCheck, AVolumeWhoseNameTheLoaderCannotTakeIsListedAsSuch) {
   const program_result run = run_program({tool, "check", tree.path("deep")});
   EXPECT_EQ(run.exit_status, 3);
   const std::string root = tree.path(fits.substr(0, fits.size() - 14)) + "/";
-  EXPECT_NE(run.out.find("fails    -   -                 -            -       -               0  " +
-                         root + "\n  error opening volinfo (" + root +
-                         ".AppleDesktop/.volinfo): File name too long\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find("unloadable -   -                 -            -       -               0  " +
+                   root + "\n  error opening volinfo (" + root +
+                   ".AppleDesktop/.volinfo): File name too long\n"),
+      std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("so it can hold no volume the server could load"), std::string::npos);
-  EXPECT_NE(run.out.find("1 volume, 1 with problems, 1 place not looked at\n"), std::string::npos)
+  EXPECT_NE(run.out.find("1 volume, 0 with problems, 1 unloadable, 1 place not looked at\n"),
+            std::string::npos)
       << run.out;
 }
 
@@ -161,7 +179,7 @@ TEST_F(ToolCheck, KeepsAHundredFindingsOfACodeAndCountsThemAll) {
   for (int i = 0; i < 101; ++i) lines += "BOGUS" + std::to_string(i) + ":1\n";
   tree.make_volume("many/share", lines);
   const program_result run = run_program({tool, "check", "--format=json", tree.path("many")});
-  const auto volumes = nlohmann::json::parse(run.out);
+  const auto volumes = nlohmann::json::parse(run.out).at("volumes");
   ASSERT_EQ(volumes.size(), 1u);
   EXPECT_EQ(volumes[0].at("findings").size(), 100u);
   EXPECT_EQ(volumes[0].at("finding_count"), 101);
@@ -244,11 +262,13 @@ TEST_F(ToolCheck, StaysOnTheFileSystemOfEachPathUnlessAsked) {
     argv.push_back(tree.path("srv"));
     const program_result run = run_program(argv);
     std::vector<std::string> found;
-    for (const auto &entry : nlohmann::json::parse(run.out)) {
-      found.push_back(entry.contains("root_path")
-                          ? entry.at("root_path").get<std::string>()
-                          : "not looked at: " + entry.at("path").get<std::string>() + ": " +
-                                entry.at("reason").get<std::string>());
+    const auto check = nlohmann::json::parse(run.out);
+    for (const auto &volume : check.at("volumes")) {
+      found.push_back(volume.at("root_path").get<std::string>());
+    }
+    for (const auto &place : check.at("not_looked_at")) {
+      found.push_back("not looked at: " + place.at("path").get<std::string>() + ": " +
+                      place.at("reason").get<std::string>());
     }
     found.push_back("exit " + std::to_string(run.exit_status));
     return found;
@@ -315,12 +335,13 @@ TEST(ToolCheckAtTheTop, ChecksTheFileSystemRootByItsOneSlash) {
     // The file systems bound in are each said, and nothing else is.
     if (run.exit_status != 3) return "exit " + std::to_string(run.exit_status) + ": " + run.err;
     std::string roots;
-    for (const auto &entry : nlohmann::json::parse(run.out)) {
-      if (entry.contains("root_path")) {
-        roots += entry.at("root_path").get<std::string>() + " ";
-      } else if (entry.at("reason").get<std::string>().find("--cross-mounts") ==
-                 std::string::npos) {
-        return "not looked at: " + entry.dump();
+    const auto check = nlohmann::json::parse(run.out);
+    for (const auto &volume : check.at("volumes")) {
+      roots += volume.at("root_path").get<std::string>() + " ";
+    }
+    for (const auto &place : check.at("not_looked_at")) {
+      if (place.at("reason").get<std::string>().find("--cross-mounts") == std::string::npos) {
+        return "not looked at: " + place.dump();
       }
     }
     return roots;

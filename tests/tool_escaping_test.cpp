@@ -148,7 +148,7 @@ TEST(ToolEscaping, EveryPrintedFormOfANameLeadsTheNextCommandToTheSameVolume) {
     same_volume(exact_bytes(shown[0].at("record"), "root_path"), "show --json");
     same_volume(exact_bytes(shown[0], "path"), "show --json path");
     const auto checked = nlohmann::json::parse(run_program({tool, "check", "--json", root}).out);
-    same_volume(exact_bytes(checked[0], "root_path"), "check --json");
+    same_volume(exact_bytes(checked.at("volumes")[0], "root_path"), "check --json");
     // Text, for a name without controls: what is shown is the name.
     if (name.find_first_of("\n\x1b") == std::string::npos) {
       const std::string text = run_program({tool, "root", root}).out;

@@ -269,7 +269,8 @@ TEST_F(OwnerAttacks, HugeAndGrowingFilesAreReadOnlyToTheLoadersBound) {
   }
   const program_result check = volinfo({"check", tree.path("home")});
   EXPECT_EQ(check.exit_status, 1);
-  EXPECT_NE(check.out.find("2 volumes, 2 with problems"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("2 volumes, 0 with problems, 2 unloadable"), std::string::npos)
+      << check.out;
 }
 
 TEST_F(OwnerAttacks, TheFixesOfAFileOfLongOptionLinesStayWithin64MiB) {

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,22 +49,24 @@ const char check_help[] =
     "every directory that holds .AppleDesktop, nested volumes included, and\n"
     "the volume that holds PATH when it lies inside one, and load and lint\n"
     "each volume's settings.  Prints a line per volume: the verdict (ok,\n"
-    "problems, fails when the settings cannot be loaded, or locked when\n"
+    "problems, unloadable when the settings cannot be loaded, or locked when\n"
     "their lock was not granted in time), read-only or not, the Mac and\n"
     "volume codepages, the AppleDouble version, the CNID backend, the number\n"
     "of lint findings and the root; then each place below PATH that could\n"
     "not be looked at (a directory that cannot be read, one whose name is\n"
     "too long for the loader, a file system mounted there), each PATH with\n"
-    "no volume (\"no volume: PATH\"), and \"N volumes, M with problems\".\n"
+    "no volume (\"no volume: PATH\"), and \"N volumes, M with problems\",\n"
+    "which counts each volume once, by its verdict.\n"
     "Symbolic links are not followed, and the walk stays on the file system\n"
     "of each PATH.  On a terminal, progress is shown on standard error while\n"
     "the walk goes on.\n"
     "\n"
     "  -j, --json           the same as --format=json\n"
-    "  -f, --format=FORMAT  text (the default) or json: an array with an\n"
-    "                       object per volume (root_path, ok, record,\n"
-    "                       findings, messages) and per place not looked at\n"
-    "                       (path, ok, reason)\n"
+    "  -f, --format=FORMAT  text (the default) or json: one object with the\n"
+    "                       tool, version, schema_version, host, started,\n"
+    "                       volumes (root_path, verdict, record, findings,\n"
+    "                       messages), not_looked_at, without_volume,\n"
+    "                       summary and duration_seconds\n"
     "      --cross-mounts   walk into other file systems mounted below PATH\n"
     "      --wait=SECONDS   how long to wait for each volume's lock\n"
     "                       (default: 5 seconds)\n"
@@ -74,7 +79,7 @@ const char check_help[] =
     "  -h, --help           show this help and exit\n"
     "\n"
     "Exit status: 0 when every volume loads and lints clean and every place\n"
-    "below PATH was looked at; 1 when a volume has problems or fails to load;\n"
+    "below PATH was looked at; 1 when a volume has problems or is unloadable;\n"
     "3 when a PATH or a place below it could not be looked at (unreadable,\n"
     "too deep to name, another file system not entered, locked) or a PATH\n"
     "holds no volume; 2 on a usage error.\n";
@@ -101,6 +106,18 @@ struct check_options : shared_options {
   bool colour = false;  // what colour_asked comes to
   bool cross_mounts = false;
 };
+
+// What became of a volume, one word each: in the table, the summary and
+// JSON alike.
+enum class volume_verdict { ok, problems, locked, unloadable };
+constexpr const char *verdict_words[] = {"ok", "problems", "locked", "unloadable"};
+
+const char *verdict_word(volume_verdict verdict) {
+  return verdict_words[static_cast<std::size_t>(verdict)];
+}
+
+// The version of check's JSON, which its schema names.
+constexpr int check_schema_version = 2;
 
 // A place below a PATH that the walk could not look at, and why.
 struct unseen_place {
@@ -132,20 +149,24 @@ class volume_checker {
       linted = lint_settings(file, findings, report, lock.taker());
     }
     const bool ok = loaded.loaded && loaded.charsets_registered && linted && findings.total == 0;
-    if (!ok) ++with_problems_;
+    const volume_verdict verdict = loaded.lock == lock_outcome::gave_up ? volume_verdict::locked
+                                   : !loaded.loaded                     ? volume_verdict::unloadable
+                                   : ok                                 ? volume_verdict::ok
+                                                                        : volume_verdict::problems;
+    // Each volume is counted once, by its verdict.
+    ++verdicts_[static_cast<std::size_t>(verdict)];
     std::string locked;
-    if (loaded.lock == lock_outcome::gave_up) {
-      ++unseen_;
+    if (verdict == volume_verdict::locked) {
       locked = "gave up waiting " + seconds_text(options_.wait.seconds) + " for the lock on " +
                volume.settings_file_name() +
                (loaded.holder.empty() ? "" : ", held by " + loaded.holder);
     }
     if (options_.json) {
-      print_json(root, loaded, findings, ok, locked);
+      print_json(root, loaded, findings, verdict, locked);
     } else if (options_.null) {
       print_name(root, options_);
     } else {
-      print_row(root, loaded, findings, ok, locked);
+      print_row(root, loaded, findings, verdict, locked);
     }
   }
 
@@ -153,34 +174,17 @@ class volume_checker {
   // around it: an unmounted share's empty mount point, a mistyped PATH.
   void no_volume(const std::string &path) {
     ++without_volume_;
-    const std::string reason = "no volume is at or below it, and none holds it";
-    if (options_.json) {
-      nlohmann::ordered_json entry;
-      entry["path"] = path;
-      entry["ok"] = false;
-      entry["reason"] = reason;
-      print_json_element(entry);
-    } else {
-      no_volume_paths_.push_back({path, reason});
-    }
+    no_volume_paths_.push_back({path, "no volume is at or below it, and none holds it"});
   }
 
   void not_looked_at(const unseen_place &place) {
     ++unseen_;
-    if (options_.json) {
-      nlohmann::ordered_json entry;
-      entry["path"] = place.path;
-      entry["ok"] = false;
-      entry["reason"] = place.reason;
-      print_json_element(entry);
-    } else {
-      unseen_places_.push_back(place);
-    }
+    unseen_places_.push_back(place);
   }
 
   void finish() {
     if (options_.json) {
-      std::fputs(first_ ? "[]\n" : "\n]\n", stdout);
+      finish_json();
       return;
     }
     // With --null standard output holds the roots alone; what was not
@@ -205,7 +209,13 @@ class volume_checker {
                   escaped(place.reason).c_str());
     }
     std::printf("%u volume%s, %u with problems", volumes_, volumes_ == 1 ? "" : "s",
-                with_problems_);
+                count(volume_verdict::problems));
+    if (count(volume_verdict::unloadable) != 0) {
+      std::printf(", %u unloadable", count(volume_verdict::unloadable));
+    }
+    if (count(volume_verdict::locked) != 0) {
+      std::printf(", %u locked", count(volume_verdict::locked));
+    }
     if (unseen_ != 0) {
       std::printf(", %u place%s not looked at", unseen_, unseen_ == 1 ? "" : "s");
     }
@@ -218,15 +228,47 @@ class volume_checker {
   unsigned volumes() const { return volumes_; }
   // Volumes found so far, counting one reached again.
   unsigned volumes_found() const { return found_; }
-  bool all_clean() const { return with_problems_ == 0 && unseen_ == 0; }
-  // Places not looked at, and PATHs that held no volume.
-  unsigned places_not_looked_at() const { return unseen_ + without_volume_; }
+  bool all_clean() const { return count(volume_verdict::ok) == volumes_ && unseen_ == 0; }
+  // What could not be looked at: places, locked volumes, PATHs that held
+  // no volume.
+  unsigned places_not_looked_at() const {
+    return unseen_ + without_volume_ + count(volume_verdict::locked);
+  }
+
+  // Begins the JSON object of the check: who made it, where and when.
+  void start_json() {
+    if (!options_.json) return;
+    started_ = std::chrono::steady_clock::now();
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    char started[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(started, sizeof started, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    nlohmann::ordered_json head;
+    head["tool"] = "volinfo";
+    head["version"] = VOLINFO_VERSION_STRING;
+    head["schema_version"] = check_schema_version;
+    head["host"] = host;
+    head["started"] = started;
+    const std::string text = json_text(head);
+    // The object stays open: the volumes follow as they are found.
+    std::fputs(text.substr(0, text.find_last_not_of(" \n", text.rfind('}') - 1) + 1).c_str(),
+               stdout);
+    std::fputs(",\n  \"volumes\": [", stdout);
+  }
 
  private:
+  unsigned count(volume_verdict verdict) const {
+    return verdicts_[static_cast<std::size_t>(verdict)];
+  }
+
   void print_row(const std::string &root, const loaded_volume &volume,
-                 const finding_summary &findings, bool ok, const std::string &locked) {
+                 const finding_summary &findings, volume_verdict verdict,
+                 const std::string &locked) {
     if (first_) {
-      std::printf("%-8s %-3s %-17s %-12s %-7s %-8s %8s  %s\n", "VERDICT", "RO", "MAC_CODEPAGE",
+      std::printf("%-10s %-3s %-17s %-12s %-7s %-8s %8s  %s\n", "VERDICT", "RO", "MAC_CODEPAGE",
                   "VOL_CODEPAGE", "ADOUBLE", "CNID", "FINDINGS", "ROOT");
       first_ = false;
     }
@@ -236,10 +278,10 @@ class volume_checker {
     const auto text = [loaded](const char *value) {
       return !loaded ? std::string("-") : value ? display_text(value) : std::string("(absent)");
     };
-    const char *verdict = !locked.empty() ? "locked" : !loaded ? "fails" : ok ? "ok" : "problems";
+    const bool ok = verdict == volume_verdict::ok;
     const char *verdict_colour = ok ? colour_good : loaded ? colour_warning : colour_bad;
     std::printf("%s %-3s %s %s %-7s %s %8u  %s\n",
-                painted(cell(verdict, 8), verdict_colour, options_.colour).c_str(),
+                painted(cell(verdict_word(verdict), 10), verdict_colour, options_.colour).c_str(),
                 !loaded                                       ? "-"
                 : (vi.volume_options & VOL_OPT_READONLY) != 0 ? "yes"
                                                               : "no",
@@ -281,11 +323,12 @@ class volume_checker {
   }
 
   void print_json(const std::string &root, const loaded_volume &volume,
-                  const finding_summary &findings, bool ok, const std::string &locked) {
+                  const finding_summary &findings, volume_verdict verdict,
+                  const std::string &locked) {
     const std::string settings_name = root + vinfo::settings_path;
     nlohmann::ordered_json entry;
     entry["root_path"] = root;
-    entry["ok"] = ok;
+    entry["verdict"] = verdict_word(verdict);
     entry["loaded"] = volume.loaded;
     entry["record"] = volume.loaded ? record_json(volume.record, volume.volume_registered())
                                     : nlohmann::ordered_json(nullptr);
@@ -298,19 +341,54 @@ class volume_checker {
     std::vector<std::string> messages = volume.messages;
     if (!locked.empty()) messages.push_back(locked);
     entry["messages"] = messages_json(messages);
-    print_json_element(entry);
+    std::fputs(first_ ? "\n" : ",\n", stdout);
+    first_ = false;
+    std::fputs(indented(json_text(entry), 4).c_str(), stdout);
   }
 
-  void print_json_element(const nlohmann::ordered_json &entry) {
-    std::fputs(first_ ? "[\n" : ",\n", stdout);
-    first_ = false;
-    std::fputs(json_array_element(entry).c_str(), stdout);
+  // JSON TEXT with every line indented by SPACES more.
+  static std::string indented(const std::string &text, std::size_t spaces) {
+    std::string out(spaces, ' ');
+    for (const char c : text) {
+      out += c;
+      if (c == '\n') out.append(spaces, ' ');
+    }
+    return out;
+  }
+
+  static nlohmann::ordered_json places_json(const std::vector<unseen_place> &places) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const unseen_place &place : places) {
+      list.push_back({{"path", place.path}, {"reason", place.reason}});
+    }
+    return list;
+  }
+
+  // Ends the JSON object: what was not looked at, the summary, the time.
+  void finish_json() {
+    nlohmann::ordered_json tail;
+    tail["not_looked_at"] = places_json(unseen_places_);
+    tail["without_volume"] = places_json(no_volume_paths_);
+    nlohmann::ordered_json summary;
+    summary["volumes"] = volumes_;
+    for (std::size_t v = 0; v < std::size(verdict_words); ++v)
+      summary[verdict_words[v]] = verdicts_[v];
+    summary["not_looked_at"] = unseen_;
+    summary["without_volume"] = without_volume_;
+    tail["summary"] = std::move(summary);
+    tail["duration_seconds"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const std::string text = json_text(tail);
+    std::fputs(first_ ? "],\n" : "\n  ],\n", stdout);
+    std::fputs(text.substr(text.find('\n') + 1).c_str(), stdout);
+    std::fputs("\n", stdout);
   }
 
   const check_options &options_;
   bool first_ = true;
   unsigned volumes_ = 0;
-  unsigned with_problems_ = 0;
+  unsigned verdicts_[std::size(verdict_words)] = {};
+  std::chrono::steady_clock::time_point started_;
   unsigned unseen_ = 0;
   unsigned found_ = 0;
   unsigned without_volume_ = 0;
@@ -366,7 +444,9 @@ class tree_walk {
     struct stat status {};
     if (top.get() < 0 || fstat(top.get(), &status) != 0 ||
         vinfo::directory_name(top.get(), path, name, sizeof name) == 0) {
-      report(path, errno);
+      const int error = errno;
+      report(path, error);
+      unseen(path, std::strerror(error));
       return false;
     }
     opener_.emplace(options_.cross_mounts, status.st_dev);
@@ -528,6 +608,7 @@ int run_check(int argc, char **argv) {
   allow_every_descriptor();
 
   volume_checker checker(options);
+  checker.start_json();
   bool walked = true;
   {
     progress shown(!options.quiet);
