@@ -25,7 +25,11 @@ _volinfo_lint_codes="missing-colon empty-value unknown-key nul-byte long-line ca
 _volinfo_values() {
   local option=$1 value=$2
   case $option in
-    --format | -f) mapfile -t COMPREPLY < <(compgen -W "text json" -- "$value") ;;
+    --format | -f)
+      local formats="text json"
+      [[ ${COMP_WORDS[1]} == check ]] && formats+=" prometheus"
+      mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$value")
+      ;;
     --color) mapfile -t COMPREPLY < <(compgen -W "auto always never" -- "$value") ;;
     --field) mapfile -t COMPREPLY < <(compgen -W "$_volinfo_fields" -- "$value") ;;
     --ignore | -i)
@@ -35,7 +39,7 @@ _volinfo_values() {
       mapfile -t COMPREPLY < <(compgen -P "$done_part" -W "$_volinfo_lint_codes" -- "${value##*,}")
       ;;
     --wait) COMPREPLY=() ;;
-    --file)
+    --file | --output)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$value")
       ;;
@@ -59,7 +63,7 @@ _volinfo() {
     lint) options="--format= --json --ignore= --file= --wait= --quiet --color= --fix --dry-run --help" ;;
     set) options="--add --dry-run --format= --json --quiet --wait= --help" ;;
     unset) options="--dry-run --format= --json --quiet --wait= --help" ;;
-    check) options="--format= --json --cross-mounts --wait= --quiet --null --color= --help" ;;
+    check) options="--format= --json --output= --cross-mounts --wait= --quiet --null --color= --help" ;;
     help)
       ((COMP_CWORD == 2)) &&
         mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset" -- "$cur")

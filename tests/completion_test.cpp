@@ -145,6 +145,7 @@ TEST(Completion, BashAndZshOfferTheSameWordsForTheSamePositions) {
       {"volinfo unset --q", {"--quiet"}},
       {"volinfo unset --a", {}},
       {"volinfo root --n", {"--null"}},
+      {"volinfo check --format=pro", {"prometheus"}},
   };
   const bool have_zsh = access("/usr/bin/zsh", X_OK) == 0;
   for (const auto &c : cases) {

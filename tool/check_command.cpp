@@ -31,6 +31,8 @@
 #include "finding_json.hpp"
 #include "lock_wait.hpp"
 #include "message_codes.hpp"
+#include "output_file.hpp"
+#include "prometheus_metrics.hpp"
 #include "record_format.hpp"
 #include "settings_lint.hpp"
 #include "shared_options.hpp"
@@ -43,7 +45,8 @@
 namespace volinfo_tool {
 
 const char check_help[] =
-    "Usage: volinfo check [--format=text|json] [--quiet] [--null] [--color=WHEN]\n"
+    "Usage: volinfo check [--format=text|json|prometheus] [--output=FILE]\n"
+    "                     [--quiet] [--null] [--color=WHEN]\n"
     "                     [--cross-mounts] [--wait=SECONDS] [PATH...]\n"
     "Walk the tree below each PATH (default: the current directory), find\n"
     "every directory that holds .AppleDesktop, nested volumes included, and\n"
@@ -62,11 +65,16 @@ const char check_help[] =
     "the walk goes on.\n"
     "\n"
     "  -j, --json           the same as --format=json\n"
-    "  -f, --format=FORMAT  text (the default) or json: one object with the\n"
+    "  -f, --format=FORMAT  text (the default), json: one object with the\n"
     "                       tool, version, schema_version, host, started,\n"
     "                       volumes (root_path, verdict, record, findings,\n"
     "                       messages), not_looked_at, without_volume,\n"
-    "                       summary and duration_seconds\n"
+    "                       summary and duration_seconds; or prometheus: the\n"
+    "                       Prometheus text format (volinfo_volume_verdict,\n"
+    "                       volinfo_volume_findings, volinfo_volumes, ...)\n"
+    "      --output=FILE    write to a new file beside FILE, mode 0644, and\n"
+    "                       rename it over FILE once whole (for the node\n"
+    "                       exporter's textfile collector)\n"
     "      --cross-mounts   walk into other file systems mounted below PATH\n"
     "      --wait=SECONDS   how long to wait for each volume's lock\n"
     "                       (default: 5 seconds)\n"
@@ -105,6 +113,8 @@ class finding_summary : public finding_sink {
 struct check_options : shared_options {
   bool colour = false;  // what colour_asked comes to
   bool cross_mounts = false;
+  bool prometheus = false;  // --format=prometheus
+  std::string output;       // --output=FILE, or empty for standard output
 };
 
 // What became of a volume, one word each: in the table, the summary and
@@ -161,7 +171,9 @@ class volume_checker {
                volume.settings_file_name() +
                (loaded.holder.empty() ? "" : ", held by " + loaded.holder);
     }
-    if (options_.json) {
+    if (options_.prometheus) {
+      metrics_.volumes.push_back({root, verdict_word(verdict), findings.total});
+    } else if (options_.json) {
       print_json(root, loaded, findings, verdict, locked);
     } else if (options_.null) {
       print_name(root, options_);
@@ -187,9 +199,10 @@ class volume_checker {
       finish_json();
       return;
     }
-    // With --null standard output holds the roots alone; what was not
-    // looked at is said all the same.
-    if (options_.null) {
+    // With --null standard output holds the roots alone, with
+    // --format=prometheus the metrics; what was not looked at is said all
+    // the same.
+    if (options_.null || options_.prometheus) {
       for (const unseen_place &place : unseen_places_) {
         tool_error("not looked at: %s: %s\n", escaped(place.path).c_str(),
                    escaped(place.reason).c_str());
@@ -198,6 +211,7 @@ class volume_checker {
         tool_error("no volume: %s: %s\n", escaped(place.path).c_str(),
                    escaped(place.reason).c_str());
       }
+      if (options_.prometheus) finish_prometheus();
       return;
     }
     for (const unseen_place &place : unseen_places_) {
@@ -238,7 +252,6 @@ class volume_checker {
   // Begins the JSON object of the check: who made it, where and when.
   void start_json() {
     if (!options_.json) return;
-    started_ = std::chrono::steady_clock::now();
     char host[256] = "";
     gethostname(host, sizeof host - 1);
     char started[32];
@@ -260,6 +273,17 @@ class volume_checker {
   }
 
  private:
+  void finish_prometheus() {
+    metrics_.verdicts.assign(std::begin(verdict_words), std::end(verdict_words));
+    metrics_.not_looked_at = unseen_;
+    metrics_.without_volume = without_volume_;
+    metrics_.duration_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    metrics_.finished_at =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::fputs(prometheus_text(metrics_).c_str(), stdout);
+  }
+
   unsigned count(volume_verdict verdict) const {
     return verdicts_[static_cast<std::size_t>(verdict)];
   }
@@ -388,7 +412,8 @@ class volume_checker {
   bool first_ = true;
   unsigned volumes_ = 0;
   unsigned verdicts_[std::size(verdict_words)] = {};
-  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  check_metrics metrics_;
   unsigned unseen_ = 0;
   unsigned found_ = 0;
   unsigned without_volume_ = 0;
@@ -577,8 +602,9 @@ void allow_every_descriptor() {
 }  // namespace
 
 int run_check(int argc, char **argv) {
-  enum { cross_mounts_option = first_own_option };
+  enum { cross_mounts_option = first_own_option, output_option };
   static const option long_options[] = {format_long_option,
+                                        {"output", required_argument, nullptr, output_option},
                                         json_long_option,
                                         quiet_long_option,
                                         {"cross-mounts", no_argument, nullptr, cross_mounts_option},
@@ -590,6 +616,13 @@ int run_check(int argc, char **argv) {
   check_options options;
   optind = 1;
   for (int opt; (opt = getopt_long(argc, argv, "f:jqzh", long_options, nullptr)) != -1;) {
+    // The monitoring's format is check's alone.
+    if (opt == 'f' && std::string_view(optarg) == "prometheus") {
+      options.prometheus = true;
+      options.json = false;
+      continue;
+    }
+    if (opt == 'f' || opt == 'j') options.prometheus = false;
     switch (take_shared_option(opt, optarg, options)) {
       case option_taken::taken: continue;
       case option_taken::refused: return exit_usage;
@@ -597,6 +630,7 @@ int run_check(int argc, char **argv) {
     }
     switch (opt) {
       case cross_mounts_option: options.cross_mounts = true; break;
+      case output_option: options.output = optarg; break;
       case 'h': return print_help(check_help);
       default: return option_error("check", argv, long_options);
     }
@@ -607,6 +641,8 @@ int run_check(int argc, char **argv) {
   options.colour = colour_wanted(options.colour_asked);
   allow_every_descriptor();
 
+  output_file output;
+  if (!options.output.empty() && !output.begin(options.output, 0644)) return exit_not_looked;
   volume_checker checker(options);
   checker.start_json();
   bool walked = true;
@@ -616,6 +652,7 @@ int run_check(int argc, char **argv) {
     for (const char *path : paths) walked = walker.walk(path) && walked;
   }
   checker.finish();
+  if (!options.output.empty() && !output.commit()) return exit_not_looked;
   if (!walked || checker.places_not_looked_at() != 0) return exit_not_looked;
   return checker.all_clean() ? exit_ok : exit_problems;
 }

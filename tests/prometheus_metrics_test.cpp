@@ -1,0 +1,185 @@
+// check --format=prometheus: the text exposition format, which promtool
+// accepts, which no directory name can break, and which a real node
+// exporter on 127.0.0.1 serves from its textfile collector.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_program.hpp"
+#include "support/temp_tree.hpp"
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace vinfo_test {
+namespace {
+
+const std::string tool = VOLINFO_TOOL_PATH;
+const std::string codepages = "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n";
+
+// Names that would end a line, a label or a sample, or forge a metric.
+const std::vector<std::string> hostile_names = {
+    "new\nline", "quote\"d", "back\\slash", "brace}", "bad\xffutf8", "x\"} 1\nvolinfo_forged 1\n#"};
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(PrometheusMetrics, NoDirectoryNameCanEndALineOrForgeAMetric) {
+  temp_tree tree;
+  for (const std::string &name : hostile_names) tree.make_volume("srv/" + name, codepages);
+  tree.make_volume("srv/broken", codepages + "BOGUS:1\n");
+  const program_result run = run_program({tool, "check", "--format=prometheus", tree.path("srv")});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  // Every line is a HELP or TYPE line of ours, or one sample: a name,
+  // labels whose values hold only the format's escapes, and a number.
+  static const std::regex sample(
+      R"re(^volinfo_[a-z_]+(\{[a-z_]+="(\\[\\"n]|[^"\\\n])*"(,[a-z_]+="(\\[\\"n]|[^"\\\n])*")*\})? [0-9.e+-]+$)re");
+  static const std::regex comment(R"re(^# (HELP|TYPE) volinfo_[a-z_]+ .+$)re");
+  unsigned samples = 0;
+  for (const std::string &line : lines_of(run.out)) {
+    if (std::regex_match(line, comment)) continue;
+    EXPECT_TRUE(std::regex_match(line, sample)) << line;
+    EXPECT_EQ(line.rfind("volinfo_forged", 0), std::string::npos) << line;
+    ++samples;
+  }
+  const auto volumes = static_cast<unsigned>(hostile_names.size() + 1);
+  // Four verdicts and the findings per volume; four verdict counts; the
+  // places, the PATHs without a volume, the duration and the time.
+  EXPECT_EQ(samples, 5 * volumes + 4 + 4);
+  EXPECT_NE(run.out.find("volinfo_volumes{verdict=\"problems\"} 1\n"), std::string::npos);
+  EXPECT_NE(run.out.find("volinfo_volume_findings{root=\"" + tree.path("srv/broken") +
+                         "/\",severity=\"warning\"} 1\n"),
+            std::string::npos);
+  if (access("/usr/bin/promtool", X_OK) != 0) GTEST_SKIP() << "no promtool here";
+  const std::string file = tree.write_file("metrics.prom", run.out);
+  const program_result checked =
+      run_program({"/bin/sh", "-c", "exec /usr/bin/promtool check metrics < \"$0\"", file});
+  EXPECT_EQ(checked.exit_status, 0) << checked.out << checked.err;
+}
+
+TEST(PrometheusMetrics, OutputIsWrittenWholeThenRenamedReadableByTheExporter) {
+  temp_tree tree;
+  tree.make_volume("srv/share", codepages);
+  const std::string dir = tree.make_dir("textfiles");
+  const std::string file = dir + "/volinfo.prom";
+  tree.write_file("textfiles/volinfo.prom", "old\n");
+  const program_result run =
+      run_program({tool, "check", "--format=prometheus", "--output=" + file, tree.path("srv")});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"volinfo.prom"}) << "no new file left beside it";
+  struct stat status {};
+  ASSERT_EQ(stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+  EXPECT_NE(contents(file).find("volinfo_volumes{verdict=\"ok\"} 1\n"), std::string::npos);
+  // Where it cannot be written, the old file stays and the check says so.
+  const program_result nowhere =
+      run_program({tool, "check", "--format=prometheus", "--output=" + dir + "/missing/x.prom",
+                   tree.path("srv")});
+  EXPECT_EQ(nowhere.exit_status, 3);
+  EXPECT_NE(nowhere.err.find("cannot write beside"), std::string::npos) << nowhere.err;
+}
+
+// A free TCP port on 127.0.0.1.
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The body of GET PATH from 127.0.0.1:PORT, or empty when nothing answers.
+std::string http_get(int port, const std::string &path) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    close(fd);
+    return {};
+  }
+  const std::string request =
+      "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (write(fd, request.data(), request.size()) < 0) {
+    close(fd);
+    return {};
+  }
+  std::string response;
+  char buffer[65536];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+    response.append(buffer, static_cast<std::size_t>(got));
+  close(fd);
+  const std::size_t body = response.find("\r\n\r\n");
+  return body == std::string::npos ? std::string() : response.substr(body + 4);
+}
+
+TEST(PrometheusMetrics, ARealNodeExporterServesThemFromItsTextfileCollector) {
+  const char exporter[] = "/usr/bin/prometheus-node-exporter";
+  if (access(exporter, X_OK) != 0) GTEST_SKIP() << "no prometheus-node-exporter here";
+  temp_tree tree;
+  tree.make_volume("srv/share", codepages);
+  tree.make_volume("srv/broken", codepages + "BOGUS:1\n");
+  tree.make_volume("srv/" + hostile_names.back(), codepages);
+  const std::string dir = tree.make_dir("textfiles");
+  ASSERT_EQ(run_program({tool, "check", "--format=prometheus", "--output=" + dir + "/volinfo.prom",
+                         tree.path("srv")})
+                .exit_status,
+            1);
+  const int port = free_port();
+  const std::string listen = "--web.listen-address=127.0.0.1:" + std::to_string(port);
+  const std::string textfiles = "--collector.textfile.directory=" + dir;
+  const char *const argv[] = {
+      exporter,          listen.c_str(), "--collector.disable-defaults", "--collector.textfile",
+      textfiles.c_str(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(
+      posix_spawn(&child, exporter, nullptr, nullptr, const_cast<char *const *>(argv), environ), 0);
+  std::string scraped;
+  for (int tries = 0; tries < 100 && scraped.empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    scraped = http_get(port, "/metrics");
+  }
+  kill(child, SIGTERM);
+  waitpid(child, nullptr, 0);
+  ASSERT_FALSE(scraped.empty()) << "the exporter never answered on port " << port;
+  EXPECT_NE(scraped.find("volinfo_volumes{verdict=\"ok\"} 2\n"), std::string::npos) << scraped;
+  EXPECT_NE(scraped.find("volinfo_volumes{verdict=\"problems\"} 1\n"), std::string::npos);
+  EXPECT_NE(scraped.find("volinfo_volume_verdict{root=\"" + tree.path("srv/broken") +
+                         "/\",verdict=\"problems\"} 1\n"),
+            std::string::npos)
+      << scraped;
+  // The hostile name is one label value, and forged nothing.
+  EXPECT_EQ(scraped.find("\nvolinfo_forged"), std::string::npos) << scraped;
+  // The exporter read the file without complaint.
+  EXPECT_NE(scraped.find("node_textfile_scrape_error 0"), std::string::npos) << scraped;
+}
+
+}  // namespace
+}  // namespace vinfo_test

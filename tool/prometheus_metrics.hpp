@@ -1,0 +1,36 @@
+// check's findings in the Prometheus text exposition format, as the node
+// exporter's textfile collector serves them: one metric family per fact,
+// with its HELP and TYPE lines, names after the Prometheus conventions.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace volinfo_tool {
+
+struct volume_metrics {
+  std::string root;
+  const char *verdict;
+  unsigned warnings;
+};
+
+struct check_metrics {
+  std::vector<volume_metrics> volumes;
+  std::vector<const char *> verdicts;  // every verdict word, for the families by verdict
+  unsigned not_looked_at = 0;
+  unsigned without_volume = 0;
+  double duration_seconds = 0;
+  double finished_at = 0;  // Unix time
+};
+
+// A label value as the format spells it: the name made valid UTF-8 (a byte
+// that is not becomes \xHH), its controls escaped as the tool's text is,
+// then the format's own escapes for the backslash, the double quote and
+// the line feed, so that no name can end a line or a label.
+std::string label_value(std::string_view name);
+
+// The metrics of one check.
+std::string prometheus_text(const check_metrics &metrics);
+
+}  // namespace volinfo_tool
