@@ -107,4 +107,9 @@ set(VOLINFO_ZSH_COMPLETION_DIR ${volinfo_zsh_default} CACHE STRING
   "Where the zsh completion is installed, below the prefix")
 install(FILES completions/_volinfo DESTINATION ${VOLINFO_ZSH_COMPLETION_DIR} COMPONENT tool)
 
+# The timer that writes check's metrics where the node exporter's textfile
+# collector reads them; shipped disabled, as Debian ships timers.
+install(FILES packaging/systemd/volinfo-check.service packaging/systemd/volinfo-check.timer
+  DESTINATION lib/systemd/system COMPONENT tool)
+
 include(cmake/DebianPackages.cmake)

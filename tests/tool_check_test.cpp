@@ -174,6 +174,21 @@ TEST_F(ToolCheck, AVolumeWhoseNameTheLoaderCannotTakeIsListedAsSuch) {
       << run.out;
 }
 
+TEST_F(ToolCheck, ChecksThePathsAFileListsAsTheTimerDoes) {
+  const std::string list =
+      tree.write_file("check-paths", "# the shares\n" + tree.path("srv/alpha") + "\n\n" +
+                                         tree.path("srv/beta") + "\n");
+  const program_result run = run_program({tool, "check", "--paths-from=" + list});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_NE(run.out.find("3 volumes, 1 with problems\n"), std::string::npos) << run.out;
+  const program_result missing = run_program({tool, "check", "--paths-from=" + tree.path("none")});
+  EXPECT_EQ(missing.exit_status, 3);
+  EXPECT_NE(missing.err.find("cannot read " + tree.path("none")), std::string::npos);
+  const std::string empty = tree.write_file("empty-list", "# nothing yet\n");
+  EXPECT_EQ(run_program({tool, "check", "--paths-from=" + empty}).exit_status, 2)
+      << "an empty list must not check the current directory";
+}
+
 TEST_F(ToolCheck, KeepsAHundredFindingsOfACodeAndCountsThemAll) {
   std::string lines = clean;
   for (int i = 0; i < 101; ++i) lines += "BOGUS" + std::to_string(i) + ":1\n";

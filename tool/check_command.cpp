@@ -72,6 +72,8 @@ const char check_help[] =
     "                       summary and duration_seconds; or prometheus: the\n"
     "                       Prometheus text format (volinfo_volume_verdict,\n"
     "                       volinfo_volume_findings, volinfo_volumes, ...)\n"
+    "      --paths-from=FILE  check the PATHs FILE lists, one a line (blank\n"
+    "                       lines and lines that begin with # left out)\n"
     "      --output=FILE    write to a new file beside FILE, mode 0644, and\n"
     "                       rename it over FILE once whole (for the node\n"
     "                       exporter's textfile collector)\n"
@@ -589,6 +591,36 @@ class tree_walk {
   std::vector<std::string> pending_;  // subdirectories still to visit, level above level
 };
 
+// The PATHs FILE lists, one a line; blank lines and lines that begin with
+// "#" are left out.  The file is the administrator's, read up to the
+// loader's bound.  False after a message when it cannot be read.
+bool read_path_list(const char *file, std::vector<std::string> &paths) {
+  const vinfo::descriptor fd(open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  std::string text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while (fd.get() >= 0 && (got = read(fd.get(), buffer, sizeof buffer)) > 0 &&
+         text.size() <= static_cast<std::size_t>(vinfo::max_settings_size)) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (fd.get() < 0 || got < 0) {
+    tool_error("cannot read %s: %s\n", escaped(file).c_str(), std::strerror(errno));
+    return false;
+  }
+  if (text.size() > static_cast<std::size_t>(vinfo::max_settings_size)) {
+    tool_error("cannot read %s: it is larger than 1 MiB\n", escaped(file).c_str());
+    return false;
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    if (!line.empty() && line[0] != '#') paths.push_back(line);
+    start = end + 1;
+  }
+  return true;
+}
+
 // The walk holds a descriptor per level of the tree: let it have as many
 // as the system allows this process.
 void allow_every_descriptor() {
@@ -602,18 +634,22 @@ void allow_every_descriptor() {
 }  // namespace
 
 int run_check(int argc, char **argv) {
-  enum { cross_mounts_option = first_own_option, output_option };
-  static const option long_options[] = {format_long_option,
-                                        {"output", required_argument, nullptr, output_option},
-                                        json_long_option,
-                                        quiet_long_option,
-                                        {"cross-mounts", no_argument, nullptr, cross_mounts_option},
-                                        wait_long_option,
-                                        colour_long_option,
-                                        null_long_option,
-                                        {"help", no_argument, nullptr, 'h'},
-                                        {}};
+  enum { cross_mounts_option = first_own_option, output_option, paths_from_option };
+  static const option long_options[] = {
+      format_long_option,
+      {"output", required_argument, nullptr, output_option},
+      {"paths-from", required_argument, nullptr, paths_from_option},
+      json_long_option,
+      quiet_long_option,
+      {"cross-mounts", no_argument, nullptr, cross_mounts_option},
+      wait_long_option,
+      colour_long_option,
+      null_long_option,
+      {"help", no_argument, nullptr, 'h'},
+      {}};
   check_options options;
+  std::vector<std::string> listed;  // from --paths-from
+  bool paths_listed = false;
   optind = 1;
   for (int opt; (opt = getopt_long(argc, argv, "f:jqzh", long_options, nullptr)) != -1;) {
     // The monitoring's format is check's alone.
@@ -631,11 +667,18 @@ int run_check(int argc, char **argv) {
     switch (opt) {
       case cross_mounts_option: options.cross_mounts = true; break;
       case output_option: options.output = optarg; break;
+      case paths_from_option:
+        if (!read_path_list(optarg, listed)) return exit_not_looked;
+        paths_listed = true;
+        break;
       case 'h': return print_help(check_help);
       default: return option_error("check", argv, long_options);
     }
   }
   std::vector<const char *> paths(argv + optind, argv + argc);
+  for (const std::string &path : listed) paths.push_back(path.c_str());
+  if (paths.empty() && paths_listed)
+    return usage_error("--paths-from names a file that lists no PATH");
   if (paths.empty()) paths.push_back(".");
   if (options.quiet && !silence_standard_output()) return exit_not_looked;
   options.colour = colour_wanted(options.colour_asked);
