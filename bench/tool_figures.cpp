@@ -145,6 +145,21 @@ int print_tool_figures(const char *tool) {
     row("check / find, 100,000 directories, 1,000 volumes", small.ratio.median, "<= 0.50",
         small.ratio.median <= 0.50, detail);
 
+    // The monitoring's format against the table, taking turns.
+    {
+      const std::vector<std::string> text = {tool, "check", tree};
+      const std::vector<std::string> metrics = {tool, "check", "--format=prometheus", tree};
+      std::vector<double> ratios;
+      for (int round = 0; round < 7; ++round) {
+        const double text_seconds = run(text).seconds;
+        ratios.push_back(run(metrics).seconds / text_seconds);
+      }
+      const spread cost = spread_of(ratios);
+      std::snprintf(detail, sizeof detail, "median of 7 rounds, %.2f-%.2f", cost.min, cost.max);
+      row("check --format=prometheus / check, same tree", cost.median, "<= 1.05",
+          cost.median <= 1.05, detail);
+    }
+
     // Three times the tree: the time per directory and the memory stay.
     const std::string large_tree = top + "/large";
     make_tree(large_tree, 30);
