@@ -26,6 +26,18 @@
 
 namespace volinfo_tool {
 
+// The options set and unset share, as their help gives them (a macro, so
+// that both help texts stay single string literals).
+#define EDIT_OPTIONS_HELP                                                      \
+  "  -n, --dry-run     print a unified diff of the change, write nothing\n"    \
+  "  -j, --json        the same as --format=json\n"                            \
+  "  -f, --format=FORMAT  text (the default) or json: one object with file,\n" \
+  "                    changed and dry_run\n"                                  \
+  "  -q, --quiet       say nothing: the exit status alone tells\n"             \
+  "      --wait=SECONDS  give up when the write lock is not granted in\n"      \
+  "                    time (default: 5 seconds)\n"                            \
+  "  -h, --help        show this help and exit\n"
+
 const char set_help[] =
     "Usage: volinfo set [--add] [--dry-run] [--format=text|json] [--quiet]\n"
     "                   [--wait=SECONDS] PATH KEY VALUE...\n"
@@ -45,15 +57,7 @@ const char set_help[] =
     "Then standard error says FILE: changed, FILE: unchanged (it already\n"
     "said so) or, for a dry run, FILE: would change.\n"
     "\n"
-    "  -a, --add         add keywords to an option list\n"
-    "  -n, --dry-run     print a unified diff of the change, write nothing\n"
-    "  -j, --json        the same as --format=json\n"
-    "  -f, --format=FORMAT  text (the default) or json: one object with file,\n"
-    "                    changed and dry_run\n"
-    "  -q, --quiet       say nothing: the exit status alone tells\n"
-    "      --wait=SECONDS  give up when the write lock is not granted in\n"
-    "                    time (default: 5 seconds)\n"
-    "  -h, --help        show this help and exit\n"
+    "  -a, --add         add keywords to an option list\n" EDIT_OPTIONS_HELP
     "\n"
     "Exit status: 0 when the key is set (changed or already so), and for a\n"
     "dry run when the file already says so; 1 when it would change;\n"
@@ -70,19 +74,13 @@ const char unset_help[] =
     "be removed, known or not; a KEY not written there, or a KEYWORD not in\n"
     "effect, is refused (most likely a typo): nothing changes, and the\n"
     "closest one is named.\n"
-    "\n"
-    "  -n, --dry-run     print a unified diff of the change, write nothing\n"
-    "  -j, --json        the same as --format=json\n"
-    "  -f, --format=FORMAT  text (the default) or json: one object with file,\n"
-    "                    changed and dry_run\n"
-    "  -q, --quiet       say nothing: the exit status alone tells\n"
-    "      --wait=SECONDS  give up when the write lock is not granted in\n"
-    "                    time (default: 5 seconds)\n"
-    "  -h, --help        show this help and exit\n"
+    "\n" EDIT_OPTIONS_HELP
     "\n"
     "Exit status: 0 when the lines are removed; 1 when a dry run finds that\n"
     "the file would change; 2 on a usage error or when there is nothing to\n"
     "remove; 3 when the file could not be changed or no volume is found.\n";
+
+#undef EDIT_OPTIONS_HELP
 
 namespace {
 

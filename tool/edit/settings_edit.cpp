@@ -23,9 +23,14 @@ std::string_view key_of(const vinfo::settings_piece &piece) {
   return piece.split.kind == vinfo::line_kind::no_colon ? std::string_view() : piece.split.key;
 }
 
+// Whether PIECE, one of CONTENT's, ends it.
+bool is_last_piece(const vinfo::settings_piece &piece, std::string_view content) {
+  return piece.offset + piece.bytes == content.size();
+}
+
 // Whether PIECE, one of CONTENT's, is a line of it all by itself.
 bool is_whole_line(const vinfo::settings_piece &piece, std::string_view content) {
-  return piece.is_whole_line(piece.offset + piece.bytes == content.size());
+  return piece.is_whole_line(is_last_piece(piece, content));
 }
 
 bool ends_with(std::string_view text, std::string_view end) {
@@ -196,7 +201,7 @@ std::string with_certain_fixes(std::string_view content,
   // could move what it reads.
   std::string lines_fixed;
   for_each_piece(content, [&](const vinfo::settings_piece &piece, std::string_view raw) {
-    const bool last_piece = piece.offset + piece.bytes == content.size();
+    const bool last_piece = is_last_piece(piece, content);
     if (!piece.is_whole_line(last_piece) || piece.text_length < piece.bytes) {
       lines_fixed += raw;
     } else {
