@@ -38,8 +38,9 @@ _volinfo_values() {
       [[ $value == *,* ]] && done_part=${value%,*},
       mapfile -t COMPREPLY < <(compgen -P "$done_part" -W "$_volinfo_lint_codes" -- "${value##*,}")
       ;;
+    --severity | -S) mapfile -t COMPREPLY < <(compgen -W "error warning info" -- "$value") ;;
     --wait) COMPREPLY=() ;;
-    --file | --output)
+    --file | --output | --policy | --paths-from)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$value")
       ;;
@@ -60,10 +61,12 @@ _volinfo() {
   case $command in
     show) options="--format= --json --field= --null --show-origin --wait= --help" ;;
     root) options="--null --help" ;;
-    lint) options="--format= --json --ignore= --file= --wait= --quiet --color= --fix --dry-run --help" ;;
+    lint) options="--format= --json --ignore= --severity= --policy= --file= --wait= --quiet --color=
+      --fix --dry-run --help" ;;
     set) options="--add --dry-run --format= --json --quiet --wait= --help" ;;
     unset) options="--dry-run --format= --json --quiet --wait= --help" ;;
-    check) options="--format= --json --output= --cross-mounts --wait= --quiet --null --color= --help" ;;
+    check) options="--format= --json --output= --paths-from= --ignore= --severity= --policy=
+      --cross-mounts --wait= --quiet --null --color= --help" ;;
     help)
       ((COMP_CWORD == 2)) &&
         mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset" -- "$cur")

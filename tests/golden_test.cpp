@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/run_program.hpp"
+#include "support/temp_tree.hpp"
 
 namespace fs = std::filesystem;
 
@@ -39,23 +40,23 @@ std::vector<golden_case> golden_cases() {
   for (const std::string &fixture : fixtures) {
     cases.push_back({fixture, "show.out", {"show"}});
     cases.push_back({fixture, "show.json", {"show", "--json"}});
-    // The fixtures' mode is the checkout's umask's, so its note is left out.
-    cases.push_back({fixture, "lint.out", {"lint", "--ignore=readable-by-others"}});
-    cases.push_back(
-        {fixture, "lint.json", {"lint", "--format=json", "--ignore=readable-by-others"}});
+    cases.push_back({fixture, "lint.out", {"lint"}});
+    cases.push_back({fixture, "lint.json", {"lint", "--format=json"}});
     cases.push_back({fixture, "check.out", {"check"}});
     cases.push_back({fixture, "check.json", {"check", "--format=json"}});
   }
   return cases;
 }
 
-// Everything the run shows, with this checkout's place written @SOURCE@,
-// and the host, time and duration of a check written as placeholders.
-std::string transcript(const program_result &run) {
+// Everything the run shows, with the place of the copy it ran on (COPIES)
+// written as the checkout's, @SOURCE@/tests/fixtures, and the host, time
+// and duration of a check written as placeholders.
+std::string transcript(const program_result &run, const std::string &copies) {
   std::string text =
       run.out + "--- stderr\n" + run.err + "--- exit " + std::to_string(run.exit_status) + "\n";
-  for (std::size_t at; (at = text.find(source_dir)) != std::string::npos;) {
-    text.replace(at, source_dir.size(), "@SOURCE@");
+  const std::string shown = "@SOURCE@/tests/fixtures";
+  for (std::size_t at = 0; (at = text.find(copies, at)) != std::string::npos; at += shown.size()) {
+    text.replace(at, copies.size(), shown);
   }
   static const std::regex host(R"re("host": "[^"]*")re");
   static const std::regex started(R"re("started": "[^"]*")re");
@@ -70,11 +71,17 @@ class Golden : public ::testing::TestWithParam<golden_case> {};
 TEST_P(Golden, OutputMatchesTheExpectedFile) {
   const golden_case &c = GetParam();
   const std::string fixture_dir = source_dir + "/tests/fixtures/" + c.fixture;
+  // The tool runs on a copy whose settings file is its owner's alone, as
+  // a server's should be: a checkout's modes are its umask's.
+  const temp_tree copies;
+  fs::copy(fixture_dir, copies.path(c.fixture), fs::copy_options::recursive);
+  fs::permissions(copies.path(c.fixture + "/.AppleDesktop/.volinfo"),
+                  fs::perms::owner_read | fs::perms::owner_write);
   std::vector<std::string> argv{VOLINFO_TOOL_PATH};
   argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-  argv.push_back(fixture_dir);
+  argv.push_back(copies.path(c.fixture));
   const program_result run = run_program(argv);
-  const std::string actual = transcript(run);
+  const std::string actual = transcript(run, copies.root());
   if (c.expected_file.size() > 5 && c.expected_file.substr(c.expected_file.size() - 5) == ".json") {
     // Strict parsing: valid JSON, valid UTF-8, whatever bytes the file holds.
     EXPECT_TRUE(nlohmann::json::accept(run.out)) << run.out;

@@ -108,6 +108,9 @@ TEST(Hygiene, DirectoriesThatMayNotBeEnteredFailCleanly) {
   temp_tree tree;
   fs::permissions(tree.root(), fs::perms::all, fs::perm_options::add);
   tree.make_volume("vol", "CNIDBACKEND:dbd\n");
+  // The unprivileged user loads it.
+  fs::permissions(tree.path("vol/.AppleDesktop/.volinfo"), fs::perms::others_read,
+                  fs::perm_options::add);
   tree.make_dir("vol/locked/inner");
   tree.make_dir("vol/here");
   tree.make_volume("unreadable", "CNIDBACKEND:dbd\n");

@@ -62,9 +62,10 @@ TEST(PrometheusMetrics, NoDirectoryNameCanEndALineOrForgeAMetric) {
     ++samples;
   }
   const auto volumes = static_cast<unsigned>(hostile_names.size() + 1);
-  // Four verdicts and the findings per volume; four verdict counts; the
-  // places, the PATHs without a volume, the duration and the time.
-  EXPECT_EQ(samples, 5 * volumes + 4 + 4);
+  // Four verdicts, three severities and two reasons for setting findings
+  // aside per volume; four verdict counts; the places, the PATHs without
+  // a volume, the duration and the time.
+  EXPECT_EQ(samples, 9 * volumes + 4 + 4);
   EXPECT_NE(run.out.find("volinfo_volumes{verdict=\"problems\"} 1\n"), std::string::npos);
   EXPECT_NE(run.out.find("volinfo_volume_findings{root=\"" + tree.path("srv/broken") +
                          "/\",severity=\"warning\"} 1\n"),

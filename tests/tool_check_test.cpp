@@ -83,7 +83,7 @@ TEST_F(ToolCheck, GivesAnObjectPerVolumeInJson) {
   const program_result run = run_program({tool, "check", "--format=json", tree.path("srv")});
   const auto check = nlohmann::json::parse(run.out);
   EXPECT_EQ(check.at("tool"), "volinfo");
-  EXPECT_EQ(check.at("schema_version"), 2);
+  EXPECT_EQ(check.at("schema_version"), 3);
   // The summary counts each volume once, by its verdict, and adds up.
   EXPECT_EQ(check.at("summary"), nlohmann::json({{"volumes", 3},
                                                  {"ok", 2},
@@ -91,7 +91,9 @@ TEST_F(ToolCheck, GivesAnObjectPerVolumeInJson) {
                                                  {"locked", 0},
                                                  {"unloadable", 0},
                                                  {"not_looked_at", 0},
-                                                 {"without_volume", 0}}));
+                                                 {"without_volume", 0},
+                                                 {"findings_accepted", 0},
+                                                 {"findings_below_severity", 0}}));
   EXPECT_GE(check.at("duration_seconds").get<double>(), 0.0);
   const auto &volumes = check.at("volumes");
   ASSERT_EQ(volumes.size(), 3u);
@@ -210,6 +212,10 @@ TEST_F(ToolCheck, AnUnreadableDirectoryIsListedAndFailsTheCheck) {
   const std::string hidden = tree.make_dir("srv/hidden");
   tree.make_volume("srv/hidden/inside", clean);
   chmod(hidden.c_str(), 0);
+  // The unprivileged user may read the settings, and so may anyone.
+  for (const char *volume : {"srv/alpha", "srv/alpha/nested", "srv/beta"}) {
+    chmod(tree.path(std::string(volume) + "/.AppleDesktop/.volinfo").c_str(), 0644);
+  }
   std::vector<std::string> argv = {tool, "check", tree.path("srv")};
   if (geteuid() == 0) {
     // Root reads every directory: check as the unprivileged user.
@@ -228,7 +234,9 @@ TEST_F(ToolCheck, AnUnreadableDirectoryIsListedAndFailsTheCheck) {
   EXPECT_EQ(run.exit_status, 3);
   EXPECT_NE(run.out.find("not looked at: " + hidden + ": Permission denied\n"), std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("3 volumes, 1 with problems, 1 place not looked at\n"), std::string::npos)
+  EXPECT_NE(run.out.find("3 volumes, 1 with problems, 1 place not looked at, 3 findings below "
+                         "--severity=warning\n"),
+            std::string::npos)
       << run.out;
 }
 

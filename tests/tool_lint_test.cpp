@@ -188,7 +188,7 @@ TEST(LintReport, DraftsStandardInputAndIgnoredCodes) {
       {tool, "lint", "--ignore=unknown-key,port-out-of-range,readable-by-others", "--file", draft});
   EXPECT_EQ(ignored.exit_status, 0);
   EXPECT_EQ(ignored.out, "");
-  EXPECT_EQ(ignored.err, draft + ": no findings\n");
+  EXPECT_EQ(ignored.err, draft + ": no findings (2 findings accepted by policy)\n");
   EXPECT_EQ(run_program({tool, "lint", "--ignore=no-such-code", "--file=" + draft}).exit_status, 2);
 }
 
@@ -219,7 +219,8 @@ TEST(LintReport, AFileBeyondTheLoadersBoundIsSaidToBeTooLargeAndNotReadFurther) 
 
 TEST(ToolLint, NotesASettingsFileThatOthersMayReadAndSoLock) {
   // Whoever may open it may hold its read lock and keep every writer
-  // waiting; it is a note, not a finding: the file is clean all the same.
+  // waiting.  It is an info finding: below the severity that counts unless
+  // asked for, so the file is clean, but never left out unsaid.
   temp_tree tree;
   const std::string volume = tree.make_volume("vol", codepages);
   const std::string file = volume + ".AppleDesktop/.volinfo";
@@ -227,25 +228,27 @@ TEST(ToolLint, NotesASettingsFileThatOthersMayReadAndSoLock) {
     ASSERT_EQ(chmod(file.c_str(), mode), 0);
     const program_result text = run_program({tool, "lint", volume});
     EXPECT_EQ(text.exit_status, 0) << text.out;
-    EXPECT_EQ(text.err, file + ": no findings\n");
+    EXPECT_EQ(text.out, "");
     const program_result json = run_program({tool, "lint", "--json", volume});
     const auto elements = nlohmann::json::parse(json.out);
+    const program_result asked = run_program({tool, "lint", "--severity=info", volume});
     if (mode == 0600) {
-      EXPECT_EQ(text.out, "");
+      EXPECT_EQ(text.err, file + ": no findings\n");
       EXPECT_TRUE(elements.empty()) << json.out;
+      EXPECT_EQ(asked.exit_status, 0) << asked.out;
       continue;
     }
-    EXPECT_EQ(text.out.rfind(file + ": note: users other than its owner may read it", 0), 0u)
-        << text.out;
-    EXPECT_NE(text.out.find("[readable-by-others]\n" + file +
-                            ": note: make it its owner's alone: "
-                            "chmod 600 " +
-                            file + "\n"),
+    EXPECT_EQ(text.err, file + ": no findings (1 finding below --severity=warning)\n");
+    EXPECT_EQ(elements, nlohmann::json::parse(R"([{"file": ")" + file +
+                                              R"(", "accepted": 0, "below_severity": 1}])"))
+        << json.out;
+    EXPECT_EQ(asked.exit_status, 1);
+    EXPECT_EQ(asked.out.rfind(file + ": info: users other than its owner may read it", 0), 0u)
+        << asked.out;
+    EXPECT_NE(asked.out.find("[readable-by-others]\n" + file +
+                             ": note: make it its owner's alone: chmod 600 " + file + "\n"),
               std::string::npos)
-        << text.out;
-    ASSERT_EQ(elements.size(), 1u) << json.out;
-    EXPECT_EQ(elements[0].at("severity"), "note");
-    EXPECT_EQ(elements[0].at("code"), "readable-by-others");
+        << asked.out;
   }
 }
 
@@ -273,11 +276,13 @@ TEST(ToolLint, InJsonWhatCouldNotBeReadIsNoCleanEmptyArray) {
 }
 
 TEST(ToolLint, ExitsZeroAndSaysSoForACleanFile) {
-  const program_result run =
-      run_program({tool, "lint", "--ignore=readable-by-others", source_dir + "/examples/volume"});
+  temp_tree tree;
+  const std::string volume =
+      tree.make_volume("volume", contents(source_dir + "/examples/volume/.AppleDesktop/.volinfo"));
+  const program_result run = run_program({tool, "lint", volume});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, source_dir + "/examples/volume/.AppleDesktop/.volinfo: no findings\n");
+  EXPECT_EQ(run.err, volume + ".AppleDesktop/.volinfo: no findings\n");
 }
 
 TEST(ToolLint, TakesAFileAsSettingsOnlyWhenNamedByFile) {

@@ -29,6 +29,7 @@
 #include "directory_entries.hpp"
 #include "escaped_text.hpp"
 #include "finding_json.hpp"
+#include "finding_policy.hpp"
 #include "lock_wait.hpp"
 #include "message_codes.hpp"
 #include "output_file.hpp"
@@ -47,7 +48,9 @@ namespace volinfo_tool {
 const char check_help[] =
     "Usage: volinfo check [--format=text|json|prometheus] [--output=FILE]\n"
     "                     [--quiet] [--null] [--color=WHEN]\n"
-    "                     [--cross-mounts] [--wait=SECONDS] [PATH...]\n"
+    "                     [--ignore=CODE[,CODE...]] [--severity=LEVEL]\n"
+    "                     [--policy=FILE] [--cross-mounts] [--wait=SECONDS]\n"
+    "                     [PATH...]\n"
     "Walk the tree below each PATH (default: the current directory), find\n"
     "every directory that holds .AppleDesktop, nested volumes included, and\n"
     "the volume that holds PATH when it lies inside one, and load and lint\n"
@@ -55,11 +58,12 @@ const char check_help[] =
     "problems, unloadable when the settings cannot be loaded, or locked when\n"
     "their lock was not granted in time), read-only or not, the Mac and\n"
     "volume codepages, the AppleDouble version, the CNID backend, the number\n"
-    "of lint findings and the root; then each place below PATH that could\n"
-    "not be looked at (a directory that cannot be read, one whose name is\n"
-    "too long for the loader, a file system mounted there), each PATH with\n"
-    "no volume (\"no volume: PATH\"), and \"N volumes, M with problems\",\n"
-    "which counts each volume once, by its verdict.\n"
+    "of lint findings that count and the root; then each place below PATH\n"
+    "that could not be looked at (a directory that cannot be read, one\n"
+    "whose name is too long for the loader, a file system mounted there),\n"
+    "each PATH with no volume (\"no volume: PATH\"), and \"N volumes, M with\n"
+    "problems\", which counts each volume once, by its verdict, and the\n"
+    "findings set aside.\n" POLICY_HELP
     "Symbolic links are not followed, and the walk stays on the file system\n"
     "of each PATH.  On a terminal, progress is shown on standard error while\n"
     "the walk goes on.\n"
@@ -76,7 +80,7 @@ const char check_help[] =
     "                       lines and lines that begin with # left out)\n"
     "      --output=FILE    write to a new file beside FILE, mode 0644, and\n"
     "                       rename it over FILE once whole (for the node\n"
-    "                       exporter's textfile collector)\n"
+    "                       exporter's textfile collector)\n" POLICY_OPTIONS_HELP
     "      --cross-mounts   walk into other file systems mounted below PATH\n"
     "      --wait=SECONDS   how long to wait for each volume's lock\n"
     "                       (default: 5 seconds)\n"
@@ -89,23 +93,27 @@ const char check_help[] =
     "  -h, --help           show this help and exit\n"
     "\n"
     "Exit status: 0 when every volume loads and lints clean and every place\n"
-    "below PATH was looked at; 1 when a volume has problems or is unloadable;\n"
-    "3 when a PATH or a place below it could not be looked at (unreadable,\n"
-    "too deep to name, another file system not entered, locked) or a PATH\n"
-    "holds no volume; 2 on a usage error.\n";
+    "below PATH was looked at; 1 when a volume has problems (findings that\n"
+    "count, among them) or is unloadable; 3 when a PATH or a place below it\n"
+    "could not be looked at (unreadable, too deep to name, another file\n"
+    "system not entered, locked) or a PATH holds no volume; 2 on a usage\n"
+    "error or an error in the policy.\n";
 
 namespace {
 
 constexpr unsigned findings_kept_per_code = 100;
 
-// Keeps up to findings_kept_per_code findings of each code and counts all.
+// Keeps up to findings_kept_per_code findings of each code and counts all,
+// by severity.
 class finding_summary : public finding_sink {
  public:
   void found(const finding &f) override {
     ++total;
+    ++by_severity[static_cast<std::size_t>(f.severity)];
     if (++per_code_[f.code] <= findings_kept_per_code) kept.push_back(f);
   }
   unsigned total = 0;
+  unsigned by_severity[std::size(severity_names)] = {};
   std::vector<finding> kept;
 
  private:
@@ -117,6 +125,7 @@ struct check_options : shared_options {
   bool cross_mounts = false;
   bool prometheus = false;  // --format=prometheus
   std::string output;       // --output=FILE, or empty for standard output
+  policy_in_force policy;
 };
 
 // What became of a volume, one word each: in the table, the summary and
@@ -129,7 +138,7 @@ const char *verdict_word(volume_verdict verdict) {
 }
 
 // The version of check's JSON, which its schema names.
-constexpr int check_schema_version = 2;
+constexpr int check_schema_version = 3;
 
 // A place below a PATH that the walk could not look at, and why.
 struct unseen_place {
@@ -152,14 +161,18 @@ class volume_checker {
     const located_volume volume(root, vinfo::descriptor(dup(dir)), 0);
     const loaded_volume loaded = load_volume(volume, options_.wait);
     finding_summary findings;
+    policy_filter judged(options_.policy, root, findings);
     bool linted = false;
     if (loaded.lock != lock_outcome::gave_up) {
       lint_report report;
       vinfo::settings_file file(
           volume.open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
       bounded_shared_lock lock(volume.settings_file_name(), options_.wait);
-      linted = lint_settings(file, findings, report, lock.taker());
+      linted = lint_settings(file, judged, report, lock.taker());
+      if (linted) lint_readers(file.descriptor(), volume.settings_file_name(), judged);
     }
+    accepted_ += judged.accepted;
+    below_severity_ += judged.below_severity;
     const bool ok = loaded.loaded && loaded.charsets_registered && linted && findings.total == 0;
     const volume_verdict verdict = loaded.lock == lock_outcome::gave_up ? volume_verdict::locked
                                    : !loaded.loaded                     ? volume_verdict::unloadable
@@ -174,9 +187,14 @@ class volume_checker {
                (loaded.holder.empty() ? "" : ", held by " + loaded.holder);
     }
     if (options_.prometheus) {
-      metrics_.volumes.push_back({root, verdict_word(verdict), findings.total});
+      metrics_.volumes.push_back(
+          {root,
+           verdict_word(verdict),
+           {std::begin(findings.by_severity), std::end(findings.by_severity)},
+           judged.accepted,
+           judged.below_severity});
     } else if (options_.json) {
-      print_json(root, loaded, findings, verdict, locked);
+      print_json(root, loaded, findings, judged, verdict, locked);
     } else if (options_.null) {
       print_name(root, options_);
     } else {
@@ -237,6 +255,13 @@ class volume_checker {
     }
     if (without_volume_ != 0) {
       std::printf(", %u PATH%s without a volume", without_volume_, without_volume_ == 1 ? "" : "s");
+    }
+    if (accepted_ != 0) {
+      std::printf(", %u finding%s accepted by policy", accepted_, accepted_ == 1 ? "" : "s");
+    }
+    if (below_severity_ != 0) {
+      std::printf(", %u finding%s below --severity=%s", below_severity_,
+                  below_severity_ == 1 ? "" : "s", severity_name(options_.policy.least));
     }
     std::putchar('\n');
   }
@@ -349,8 +374,8 @@ class volume_checker {
   }
 
   void print_json(const std::string &root, const loaded_volume &volume,
-                  const finding_summary &findings, volume_verdict verdict,
-                  const std::string &locked) {
+                  const finding_summary &findings, const policy_filter &judged,
+                  volume_verdict verdict, const std::string &locked) {
     const std::string settings_name = root + vinfo::settings_path;
     nlohmann::ordered_json entry;
     entry["root_path"] = root;
@@ -360,10 +385,13 @@ class volume_checker {
                                     : nlohmann::ordered_json(nullptr);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const finding &f : findings.kept) {
-      list.push_back(finding_json(settings_name, f.line, "warning", f.code, f.message, f.hint));
+      list.push_back(finding_json(settings_name, f.line, severity_name(f.severity), f.code,
+                                  f.message, f.hint));
     }
     entry["findings"] = std::move(list);
     entry["finding_count"] = findings.total;
+    entry["accepted_count"] = judged.accepted;
+    entry["below_severity_count"] = judged.below_severity;
     std::vector<std::string> messages = volume.messages;
     if (!locked.empty()) messages.push_back(locked);
     entry["messages"] = messages_json(messages);
@@ -401,6 +429,8 @@ class volume_checker {
       summary[verdict_words[v]] = verdicts_[v];
     summary["not_looked_at"] = unseen_;
     summary["without_volume"] = without_volume_;
+    summary["findings_accepted"] = accepted_;
+    summary["findings_below_severity"] = below_severity_;
     tail["summary"] = std::move(summary);
     tail["duration_seconds"] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
@@ -419,6 +449,8 @@ class volume_checker {
   unsigned unseen_ = 0;
   unsigned found_ = 0;
   unsigned without_volume_ = 0;
+  unsigned accepted_ = 0;        // findings the policy accepted, in every volume
+  unsigned below_severity_ = 0;  // findings below --severity, in every volume
   std::vector<unseen_place> unseen_places_;
   std::vector<unseen_place> no_volume_paths_;
   std::set<std::pair<dev_t, ino_t>> seen_;  // the roots checked so far
@@ -640,6 +672,9 @@ int run_check(int argc, char **argv) {
       {"output", required_argument, nullptr, output_option},
       {"paths-from", required_argument, nullptr, paths_from_option},
       json_long_option,
+      ignore_long_option,
+      severity_long_option,
+      policy_long_option,
       quiet_long_option,
       {"cross-mounts", no_argument, nullptr, cross_mounts_option},
       wait_long_option,
@@ -651,7 +686,7 @@ int run_check(int argc, char **argv) {
   std::vector<std::string> listed;  // from --paths-from
   bool paths_listed = false;
   optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "f:jqzh", long_options, nullptr)) != -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, "f:i:S:jqzh", long_options, nullptr)) != -1;) {
     // The monitoring's format is check's alone.
     if (opt == 'f' && std::string_view(optarg) == "prometheus") {
       options.prometheus = true;
@@ -660,6 +695,11 @@ int run_check(int argc, char **argv) {
     }
     if (opt == 'f' || opt == 'j') options.prometheus = false;
     switch (take_shared_option(opt, optarg, options)) {
+      case option_taken::taken: continue;
+      case option_taken::refused: return exit_usage;
+      case option_taken::not_shared: break;
+    }
+    switch (take_policy_option(opt, optarg, options.policy)) {
       case option_taken::taken: continue;
       case option_taken::refused: return exit_usage;
       case option_taken::not_shared: break;
@@ -680,6 +720,8 @@ int run_check(int argc, char **argv) {
   if (paths.empty() && paths_listed)
     return usage_error("--paths-from names a file that lists no PATH");
   if (paths.empty()) paths.push_back(".");
+  // Nothing is checked under half a policy.
+  if (!options.policy.read()) return exit_usage;
   if (options.quiet && !silence_standard_output()) return exit_not_looked;
   options.colour = colour_wanted(options.colour_asked);
   allow_every_descriptor();

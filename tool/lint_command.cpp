@@ -11,7 +11,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -22,6 +21,7 @@
 #include "commands.hpp"
 #include "escaped_text.hpp"
 #include "finding_json.hpp"
+#include "finding_policy.hpp"
 #include "lint_codes.hpp"
 #include "load_report.hpp"
 #include "lock_wait.hpp"
@@ -39,7 +39,8 @@ namespace volinfo_tool {
 
 const char lint_help[] =
     "Usage: volinfo lint [--format=text|json] [--quiet] [--color=WHEN]\n"
-    "                    [--ignore=CODE[,CODE...]] [--wait=SECONDS]\n"
+    "                    [--ignore=CODE[,CODE...]] [--severity=LEVEL]\n"
+    "                    [--policy=FILE] [--wait=SECONDS]\n"
     "                    [--fix [--dry-run]] [--file=FILE]... [PATH|-]...\n"
     "Check settings files for what the loader passes over in silence:\n"
     "unknown keys and keywords, option lists whose last keyword lacks its\n"
@@ -48,12 +49,13 @@ const char lint_help[] =
     "stands for the settings file of the volume that holds it, as for every\n"
     "command; a file is checked as it is (a draft of any name) only when\n"
     "named by --file=FILE, so that no other file is ever read as settings;\n"
-    "\"-\" reads standard input.  Each finding is one line FILE:LINE: warning:\n"
-    "MESSAGE [CODE], followed by a FILE:LINE: note: line with a hint of the\n"
-    "fix; at most 100 findings of one code are shown per file, then how many\n"
-    "more there were.  A summary line per file goes to standard error.  A\n"
-    "settings file that users other than its owner may read (and so lock,\n"
-    "keeping every writer waiting) is noted: a FILE: note: line, no finding.\n"
+    "\"-\" reads standard input.  Each finding is one line FILE:LINE:\n"
+    "SEVERITY: MESSAGE [CODE], followed by a FILE:LINE: note: line with a\n"
+    "hint of the fix; at most 100 findings of one code are shown per file,\n"
+    "then how many more there were.  A summary line per file goes to\n"
+    "standard error.\n" POLICY_HELP
+    "A volume's settings get the sections of its root's path; a file named\n"
+    "by --file or read from standard input gets [*] alone.\n"
     "\n"
     "With --fix the fixes whose meaning is certain are made first, each said\n"
     "in a FILE:LINE: fixed: line: CR LF line ends made LF, the missing space\n"
@@ -67,8 +69,7 @@ const char lint_help[] =
     "\n"
     "  -j, --json           the same as --format=json\n"
     "  -f, --format=FORMAT  text (the default) or json, one array of findings\n"
-    "                       (and of what could not be read)\n"
-    "  -i, --ignore=CODES   leave out the findings with these codes\n"
+    "                       (and of what could not be read)\n" POLICY_OPTIONS_HELP
     "      --file=FILE      check FILE itself as a settings file\n"
     "      --fix            make the certain fixes, then report what remains\n"
     "  -n, --dry-run        print the diff of --fix and change nothing\n"
@@ -80,9 +81,10 @@ const char lint_help[] =
     "  -h, --help           show this help and exit\n"
     "\n"
     "Exit status: 0 when every file is clean, 1 when there are findings\n"
-    "(after --fix those that remain; after a dry run also a file that would\n"
-    "change), 3 when no settings file is found, it cannot be read,\n"
-    "--fix cannot change it, or a wait was given up; 2 on a usage error.\n";
+    "that count (after --fix those that remain; after a dry run also a file\n"
+    "that would change), 3 when no settings file is found, it cannot be\n"
+    "read, --fix cannot change it, or a wait was given up; 2 on a usage\n"
+    "error or an error in the policy.\n";
 
 namespace {
 
@@ -92,7 +94,7 @@ struct lint_options : shared_options {
   bool fix = false;
   bool dry_run = false;
   bool colour = false;  // what colour_asked comes to
-  std::set<std::string> ignored;
+  policy_in_force policy;
 };
 
 // Prints ENTRY as the next element of the one JSON array of the run.
@@ -112,10 +114,9 @@ class finding_printer : public finding_sink {
         first_json_(first_json) {}
 
   void found(const finding &f) override {
-    if (options_.ignored.count(f.code) != 0) return;
     ++total_;
     if (++per_code_[f.code] > shown_per_code) return;
-    print(f.line, "warning", f.code, f.message, f.hint);
+    print(f.line, severity_name(f.severity), f.code, f.message, f.hint);
   }
 
   // A fix made, or with --dry-run one that would be.
@@ -124,13 +125,6 @@ class finding_printer : public finding_sink {
     print(fix.line, options_.dry_run ? "would-fix" : "fixed", "fix", fix.what,
           fix.field.empty() ? "the record stays as it was"
                             : (options_.dry_run ? "would change " : "changes ") + fix.field);
-  }
-
-  // A note: printed as findings are, but no finding, so that the file may
-  // still be clean.
-  void noted(const finding &f) {
-    if (options_.ignored.count(f.code) != 0 || ++per_code_[f.code] > shown_per_code) return;
-    print(f.line, "note", f.code, f.message, f.hint);
   }
 
   // The lines for the findings left out; the number of findings.
@@ -164,11 +158,12 @@ class finding_printer : public finding_sink {
                   escaped(message).c_str(), escaped(hint).c_str());
       return;
     }
-    std::printf(
-        "%s: %s: %s [%s]\n", where.c_str(),
-        painted(severity, std::strcmp(severity, "note") == 0 ? colour_note : colour_warning, colour)
-            .c_str(),
-        escaped(message).c_str(), code.c_str());
+    const char *severity_colour = std::strcmp(severity, "error") == 0     ? colour_bad
+                                  : std::strcmp(severity, "warning") == 0 ? colour_warning
+                                                                          : colour_note;
+    std::printf("%s: %s: %s [%s]\n", where.c_str(),
+                painted(severity, severity_colour, colour).c_str(), escaped(message).c_str(),
+                code.c_str());
     std::printf("%s: %s: %s\n", where.c_str(), painted("note", colour_note, colour).c_str(),
                 escaped(hint).c_str());
   }
@@ -268,22 +263,14 @@ void report_fixes(rewrite_outcome outcome, const std::string &file, const lint_o
   }
 }
 
-// Whoever may open a settings file may hold a read lock on it for as long
-// as they like, and every writer waits for it: a file that users other
-// than its owner may read is noted, with the fix.
-void note_readers(const lint_target &target, finding_printer &printer) {
-  struct stat status {};
-  if (target.from_stdin || fstat(target.file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      (status.st_mode & (S_IRGRP | S_IROTH)) == 0) {
-    return;
-  }
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-  printer.noted({0, "readable-by-others",
-                 std::string("users other than its owner may read it (mode ") + mode +
-                     "), and so hold its read lock for as long as they like, which keeps "
-                     "volinfo set, unset and lint --fix waiting",
-                 "make it its owner's alone: chmod 600 " + target.shown});
+// The findings in FILE that JUDGED set aside, as an element of lint's
+// JSON array.
+nlohmann::ordered_json set_aside_json(const std::string &file, const policy_filter &judged) {
+  nlohmann::ordered_json entry;
+  entry["file"] = file;
+  entry["accepted"] = judged.accepted;
+  entry["below_severity"] = judged.below_severity;
+  return entry;
 }
 
 // Lints CONTENT, as a file would be linted.
@@ -311,6 +298,7 @@ int lint_argument(const char *argument, bool is_file, const lint_options &option
     return exit_usage;
   }
   finding_printer printer(target->shown, options, first_json);
+  policy_filter judged(options.policy, target->volume ? target->volume->root() : "", printer);
   lint_report report;
   bool read = false;
   bool would_change = false;
@@ -322,10 +310,10 @@ int lint_argument(const char *argument, bool is_file, const lint_options &option
     if (outcome == rewrite_outcome::failed) return exit_not_looked;
     report_fixes(outcome, target->shown, options, first_json);
     would_change = options.dry_run && outcome == rewrite_outcome::changed;
-    read = lint_content(fixed, printer, report);
+    read = lint_content(fixed, judged, report);
   } else {
     vinfo::settings_file file(dup(target->file.get()));
-    read = lint_settings(file, printer, report,
+    read = lint_settings(file, judged, report,
                          target->from_stdin ? vinfo::loader_lock_wait : lock.taker());
   }
   if (!read) {
@@ -338,16 +326,20 @@ int lint_argument(const char *argument, bool is_file, const lint_options &option
                error == EINVAL ? "not a regular file" : std::strerror(error));
     return exit_not_looked;
   }
-  note_readers(*target, printer);
+  if (!target->from_stdin) lint_readers(target->file.get(), target->shown, judged);
   const unsigned findings = printer.finish();
-  if (!options.json && !options.quiet) {
+  const std::string set_aside = judged.set_aside();
+  if (options.json && !set_aside.empty()) {
+    print_json_element(set_aside_json(target->shown, judged), first_json);
+  } else if (!options.json && !options.quiet) {
     // After a dry run, what is left is what the fixes would leave.
     const char *left = options.fix && options.dry_run ? " would remain" : "";
+    const std::string aside = set_aside.empty() ? "" : " (" + set_aside + ")";
     if (findings == 0) {
-      tool_note("%s: no findings%s\n", escaped(target->shown).c_str(), left);
+      tool_note("%s: no findings%s%s\n", escaped(target->shown).c_str(), left, aside.c_str());
     } else {
-      tool_note("%u finding%s%s in %s\n", findings, findings == 1 ? "" : "s", left,
-                escaped(target->shown).c_str());
+      tool_note("%u finding%s%s in %s%s\n", findings, findings == 1 ? "" : "s", left,
+                escaped(target->shown).c_str(), aside.c_str());
     }
   }
   // A dry run asks whether the file would change: then it is not clean.
@@ -370,18 +362,6 @@ int lint_one(const char *argument, bool is_file, const lint_options &options, bo
   return status;
 }
 
-bool parse_ignored(const char *list, std::set<std::string> &ignored) {
-  std::string_view rest(list);
-  while (!rest.empty()) {
-    const std::size_t comma = rest.find(',');
-    const std::string_view code = rest.substr(0, comma);
-    if (!is_lint_code(code)) return false;
-    ignored.emplace(code);
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-  }
-  return true;
-}
-
 }  // namespace
 
 int run_lint(int argc, char **argv) {
@@ -389,7 +369,9 @@ int run_lint(int argc, char **argv) {
   static const option long_options[] = {format_long_option,
                                         {"file", required_argument, nullptr, file_option},
                                         json_long_option,
-                                        {"ignore", required_argument, nullptr, 'i'},
+                                        ignore_long_option,
+                                        severity_long_option,
+                                        policy_long_option,
                                         wait_long_option,
                                         {"fix", no_argument, nullptr, fix_option},
                                         {"dry-run", no_argument, nullptr, 'n'},
@@ -400,18 +382,18 @@ int run_lint(int argc, char **argv) {
   lint_options options;
   std::vector<const char *> files;
   optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "f:i:njqh", long_options, nullptr)) != -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, "f:i:S:njqh", long_options, nullptr)) != -1;) {
     switch (take_shared_option(opt, optarg, options)) {
       case option_taken::taken: continue;
       case option_taken::refused: return exit_usage;
       case option_taken::not_shared: break;
     }
+    switch (take_policy_option(opt, optarg, options.policy)) {
+      case option_taken::taken: continue;
+      case option_taken::refused: return exit_usage;
+      case option_taken::not_shared: break;
+    }
     switch (opt) {
-      case 'i':
-        if (!parse_ignored(optarg, options.ignored)) {
-          return usage_error("--ignore takes lint codes, such as carriage-return,repeated-key");
-        }
-        break;
       case fix_option: options.fix = true; break;
       case file_option: files.push_back(optarg); break;
       case 'n': options.dry_run = true; break;
@@ -421,6 +403,8 @@ int run_lint(int argc, char **argv) {
   }
   if (optind == argc && files.empty()) return usage_error("lint needs a PATH, --file=FILE or -");
   if (options.dry_run && !options.fix) return usage_error("--dry-run goes with --fix");
+  // Nothing is checked under half a policy.
+  if (!options.policy.read()) return exit_usage;
   if (options.quiet && !silence_standard_output()) return exit_not_looked;
   options.colour = colour_wanted(options.colour_asked);
 

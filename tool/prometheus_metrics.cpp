@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "escaped_text.hpp"
+#include "lint_codes.hpp"
 #include "volinfo/internal.hpp"
 
 namespace volinfo_tool {
@@ -57,10 +58,24 @@ std::string prometheus_text(const check_metrics &metrics) {
     }
   }
   family(out, "volinfo_volume_findings", "gauge",
-         "The lint's findings in each volume's settings, by severity.");
+         "The lint's findings that count in each volume's settings, by severity.");
   for (const volume_metrics &volume : metrics.volumes) {
-    out += "volinfo_volume_findings{root=\"" + label_value(volume.root) +
-           "\",severity=\"warning\"} " + std::to_string(volume.warnings) + "\n";
+    const std::string root = label_value(volume.root);
+    for (std::size_t severity = 0; severity < volume.findings.size(); ++severity) {
+      out += "volinfo_volume_findings{root=\"" + root + "\",severity=\"" +
+             severity_name(static_cast<lint_severity>(severity)) + "\"} " +
+             std::to_string(volume.findings[severity]) + "\n";
+    }
+  }
+  family(out, "volinfo_volume_findings_set_aside", "gauge",
+         "The lint's findings in each volume's settings that do not count: accepted by the "
+         "policy, or below --severity.");
+  for (const volume_metrics &volume : metrics.volumes) {
+    const std::string root = label_value(volume.root);
+    out += "volinfo_volume_findings_set_aside{root=\"" + root + "\",reason=\"accepted\"} " +
+           std::to_string(volume.accepted) + "\n";
+    out += "volinfo_volume_findings_set_aside{root=\"" + root + "\",reason=\"below_severity\"} " +
+           std::to_string(volume.below_severity) + "\n";
   }
   family(out, "volinfo_volumes", "gauge", "The volumes found, by verdict.");
   for (const char *verdict : metrics.verdicts) {

@@ -12,7 +12,9 @@ namespace volinfo_tool {
 struct volume_metrics {
   std::string root;
   const char *verdict;
-  unsigned warnings;
+  std::vector<unsigned> findings;  // that count, by severity: info, warning, error
+  unsigned accepted;               // by the policy or --ignore
+  unsigned below_severity;         // below --severity
 };
 
 struct check_metrics {

@@ -22,7 +22,7 @@ struct shared_options {
 
 // The values getopt_long returns for the shared options without a short
 // form; a command's own long options take values from first_own_option.
-enum { colour_option = 256, wait_option, first_own_option };
+enum { colour_option = 256, wait_option, policy_option, first_own_option };
 
 inline constexpr option format_long_option = {"format", required_argument, nullptr, 'f'};
 inline constexpr option json_long_option = {"json", no_argument, nullptr, 'j'};

@@ -57,6 +57,8 @@ std::string temp_tree::write_file(std::string_view relative, std::string_view co
   std::ofstream out(full, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (!out) throw std::runtime_error("cannot write " + full);
+  // Its owner's alone, as a server's settings should be, whatever the umask.
+  fs::permissions(full, fs::perms::owner_read | fs::perms::owner_write);
   return full;
 }
 

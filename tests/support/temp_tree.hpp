@@ -20,7 +20,7 @@ class temp_tree {
   std::string path(std::string_view relative) const;
 
   // Each creates what its name says below the root, parents included, and
-  // returns its full name.
+  // returns its full name.  A file is its owner's alone (mode 0600).
   std::string make_dir(std::string_view relative) const;
   std::string write_file(std::string_view relative, std::string_view content) const;
   std::string make_symlink(std::string_view target, std::string_view relative) const;

@@ -460,4 +460,19 @@ std::vector<finding> lint_written_lines(std::string_view text) {
   return std::move(findings.findings);
 }
 
+void lint_readers(int file, const std::string &shown, finding_sink &sink) {
+  struct stat status {};
+  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
+      (status.st_mode & (S_IRGRP | S_IROTH)) == 0) {
+    return;
+  }
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+  sink.found({0, "readable-by-others",
+              std::string("users other than its owner may read it (mode ") + mode +
+                  "), and so hold its read lock for as long as they like, which keeps "
+                  "volinfo set, unset and lint --fix waiting",
+              "make it its owner's alone: chmod 600 " + shown});
+}
+
 }  // namespace volinfo_tool

@@ -10,6 +10,7 @@
 
 #include <volinfo/volinfo.hpp>
 
+#include "lint_codes.hpp"
 #include "volinfo/internal.hpp"
 
 namespace volinfo_tool {
@@ -19,6 +20,7 @@ struct finding {
   std::string code;
   std::string message;  // as raw as the file: escape it for display
   std::string hint;
+  lint_severity severity = lint_severity::warning;  // as the policy has it
 };
 
 // Where findings go: in line order, except those about repeated keys
@@ -66,5 +68,10 @@ bool lint_settings_file(const char *file_name, finding_sink &sink, lint_report &
 // whatever file they stand: every finding but those about lines TEXT
 // lacks (a missing codepage).  What set refuses.
 std::vector<finding> lint_written_lines(std::string_view text);
+
+// Whoever may open a settings file may hold a read lock on it for as long
+// as they like, and every writer waits for it: gives SINK a finding when
+// users other than its owner may read FILE, a regular file named SHOWN.
+void lint_readers(int file, const std::string &shown, finding_sink &sink);
 
 }  // namespace volinfo_tool

@@ -1,0 +1,183 @@
+// A site's policy file, --ignore and --severity, applied by check and lint
+// to real trees: what a policy accepts turns a volume green and is counted,
+// what it makes matter less stops counting, and a policy with an error
+// stops the run at its line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/run_program.hpp"
+#include "support/temp_tree.hpp"
+
+namespace vinfo_test {
+namespace {
+
+const std::string tool = VOLINFO_TOOL_PATH;
+const std::string codepages = "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n";
+
+// Two volumes written by peers that end lines in CR LF, and one with an
+// unknown key.
+class SitePolicy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    peers = tree.make_volume("srv/peers", "CNIDBACKEND:dbd\r\n" + codepages);
+    others = tree.make_volume("srv/others", "CNIDBACKEND:dbd\r\n" + codepages);
+    typo = tree.make_volume("srv/typo", codepages + "BOGUS:1\n");
+  }
+
+  // Writes TEXT as a policy file; its name.
+  std::string policy(const std::string &text) { return tree.write_file("policy", text); }
+
+  program_result check(const std::vector<std::string> &options) {
+    std::vector<std::string> argv{tool, "check"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(tree.path("srv"));
+    return run_program(argv);
+  }
+
+  temp_tree tree;
+  std::string peers, others, typo;
+};
+
+TEST_F(SitePolicy, AcceptsAFindingBelowAPathAndCountsIt) {
+  const std::string file = policy("[" + tree.path("srv/peers") + "]\ncarriage-return = ignore\n");
+  const program_result text = check({"--policy=" + file});
+  EXPECT_EQ(text.exit_status, 1) << text.out << text.err;
+  EXPECT_NE(
+      text.out.find("ok         no  MAC_ROMAN         UTF8         (none)  dbd\\r           0  " +
+                    peers + "\n"),
+      std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("problems   no  MAC_ROMAN         UTF8         (none)  dbd\\r           "
+                          "1  " +
+                          others + "\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("\n3 volumes, 2 with problems, 1 finding accepted by policy\n"),
+            std::string::npos)
+      << text.out;
+
+  const auto json = nlohmann::json::parse(check({"--json", "--policy=" + file}).out);
+  EXPECT_EQ(json.at("summary").at("findings_accepted"), 1);
+  for (const auto &volume : json.at("volumes")) {
+    const bool accepted = volume.at("root_path") == peers;
+    EXPECT_EQ(volume.at("verdict"), accepted ? "ok" : "problems") << volume;
+    EXPECT_EQ(volume.at("accepted_count"), accepted ? 1 : 0) << volume;
+  }
+
+  // The same policy for every volume, and --ignore for one more code.
+  const std::string everywhere = policy("[*]\ncarriage-return = ignore ; peers write CR LF\n");
+  const program_result all = check({"--policy=" + everywhere, "--ignore=unknown-key"});
+  EXPECT_EQ(all.exit_status, 0) << all.out;
+  EXPECT_NE(all.out.find("\n3 volumes, 0 with problems, 3 findings accepted by policy\n"),
+            std::string::npos)
+      << all.out;
+}
+
+TEST_F(SitePolicy, TheMostSpecificSectionDecidesAndSeverityCounts) {
+  // Everywhere CR LF is only worth knowing; below srv/others it matters.
+  // The unknown key is made an error.
+  const std::string file = policy("carriage-return = info\n[" + tree.path("srv") +
+                                  "/others/]\ncarriage-return = error\n[*]\nunknown-key = error\n");
+  const auto json = nlohmann::json::parse(check({"--json", "--policy=" + file}).out);
+  std::vector<std::string> severities;
+  for (const auto &volume : json.at("volumes")) {
+    const bool counted = volume.at("root_path") != peers;
+    EXPECT_EQ(volume.at("verdict"), counted ? "problems" : "ok") << volume;
+    EXPECT_EQ(volume.at("below_severity_count"), counted ? 0 : 1) << volume;
+    for (const auto &finding : volume.at("findings")) severities.push_back(finding.at("severity"));
+  }
+  EXPECT_EQ(severities, (std::vector<std::string>{"error", "error"}));
+
+  // Only errors count: the warnings of a run without the policy do not.
+  const program_result errors = check({"--severity=error", "--policy=/dev/null"});
+  EXPECT_EQ(errors.exit_status, 0) << errors.out;
+  EXPECT_NE(errors.out.find("\n3 volumes, 0 with problems, 3 findings below --severity=error\n"),
+            std::string::npos)
+      << errors.out;
+
+  const program_result metrics = check({"--format=prometheus", "--policy=" + file});
+  EXPECT_NE(
+      metrics.out.find("volinfo_volume_findings{root=\"" + others + "\",severity=\"error\"} 1\n"),
+      std::string::npos)
+      << metrics.out;
+  EXPECT_NE(metrics.out.find("volinfo_volume_findings_set_aside{root=\"" + peers +
+                             "\",reason=\"below_severity\"} 1\n"),
+            std::string::npos)
+      << metrics.out;
+}
+
+TEST_F(SitePolicy, LintAppliesItToVolumesAndItsEverywhereToFiles) {
+  // A settings file that others may read is info by default; this site
+  // wants it to count, except in one volume.
+  chmod((peers + ".AppleDesktop/.volinfo").c_str(), 0644);
+  chmod((others + ".AppleDesktop/.volinfo").c_str(), 0644);
+  const std::string file = policy("[*]\nreadable-by-others = warning\ncarriage-return = ignore\n[" +
+                                  tree.path("srv/peers") + "]\nreadable-by-others = ignore\n");
+  const program_result peers_lint = run_program({tool, "lint", "--policy=" + file, peers});
+  EXPECT_EQ(peers_lint.exit_status, 0) << peers_lint.out;
+  EXPECT_EQ(peers_lint.err,
+            peers + ".AppleDesktop/.volinfo: no findings (2 findings accepted by policy)\n");
+  const program_result others_lint = run_program({tool, "lint", "--policy=" + file, others});
+  EXPECT_EQ(others_lint.exit_status, 1);
+  EXPECT_NE(others_lint.out.find(": warning: users other than its owner may read it"),
+            std::string::npos)
+      << others_lint.out;
+  // A file named by --file lies in no volume: only [*] applies to it.
+  const std::string draft = tree.write_file("draft", "CNIDBACKEND:dbd\r\n" + codepages);
+  chmod(draft.c_str(), 0644);
+  const program_result draft_lint =
+      run_program({tool, "lint", "--json", "--policy=" + file, "--file=" + draft});
+  EXPECT_EQ(draft_lint.exit_status, 1);
+  const auto elements = nlohmann::json::parse(draft_lint.out);
+  ASSERT_EQ(elements.size(), 2u) << draft_lint.out;
+  EXPECT_EQ(elements[0].at("code"), "readable-by-others");
+  EXPECT_EQ(elements[0].at("severity"), "warning");
+  EXPECT_EQ(elements[1], nlohmann::json({{"file", draft}, {"accepted", 1}, {"below_severity", 0}}));
+}
+
+struct broken_policy {
+  const char *name;
+  std::string text;
+  std::string said;  // after "FILE:"
+};
+
+TEST_F(SitePolicy, APolicyWithAnErrorStopsTheRunAtItsLine) {
+  const std::vector<broken_policy> cases = {
+      {"typo", "# ours\n[*]\ncarriage-retrun = ignore\n",
+       "3: \"carriage-retrun\" is no lint code; did you mean carriage-return?\n"},
+      {"level", "[*]\nunknown-key = fatal\n",
+       "2: unknown-key = \"fatal\": the level is error, warning, info or ignore\n"},
+      {"scope", "[srv]\nunknown-key = info\n",
+       "2: the section [srv] names no path: [/PATH] for the volumes below PATH, [*] for all\n"},
+      {"syntax", "[*]\nunknown-key = info\njust words\nbogus = info\n",
+       "3: neither a [PATH] or [*] section, a CODE = LEVEL line nor a comment\n"},
+      {"twice", "[*]\nunknown-key = info\n\nunknown-key = error\n",
+       "4: unknown-key is set again for the same volumes (first on line 2)\n"},
+      {"long", "[*]\n# " + std::string(300, 'x') + "\nunknown-key = info\n",
+       "2: is longer than 198 bytes\n"},
+  };
+  for (const broken_policy &c : cases) {
+    const std::string file = policy(c.text);
+    for (const char *command : {"check", "lint"}) {
+      const program_result run =
+          run_program({tool, command, "--policy=" + file, tree.path("srv/typo")});
+      EXPECT_EQ(run.exit_status, 2) << c.name << " " << command;
+      EXPECT_EQ(run.out, "") << c.name << " " << command;
+      EXPECT_EQ(run.err, "volinfo: " + file + ":" + c.said) << c.name << " " << command;
+    }
+  }
+  // A policy named must be there; the default one may be absent.
+  const program_result missing = check({"--policy=" + tree.path("no-such-policy")});
+  EXPECT_EQ(missing.exit_status, 2);
+  EXPECT_EQ(missing.err, "volinfo: cannot read the policy " + tree.path("no-such-policy") +
+                             ": No such file or directory\n");
+  EXPECT_EQ(check({"--severity=fatal"}).exit_status, 2);
+}
+
+}  // namespace
+}  // namespace vinfo_test
