@@ -105,7 +105,7 @@ class policy_reader {
                     : "is longer than " + std::to_string(size - 2) + " bytes");
       text = {};
     }
-    std::memcpy(line, text.data(), text.size());
+    if (!text.empty()) std::memcpy(line, text.data(), text.size());
     line[text.size()] = '\n';
     line[text.size() + 1] = '\0';
     return line;
