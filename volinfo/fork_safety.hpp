@@ -11,6 +11,8 @@
 // parent closed it and reused its number.
 #pragma once
 
+#include "for_tool.hpp"
+
 namespace vinfo {
 
 // The descriptors one load holds.  A load creates one on its stack before
@@ -57,6 +59,6 @@ int open_tracked(Open &&open) noexcept {
 
 // Closes FD and removes it from the calling thread's load, if it holds it.
 // errno is kept.
-void close_tracked(int fd) noexcept;
+VOLINFO_FOR_TOOL void close_tracked(int fd) noexcept;
 
 }  // namespace vinfo

@@ -1,8 +1,10 @@
 // The module's interface for its own tool, the volinfo command: everything
 // of the module's inside that the tool may use, and nothing else.  It is
-// neither installed nor part of the library's ABI; the tool is built from
-// the same tree and links the module's objects.  Include it by its path,
-// "volinfo/internal.hpp"; the module's other headers are its own.
+// neither installed nor part of the library's ABI: the tool is built from
+// the same tree and calls what it needs of this in the shared library,
+// exported for it alone under VOLINFO_PRIVATE (for_tool.hpp).  Include it
+// by its path, "volinfo/internal.hpp"; the module's other headers are its
+// own.
 #pragma once
 
 #include "busy_wait.hpp"       // waiting for a lock within a deadline

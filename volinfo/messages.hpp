@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "for_tool.hpp"
+
 namespace vinfo {
 
 struct message_part {
@@ -39,6 +41,6 @@ inline constexpr std::size_t error_text_size = 128;
 void log_message(std::initializer_list<message_part> parts) noexcept;
 
 // Sends "PREFIX (FILE): DESCRIPTION OF ERROR".
-void log_file_error(const char *prefix, const char *file, int error) noexcept;
+VOLINFO_FOR_TOOL void log_file_error(const char *prefix, const char *file, int error) noexcept;
 
 }  // namespace vinfo

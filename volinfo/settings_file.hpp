@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "for_tool.hpp"
 #include "limits.hpp"
 
 namespace vinfo {
@@ -23,8 +24,8 @@ bool append_settings_file_name(char *buffer, std::size_t size) noexcept;
 // TEXT, but never more than BUFFER_SIZE - 1 bytes.  Tools that change a
 // settings file's text cut it with this, so that they see, and keep, the
 // lines the loader parses.
-std::size_t line_piece_length(const char *text, std::size_t size,
-                              std::size_t buffer_size = line_buffer_size) noexcept;
+VOLINFO_FOR_TOOL std::size_t line_piece_length(const char *text, std::size_t size,
+                                               std::size_t buffer_size = line_buffer_size) noexcept;
 
 // Everyone who may write inside a volume may replace its settings file, so
 // it is opened without following a symbolic link in its last component
@@ -35,7 +36,7 @@ std::size_t line_piece_length(const char *text, std::size_t size,
 // fgets reads them: a line up to and including its line feed, or up to the
 // end of the file, or SIZE - 1 bytes when neither comes sooner; reading
 // goes on until a read returns nothing.
-class settings_file {
+class VOLINFO_FOR_TOOL settings_file {
  public:
   // How a settings file is opened.
   static const int open_flags;

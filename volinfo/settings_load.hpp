@@ -4,6 +4,7 @@
 // with a lock wait that has a deadline.
 #pragma once
 
+#include "for_tool.hpp"
 #include "keyword_tables.hpp"
 #include "settings_file.hpp"
 #include "volinfo.h"
@@ -18,7 +19,7 @@ struct lock_taker {
 };
 
 // Waits for the lock as long as it takes, as loadvolinfo does.
-extern const lock_taker loader_lock_wait;
+extern VOLINFO_FOR_TOOL const lock_taker loader_lock_wait;
 
 // Checks that FILE (opened with settings_file::open_flags, or -1 with errno
 // telling why it could not be) is a regular file within the bound, locks
@@ -31,7 +32,7 @@ extern const lock_taker loader_lock_wait;
 // the lines that set the record's fields can be told.
 class setting_lines;
 
-int read_settings(settings_file &file, const char *file_name, volinfo *vi, const lock_taker &lock,
-                  setting_lines *lines = nullptr) noexcept;
+VOLINFO_FOR_TOOL int read_settings(settings_file &file, const char *file_name, volinfo *vi,
+                                   const lock_taker &lock, setting_lines *lines = nullptr) noexcept;
 
 }  // namespace vinfo

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "for_tool.hpp"
 #include "keyword_tables.hpp"
 #include "volinfo.h"
 
@@ -42,7 +43,7 @@ struct split_line_result {
 
 // Steps 1 to 5 of parseline: splits LINE, whose length as a text is
 // TEXT_LENGTH, in place and looks its key up.  Writes no message.
-split_line_result split_line(char *line, std::size_t text_length) noexcept;
+VOLINFO_FOR_TOOL split_line_result split_line(char *line, std::size_t text_length) noexcept;
 
 // The second half of parseline: what SPLIT (of one line) stands for goes
 // into *VI, with the loader's messages.  parseline's result.
@@ -52,7 +53,7 @@ enum class store_outcome { stored, unknown_version, copy_failed };
 
 // Step 6 of parseline: stores VALUE into *VI as ROW's key number says.
 // Writes no message; after copy_failed, errno tells why.
-store_outcome store_value(const key_row &row, char *value, volinfo *vi) noexcept;
+VOLINFO_FOR_TOOL store_outcome store_value(const key_row &row, char *value, volinfo *vi) noexcept;
 
 struct adouble_row {
   const char *keyword;  // matched without regard to case
@@ -67,7 +68,7 @@ inline constexpr adouble_row adouble_versions[] = {
 };
 
 // The AppleDouble version that VALUE selects, or nullptr.
-const adouble_row *find_adouble_version(const char *value) noexcept;
+VOLINFO_FOR_TOOL const adouble_row *find_adouble_version(const char *value) noexcept;
 
 struct decimal_result {
   std::int32_t value;  // what the loader stores
@@ -77,7 +78,7 @@ struct decimal_result {
 };
 
 // TEXT converted as strtol does with base 10, clamped to the 32-bit range.
-decimal_result read_decimal(const char *text) noexcept;
+VOLINFO_FOR_TOOL decimal_result read_decimal(const char *text) noexcept;
 
 // Calls ON_KEYWORD(keyword) with a std::string_view for each keyword in
 // TEXT that a space ends, after replacing that space by a terminator;

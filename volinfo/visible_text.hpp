@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "for_tool.hpp"
+
 namespace vinfo {
 
 // The code point of the UTF-8 sequence at the start of TEXT and its
@@ -17,7 +19,7 @@ struct utf8_sequence {
   std::uint32_t code_point;
   std::size_t length;
 };
-utf8_sequence decode_utf8(std::string_view text) noexcept;
+VOLINFO_FOR_TOOL utf8_sequence decode_utf8(std::string_view text) noexcept;
 
 struct code_point_range {
   std::uint32_t first;
@@ -40,7 +42,7 @@ inline constexpr code_point_range hidden_code_points[] = {
 };
 
 // Whether CODE_POINT is one of hidden_code_points.
-bool is_hidden_control(std::uint32_t code_point) noexcept;
+VOLINFO_FOR_TOOL bool is_hidden_control(std::uint32_t code_point) noexcept;
 
 // The most bytes one byte of text can become.
 inline constexpr std::size_t max_escape_growth = 4;
@@ -52,6 +54,7 @@ inline constexpr std::size_t max_escape_growth = 4;
 // UTF-8 as \xHH.  Every
 // other byte stays as it is.  What does not fit is left out, never half an
 // escape.  Returns the number of bytes written.
-std::size_t escape_visible(std::string_view text, char *out, std::size_t room) noexcept;
+VOLINFO_FOR_TOOL std::size_t escape_visible(std::string_view text, char *out,
+                                            std::size_t room) noexcept;
 
 }  // namespace vinfo

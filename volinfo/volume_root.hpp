@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+#include "for_tool.hpp"
+
 namespace vinfo {
 
 // The marker's name.
@@ -36,17 +38,18 @@ int open_and_name_start(const char *start, char *name, std::size_t size,
 // name another file; so is a candidate marker whose name would not fit.
 // LINKS says whether START's name may pass through symbolic links (the
 // loader's may; a writer's may not: -1 with errno ELOOP then).
-int open_volume_start(const char *start, char *buffer, std::size_t size, std::size_t *levels,
-                      start_links links = start_links::follow) noexcept;
+VOLINFO_FOR_TOOL int open_volume_start(const char *start, char *buffer, std::size_t size,
+                                       std::size_t *levels,
+                                       start_links links = start_links::follow) noexcept;
 
 // Opens the directory PATH with FLAGS, following no symbolic link in any
 // component: at once with openat2 where the kernel has it, else one
 // component after the other.  -1 with errno ELOOP when a link is on the way.
-int open_directory_without_links(const char *path, int flags) noexcept;
+VOLINFO_FOR_TOOL int open_directory_without_links(const char *path, int flags) noexcept;
 
 // Opens NAME (relative, without "..") in the directory LEVELS above DIR,
 // climbing there by ".." alone, with FLAGS; the descriptor, or -1.
-int open_above(int dir, std::size_t levels, const char *name, int flags) noexcept;
+VOLINFO_FOR_TOOL int open_above(int dir, std::size_t levels, const char *name, int flags) noexcept;
 
 // PATH (SIZE bytes) holds a start path on entry and the root's name, as
 // open_volume_start gives it, on success; returns PATH, or nullptr.
@@ -55,13 +58,14 @@ char *find_volumeroot(char *path, std::size_t size) noexcept;
 // The absolute, link-free name of the open directory DIR, which was opened
 // by the name PATH, into NAME (SIZE bytes); its length, or 0 when it has
 // none (removed) or it does not fit.
-std::size_t directory_name(int dir, const char *path, char *name, std::size_t size) noexcept;
+VOLINFO_FOR_TOOL std::size_t directory_name(int dir, const char *path, char *name,
+                                            std::size_t size) noexcept;
 
 // PATH becomes the absolute, link-free name of its directory: the path
 // itself if it is a directory, else the directory that contains it (a name
 // without "/" therefore fails).  No trailing "/", except for "/" itself.  A
 // path whose status cannot be taken fails, and so do a directory that may
 // not be searched (it could not be entered) and one that has been removed.
-char *make_path_absolute(char *path, std::size_t size) noexcept;
+VOLINFO_FOR_TOOL char *make_path_absolute(char *path, std::size_t size) noexcept;
 
 }  // namespace vinfo
