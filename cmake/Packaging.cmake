@@ -1,7 +1,8 @@
 # Installation: headers, both libraries, the tool, pkg-config files and a
 # CMake package that provides volinfo::volinfo, volinfo::module and
 # volinfo::defaults.  Each file belongs to a component, one per Debian
-# package: the two runtime libraries, the development files and the tool.
+# package (debian/*.install lists them): the two runtime libraries, the
+# development files and the tool.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS volinfo_module
@@ -112,4 +113,3 @@ install(FILES completions/_volinfo DESTINATION ${VOLINFO_ZSH_COMPLETION_DIR} COM
 install(FILES packaging/systemd/volinfo-check.service packaging/systemd/volinfo-check.timer
   DESTINATION lib/systemd/system COMPONENT tool)
 
-include(cmake/DebianPackages.cmake)
