@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -36,13 +37,14 @@ class subdirectory_opener {
 
   // The open directory NAME of PARENT, or -1 with errno set: EXDEV for a
   // directory on another file system; ELOOP, ENOTDIR or ENOENT for a name
-  // that is no longer a directory.
+  // that is no longer a directory.  Threads may open at once.
   int open(int parent, const char *name);
 
  private:
   bool cross_mounts_;
   dev_t device_;
-  bool openat2_refused_ = false;  // the kernel or a sandbox refuses openat2
+  // The kernel or a sandbox refuses openat2; the walk's workers share it.
+  std::atomic<bool> openat2_refused_{false};
 };
 
 }  // namespace volinfo_tool

@@ -28,6 +28,7 @@ constexpr message_row message_rows[] = {
     {"gave up waiting ", false, "lock-given-up"},
     {" is a symbolic link, which the loader would not follow", true, "symbolic-link"},
     {" is absent from ", true, "field-absent"},
+    {" more messages of the loader are not shown", true, "messages-not-shown"},
 };
 
 }  // namespace

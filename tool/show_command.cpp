@@ -116,7 +116,7 @@ void print_text(const loaded_volume &volume, const std::string &settings_name,
     }
   }
   if (!options.field.empty()) return;
-  for (const std::string &message : volume.messages) {
+  for (const std::string &message : volume.shown_messages()) {
     std::printf("messages: %s\n", message.c_str());
   }
 }
@@ -215,7 +215,7 @@ int run_show(int argc, char **argv) {
     }
     const loaded_volume volume = load_volume(*located, options.wait);
     if (!volume.loaded) {
-      for (const std::string &message : volume.messages) {
+      for (const std::string &message : volume.shown_messages()) {
         tool_note("%s\n", message.c_str());
       }
       if (volume.lock == lock_outcome::gave_up) {
@@ -232,7 +232,7 @@ int run_show(int argc, char **argv) {
       continue;
     }
     bool ok = volume.charsets_registered;
-    std::vector<std::string> messages = volume.messages;
+    std::vector<std::string> messages = volume.shown_messages();
     if (field_only && is_absent(*find_record_field(options.field), volume.record)) {
       const std::string absent = options.field + " is absent from " + located->settings_file_name();
       tool_error("%s\n", escaped(absent).c_str());

@@ -2,15 +2,27 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
+#include "tool_messages.hpp"
 #include "volinfo/internal.hpp"
 
 namespace volinfo_tool {
 namespace {
 
-extern "C" void keep_message(void *context, const char *message) {
-  static_cast<std::vector<std::string> *>(context)->emplace_back(message);
+// The module's log hook is the process's; the loads of several threads
+// each keep their own messages through it.
+thread_local loaded_volume *loading = nullptr;
+
+extern "C" void keep_message(void *, const char *message) {
+  if (loading == nullptr) {
+    // Not from a load of the tool's: where it would have gone.
+    tool_note("%s\n", message);
+    return;
+  }
+  if (++loading->message_count <= loaded_volume::messages_kept)
+    loading->messages.emplace_back(message);
 }
 
 }  // namespace
@@ -22,13 +34,25 @@ loaded_volume::loaded_volume(loaded_volume &&other) noexcept
       lock(other.lock),
       holder(std::move(other.holder)),
       messages(std::move(other.messages)),
+      message_count(other.message_count),
       origins(other.origins) {}
+
+std::vector<std::string> loaded_volume::shown_messages() const {
+  std::vector<std::string> shown = messages;
+  if (message_count > messages.size()) {
+    shown.push_back(std::to_string(message_count - messages.size()) +
+                    " more messages of the loader are not shown");
+  }
+  return shown;
+}
 
 loaded_volume load_volume(const located_volume &volume, const wait_limit &limit) {
   loaded_volume result;
   result.record.root_path = strdup(volume.root().c_str());
   const std::string name = volume.settings_file_name();
-  volinfo_set_log(keep_message, &result.messages);
+  static std::once_flag hook_set;
+  std::call_once(hook_set, [] { volinfo_set_log(keep_message, nullptr); });
+  loading = &result;
   {
     vinfo::settings_file file(
         volume.open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
@@ -45,7 +69,7 @@ loaded_volume load_volume(const located_volume &volume, const wait_limit &limit)
     result.holder = lock.holder;
   }
   if (result.loaded) result.charsets_registered = vol_load_charsets(&result.record) == 0;
-  volinfo_set_log(nullptr, nullptr);
+  loading = nullptr;
   return result;
 }
 

@@ -27,10 +27,18 @@ class loaded_volume {
   bool loaded = false;               // opened, locked and read, as loadvolinfo returns 0
   bool charsets_registered = false;  // both codepages accepted
   lock_outcome lock = lock_outcome::failed;
-  std::string holder;                 // who held the lock, when the wait was given up
-  std::vector<std::string> messages;  // the module's, as it wrote them (escaped)
+  std::string holder;  // who held the lock, when the wait was given up
+  // The module's messages, as it wrote them (escaped): the first
+  // messages_kept of them, and how many there were.
+  static constexpr unsigned messages_kept = 100;
+  std::vector<std::string> messages;
+  unsigned message_count = 0;
   // The line that set each key, read in the same pass as the record.
   vinfo::setting_lines origins;
+
+  // The messages kept, and when there were more, a last one that says
+  // how many are not shown.
+  std::vector<std::string> shown_messages() const;
 
   // Whether the volume codepage was offered to the registry (it is only
   // once the Mac codepage was accepted).
@@ -38,7 +46,9 @@ class loaded_volume {
 };
 
 // Loads the settings of VOLUME as loadvolinfo would, waiting at most LIMIT
-// for the lock, and registers its codepages.
+// for the lock, and registers its codepages.  Threads may load at once:
+// the module's messages go, through its log hook (set once, for the
+// process), to the load of the thread that wrote them.
 loaded_volume load_volume(const located_volume &volume, const wait_limit &limit);
 
 }  // namespace volinfo_tool

@@ -1,0 +1,44 @@
+// The walk of volinfo check over the trees below its PATHs, on several
+// workers.  Each directory is opened relative to its parent's descriptor
+// (no links, no other file system unless asked), read once, checked as a
+// volume when it holds the marker, and its subdirectories handed to
+// whichever worker is free.  What the workers find is reported in the
+// order of a walk on one thread (depth first, names in order), as soon
+// as everything before it is reported, so that the output is the same
+// whatever the number of workers and streams all the same.
+//
+// The descriptors held stay within a budget: a directory keeps its own
+// while subdirectories of it wait to be opened, and when the budget is
+// spent the longest idle one is closed, to be opened again later from an
+// ancestor still held, name by name with the same refusals, and only if
+// it is still the directory it was (same device and inode).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "check_options.hpp"
+#include "volume_checker.hpp"
+
+namespace volinfo_tool {
+
+struct walk_limits {
+  unsigned workers = 1;
+  std::size_t descriptors = 64;  // directory descriptors held at once, at most
+  // When the check must end; what is left then is not looked at.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
+// The workers and the descriptor budget that fit in OPTIONS.jobs and the
+// process's limit on open files.
+walk_limits walk_limits_for(const check_options &options);
+
+// Walks the trees below PATHS (the administrator's: a link there is
+// followed), reporting to CHECKER; SHOW_PROGRESS shows on a terminal how
+// far it has got.  False when a PATH itself could not be walked.
+bool walk_trees(const std::vector<const char *> &paths, const check_options &options,
+                const walk_limits &limits, volume_checker &checker, bool show_progress);
+
+}  // namespace volinfo_tool
