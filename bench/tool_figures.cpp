@@ -1,6 +1,7 @@
 #include "tool_figures.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -93,31 +94,42 @@ spread spread_of(std::vector<double> values) {
   return {values[values.size() / 2], values.front(), values.back()};
 }
 
-// check and find on TREE, taking turns over ROUNDS rounds after one warming
-// run each: the spread of check's time over find's, check's median time and
-// its peak memory.
-struct check_figures {
+// ARGV confined to the first CORES processors with taskset.
+std::vector<std::string> on_cores(unsigned cores, std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"taskset", "-c", cores == 1 ? "0" : "0-" + std::to_string(cores - 1)});
+  return argv;
+}
+
+// A and B taking turns over ROUNDS rounds after one warming run each: the
+// spread of A's time over B's, their median times and A's peak memory.
+struct pair_figures {
   spread ratio;
-  double check_seconds, find_seconds;
-  long check_rss_kib;
+  double a_seconds, b_seconds;
+  long a_rss_kib;
 };
 
-check_figures measure_check(const char *tool, const std::string &tree, int rounds) {
-  const std::vector<std::string> check = {tool, "check", tree};
-  const std::vector<std::string> find = {"find", tree, "-name", ".AppleDesktop"};
-  run(check);  // warm the cache
-  run(find);
-  std::vector<double> ratios, check_times, find_times;
+pair_figures measure_pair(const std::vector<std::string> &a, const std::vector<std::string> &b,
+                          int rounds) {
+  run(a);  // warm the cache
+  run(b);
+  std::vector<double> ratios, a_times, b_times;
   long rss = 0;
   for (int round = 0; round < rounds; ++round) {
-    const run_figures checked = run(check);
-    const run_figures found = run(find);
-    ratios.push_back(checked.seconds / found.seconds);
-    check_times.push_back(checked.seconds);
-    find_times.push_back(found.seconds);
-    rss = std::max(rss, checked.max_rss_kib);
+    const run_figures first = run(a);
+    const run_figures second = run(b);
+    ratios.push_back(first.seconds / second.seconds);
+    a_times.push_back(first.seconds);
+    b_times.push_back(second.seconds);
+    rss = std::max(rss, first.max_rss_kib);
   }
-  return {spread_of(ratios), median(check_times), median(find_times), rss};
+  return {spread_of(ratios), median(a_times), median(b_times), rss};
+}
+
+// The processors this process may run on.
+unsigned processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
 }
 
 void row(const std::string &name, double value, const std::string &goal, bool met,
@@ -136,19 +148,65 @@ int print_tool_figures(const char *tool) {
   try {
     const std::string tree = top + "/tree";
     make_tree(tree, 10);
-    const check_figures small = measure_check(tool, tree, 7);
-    char detail[160];
+    char detail[200];
+    const auto check_on = [&](unsigned jobs, const std::string &where) {
+      return std::vector<std::string>{tool, "check", "--quiet", "--jobs=" + std::to_string(jobs),
+                                      where};
+    };
+    const std::vector<std::string> fd_args = {"fdfind", "-H", "-I", "-t", "d", "^\\.AppleDesktop$"};
+    const auto fd_on = [&](unsigned jobs, const std::string &where) {
+      std::vector<std::string> argv = fd_args;
+      argv.insert(argv.begin() + 1, "-j" + std::to_string(jobs));
+      argv.push_back(where);
+      return argv;
+    };
+    // One core: check against find.
+    const pair_figures alone = measure_pair(
+        on_cores(1, check_on(1, tree)), on_cores(1, {"find", tree, "-name", ".AppleDesktop"}), 7);
     std::snprintf(detail, sizeof detail,
                   "%.0f ms vs %.0f ms for find, median of 7 rounds, %.2f-%.2f, %ld KiB peak",
-                  small.check_seconds * 1e3, small.find_seconds * 1e3, small.ratio.min,
-                  small.ratio.max, small.check_rss_kib);
-    row("check / find, 100,000 directories, 1,000 volumes", small.ratio.median, "<= 0.50",
-        small.ratio.median <= 0.50, detail);
+                  alone.a_seconds * 1e3, alone.b_seconds * 1e3, alone.ratio.min, alone.ratio.max,
+                  alone.a_rss_kib);
+    row("check / find, one core, 100,000 directories", alone.ratio.median, "<= 0.50",
+        alone.ratio.median <= 0.50, detail);
+    // N cores each: check against fd, and check on N workers against one.
+    const unsigned cores = processors();
+    for (const unsigned n : {1u, 2u, 4u, 8u}) {
+      if (n > cores) {
+        std::printf("%-52s %10s  %-18s %s\n",
+                    ("check / fd, both on " + std::to_string(n) + " cores").c_str(), "-", "",
+                    ("not taken: this machine lets the process run on " + std::to_string(cores) +
+                     " processors")
+                        .c_str());
+        continue;
+      }
+      const pair_figures against_fd =
+          measure_pair(on_cores(n, check_on(n, tree)), on_cores(n, fd_on(n, tree)), 7);
+      const double goal = n == 8 ? 0.50 : 0.80;
+      std::snprintf(detail, sizeof detail, "%.0f ms vs %.0f ms for fd -j%u, median of 7, %.2f-%.2f",
+                    against_fd.a_seconds * 1e3, against_fd.b_seconds * 1e3, n, against_fd.ratio.min,
+                    against_fd.ratio.max);
+      row("check / fd, both on " + std::to_string(n) + " core" + (n == 1 ? "" : "s"),
+          against_fd.ratio.median, n == 8 ? "<= 0.50" : "<= 0.80", against_fd.ratio.median <= goal,
+          detail);
+      if (n == 1) continue;
+      const pair_figures scaling =
+          measure_pair(on_cores(n, check_on(n, tree)), on_cores(n, check_on(1, tree)), 7);
+      const double limit = 1.2 / n;
+      std::snprintf(detail, sizeof detail, "%.0f ms vs %.0f ms, median of 7, %.2f-%.2f, goal %.2f",
+                    scaling.a_seconds * 1e3, scaling.b_seconds * 1e3, scaling.ratio.min,
+                    scaling.ratio.max, limit);
+      char goal_text[32];
+      std::snprintf(goal_text, sizeof goal_text, "<= %.2f", limit);
+      row("check -J" + std::to_string(n) + " / -J1, both on " + std::to_string(n) + " cores",
+          scaling.ratio.median, goal_text, scaling.ratio.median <= limit, detail);
+    }
 
     // The monitoring's format against the table, taking turns.
     {
-      const std::vector<std::string> text = {tool, "check", tree};
-      const std::vector<std::string> metrics = {tool, "check", "--format=prometheus", tree};
+      const std::vector<std::string> text = {tool, "check", "--jobs=1", tree};
+      const std::vector<std::string> metrics = {tool, "check", "--jobs=1", "--format=prometheus",
+                                                tree};
       std::vector<double> ratios;
       for (int round = 0; round < 7; ++round) {
         const double text_seconds = run(text).seconds;
@@ -160,19 +218,30 @@ int print_tool_figures(const char *tool) {
           cost.median <= 1.05, detail);
     }
 
-    // Three times the tree: the time per directory and the memory stay.
+    // Three times the tree: the time per directory and the memory stay,
+    // and the workers of every core cost at most twice the memory of one.
     const std::string large_tree = top + "/large";
     make_tree(large_tree, 30);
-    const check_figures large = measure_check(tool, large_tree, 5);
-    const double growth = large.check_seconds / (3 * small.check_seconds);
-    std::snprintf(detail, sizeof detail, "%.0f ms for 300,000 vs %.0f ms for 100,000 directories",
-                  large.check_seconds * 1e3, small.check_seconds * 1e3);
+    const pair_figures small = measure_pair(check_on(1, tree), {"true"}, 5);
+    const pair_figures large = measure_pair(check_on(1, large_tree), {"true"}, 5);
+    const double growth = large.a_seconds / (3 * small.a_seconds);
+    std::snprintf(detail, sizeof detail,
+                  "%.0f ms for 300,000 vs %.0f ms for 100,000 directories, -J1",
+                  large.a_seconds * 1e3, small.a_seconds * 1e3);
     row("check time per directory, 300,000 / 100,000", growth, "<= 1.20", growth <= 1.20, detail);
     const double memory =
-        static_cast<double>(large.check_rss_kib) / static_cast<double>(small.check_rss_kib);
-    std::snprintf(detail, sizeof detail, "%ld KiB vs %ld KiB peak", large.check_rss_kib,
-                  small.check_rss_kib);
+        static_cast<double>(large.a_rss_kib) / static_cast<double>(small.a_rss_kib);
+    std::snprintf(detail, sizeof detail, "%ld KiB vs %ld KiB peak, -J1", large.a_rss_kib,
+                  small.a_rss_kib);
     row("check peak memory, 300,000 / 100,000", memory, "<= 1.10", memory <= 1.10, detail);
+    const pair_figures every_core =
+        measure_pair({tool, "check", "--quiet", large_tree}, {"true"}, 3);
+    const double workers_memory =
+        static_cast<double>(every_core.a_rss_kib) / static_cast<double>(large.a_rss_kib);
+    std::snprintf(detail, sizeof detail, "%ld KiB on %u workers vs %ld KiB on one",
+                  every_core.a_rss_kib, cores, large.a_rss_kib);
+    row("check peak memory, default workers / -J1, 300,000", workers_memory, "<= 2",
+        workers_memory <= 2, detail);
     std::filesystem::remove_all(large_tree);
 
     // Many bad lines within the loader's bound, and a 2 GB sparse file.

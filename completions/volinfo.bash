@@ -39,7 +39,7 @@ _volinfo_values() {
       mapfile -t COMPREPLY < <(compgen -P "$done_part" -W "$_volinfo_lint_codes" -- "${value##*,}")
       ;;
     --severity | -S) mapfile -t COMPREPLY < <(compgen -W "error warning info" -- "$value") ;;
-    --wait) COMPREPLY=() ;;
+    --wait | --jobs | -J | --timeout) COMPREPLY=() ;;
     --file | --output | --policy | --paths-from)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$value")
@@ -66,7 +66,7 @@ _volinfo() {
     set) options="--add --dry-run --format= --json --quiet --wait= --help" ;;
     unset) options="--dry-run --format= --json --quiet --wait= --help" ;;
     check) options="--format= --json --output= --paths-from= --ignore= --severity= --policy=
-      --cross-mounts --wait= --quiet --null --color= --help" ;;
+      --cross-mounts --wait= --jobs= --timeout= --quiet --null --color= --help" ;;
     help)
       ((COMP_CWORD == 2)) &&
         mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset" -- "$cur")

@@ -137,7 +137,39 @@ TEST_F(OwnerAttacks, TheWalkNeverLeavesTheTreeWhileDirectoriesAreExchanged) {
   const repeating_child exchanger(
       [&] { renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE); }, true);
   for (int round = 0; round < 40; ++round) {
-    const program_result run = volinfo({"check", "--format=json", tree.path("home")});
+    const program_result run = volinfo(
+        {"check", round % 2 == 0 ? "--jobs=8" : "--jobs=1", "--format=json", tree.path("home")});
+    ASSERT_EQ(run.out.find("vault"), std::string::npos) << "round " << round << ":\n" << run.out;
+  }
+}
+
+TEST_F(OwnerAttacks, ADirectoryOpenedAgainByNameNeverLeadsOutOfTheTree) {
+  // With few descriptors the walk closes idle ones and opens them again,
+  // name by name; the owner exchanges her directory with a link to root's
+  // tree of the same shape meanwhile.
+  const auto comb = [this](const std::string &top, const std::string &leaf_settings) {
+    std::string level = top;
+    for (int depth = 0; depth < 60; ++depth) {
+      if (leaf_settings.empty()) {
+        tree.make_dir(level + "/b/c");
+      } else {
+        tree.make_volume(level + "/b/c", leaf_settings);
+      }
+      level += "/a";
+    }
+  };
+  comb("home/alice/dir", "");
+  comb("srv/vault", "CNID_DBPATH:/vault/secret\n");
+  const std::string home = tree.make_dir("home/alice");
+  tree.make_symlink(tree.path("srv/vault"), "home/alice/swap");
+  give_to_owner(home);
+  const std::string dir = home + "/dir", swap = home + "/swap";
+  const repeating_child exchanger(
+      [&] { renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE); }, true);
+  for (int round = 0; round < 30; ++round) {
+    const program_result run = run_program(
+        {"/bin/sh", "-c", "ulimit -n 64 && exec \"$0\" check --jobs=8 --format=json \"$1\"", tool,
+         tree.path("home")});
     ASSERT_EQ(run.out.find("vault"), std::string::npos) << "round " << round << ":\n" << run.out;
   }
 }

@@ -32,7 +32,7 @@ const char check_help[] =
     "                     [--quiet] [--null] [--color=WHEN]\n"
     "                     [--ignore=CODE[,CODE...]] [--severity=LEVEL]\n"
     "                     [--policy=FILE] [--cross-mounts] [--wait=SECONDS]\n"
-    "                     [PATH...]\n"
+    "                     [--jobs=N] [--timeout=SECONDS] [PATH...]\n"
     "Walk the tree below each PATH (default: the current directory), find\n"
     "every directory that holds .AppleDesktop, nested volumes included, and\n"
     "the volume that holds PATH when it lies inside one, and load and lint\n"
@@ -47,8 +47,11 @@ const char check_help[] =
     "problems\", which counts each volume once, by its verdict, and the\n"
     "findings set aside.\n" POLICY_HELP
     "Symbolic links are not followed, and the walk stays on the file system\n"
-    "of each PATH.  On a terminal, progress is shown on standard error while\n"
-    "the walk goes on.\n"
+    "of each PATH.  The walk runs on every processor the process may use,\n"
+    "and the output is the same, in the same order, as a walk on one.  A\n"
+    "volume's messages are shown up to 100, then how many more there were.\n"
+    "On a terminal, progress is shown on standard error while the walk goes\n"
+    "on.\n"
     "\n"
     "  -j, --json           the same as --format=json\n"
     "  -f, --format=FORMAT  text (the default), json: one object with the\n"
@@ -66,6 +69,11 @@ const char check_help[] =
     "      --cross-mounts   walk into other file systems mounted below PATH\n"
     "      --wait=SECONDS   how long to wait for each volume's lock\n"
     "                       (default: 5 seconds)\n"
+    "  -J, --jobs=N         walk on N workers (default: one per processor the\n"
+    "                       process may run on); locked volumes wait side by\n"
+    "                       side\n"
+    "      --timeout=SECONDS  end the whole check after SECONDS; what is left\n"
+    "                       is not looked at (\"timed out\")\n"
     "      --color=WHEN     colour the verdicts: auto (on a terminal, unless\n"
     "                       NO_COLOR is set), always or never\n"
     "  -q, --quiet          print nothing: the exit status alone tells\n"
@@ -78,8 +86,8 @@ const char check_help[] =
     "below PATH was looked at; 1 when a volume has problems (findings that\n"
     "count, among them) or is unloadable; 3 when a PATH or a place below it\n"
     "could not be looked at (unreadable, too deep to name, another file\n"
-    "system not entered, locked) or a PATH holds no volume; 2 on a usage\n"
-    "error or an error in the policy.\n";
+    "system not entered, locked, timed out) or a PATH holds no volume; 2 on\n"
+    "a usage error or an error in the policy.\n";
 
 namespace {
 

@@ -24,6 +24,11 @@ lock_holder::lock_holder(const std::string &file, short type) {
     close(ready[0]);
     close(go[1]);
     const int fd = open(file.c_str(), O_RDWR);
+    // The ends of other holders' pipes, inherited, would keep those
+    // waiting for the end of a pipe this child holds open.
+    for (int other = 3; other < 1024; ++other) {
+      if (other != fd && other != ready[1] && other != go[0]) close(other);
+    }
     struct flock range {};
     range.l_type = type;
     range.l_whence = SEEK_SET;

@@ -416,7 +416,10 @@ class walker {
   // of a walk on one thread, as soon as everything before it is handed on.
   void report(bool show_progress) {
     struct step {
-      enum { begin_top, directory, event, end_top } kind;
+      enum kinds { begin_top, directory, event, end_top };
+      explicit step(kinds what, std::string name = {}) : kind(what), top_name(std::move(name)) {}
+      explicit step(walk_event &&what) : kind(event), found(std::move(what)) {}
+      kinds kind;
       walk_event found;
       std::string top_name;  // for end_top: the PATH's name, when it was walked
     };
@@ -437,13 +440,12 @@ class walker {
                 break;
               }
               at = tops_[next_top].get();
-              steps.push_back({step::begin_top, {}, {}});
+              steps.emplace_back(step::begin_top);
             }
             if (!at->visited) break;
             if (!at->reported) {
-              if (at->explored) steps.push_back({step::directory, {}, {}});
-              for (walk_event &found : at->events)
-                steps.push_back({step::event, std::move(found), {}});
+              if (at->explored) steps.emplace_back(step::directory);
+              for (walk_event &found : at->events) steps.emplace_back(std::move(found));
               at->events.clear();
               at->reported = true;
             }
@@ -453,7 +455,7 @@ class walker {
             }
             walk_node *parent = at->parent;
             if (parent == nullptr) {
-              steps.push_back({step::end_top, {}, at->opened ? without_slash(at->path) : ""});
+              steps.emplace_back(step::end_top, at->opened ? without_slash(at->path) : "");
               tops_[next_top++].reset();
             } else {
               parent->children[parent->next_child - 1].reset();

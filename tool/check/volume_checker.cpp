@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -94,8 +95,9 @@ examined_volume volume_checker::examine(const std::string &root, int dir,
                    : ok                                 ? volume_verdict::ok
                                                         : volume_verdict::problems;
   if (volume.verdict == volume_verdict::locked) {
-    volume.locked = "gave up waiting " + seconds_text(wait.seconds) + " for the lock on " +
-                    located.settings_file_name() +
+    // A wait that --timeout cut short is said in tenths.
+    volume.locked = "gave up waiting " + seconds_text(std::round(wait.seconds * 10) / 10) +
+                    " for the lock on " + located.settings_file_name() +
                     (loaded.holder.empty() ? "" : ", held by " + loaded.holder);
   }
   return volume;

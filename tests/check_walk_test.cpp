@@ -1,0 +1,173 @@
+// check's walk on several workers, over real trees: the same output as a
+// walk on one, whatever the number of workers and the threads' timing;
+// the whole of trees deeper and wider than the descriptors it may hold;
+// locked volumes waited for side by side, within --timeout; and a
+// volume's messages capped.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/lock_holder.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_tree.hpp"
+
+namespace vinfo_test {
+namespace {
+
+const std::string tool = VOLINFO_TOOL_PATH;
+const std::string clean = "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\nCNIDBACKEND:dbd\n";
+
+program_result check(const std::vector<std::string> &options, const std::string &path) {
+  std::vector<std::string> argv{tool, "check"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(path);
+  return run_program(argv);
+}
+
+// What differs between two runs of one check, whatever the walk: when it
+// started and how long it took.
+std::string without_times(std::string text) {
+  static const std::regex times(
+      R"re(("started": "[^"]*"|"duration_seconds": [0-9.e+-]+|volinfo_check_(duration|last_run_timestamp)_seconds [0-9.e+-]+))re");
+  return std::regex_replace(text, times, "TIME");
+}
+
+TEST(CheckWalk, EveryNumberOfWorkersGivesTheOutputOfOne) {
+  // Volumes healthy, broken, nested, locked and unloadable, a link out of
+  // the tree, a name too long for the loader, and many directories between.
+  temp_tree tree;
+  chmod(tree.root().c_str(), 0755);
+  for (int n = 0; n < 40; ++n) {
+    const std::string group = "srv/group" + std::to_string(n % 7) + "/";
+    tree.make_volume(group + "share" + std::to_string(n), n % 3 == 0 ? clean + "BOGUS:1\n" : clean);
+    tree.make_dir(group + "share" + std::to_string(n) + "/docs/a/b");
+    if (n % 5 == 0) tree.make_volume(group + "share" + std::to_string(n) + "/docs/inner", clean);
+  }
+  tree.make_dir("srv/group2/broken/.AppleDesktop/.volinfo");  // a directory: unloadable
+  const std::string locked = tree.make_volume("srv/group4/locked", clean);
+  tree.make_volume("outside", clean);
+  tree.make_symlink(tree.path("outside"), "srv/group1/link");
+  tree.make_deep_dir("srv/group6", 4200, ".AppleDesktop");
+  const lock_holder lock(locked + ".AppleDesktop/.volinfo", F_WRLCK);
+  for (const std::string format : {"text", "json", "prometheus"}) {
+    const std::vector<std::string> options{"--format=" + format, "--wait=0.3"};
+    std::vector<std::string> one = options;
+    one.push_back("--jobs=1");
+    const program_result alone = check(one, tree.path("srv"));
+    EXPECT_EQ(alone.exit_status, 3) << alone.out << alone.err;
+    for (const char *jobs : {"--jobs=2", "--jobs=8", "--jobs=8", "--jobs=32"}) {
+      std::vector<std::string> many = options;
+      many.push_back(jobs);
+      const program_result together = check(many, tree.path("srv"));
+      EXPECT_EQ(together.exit_status, alone.exit_status) << format << " " << jobs;
+      EXPECT_EQ(without_times(together.out), without_times(alone.out)) << format << " " << jobs;
+    }
+  }
+}
+
+TEST(CheckWalk, TreesDeeperAndWiderThanItsDescriptorsAreWalkedWhole) {
+  // Deep: at every level a directory that goes on and one beside it, which
+  // keeps every level waiting for its second subdirectory.  Wide: one
+  // directory of 600, each with two of their own.
+  temp_tree tree;
+  std::string level = "deep";
+  unsigned volumes = 0;
+  for (int depth = 0; depth < 150; ++depth) {
+    if (depth % 10 == 0) {
+      tree.make_volume(level + "/b", clean);
+      ++volumes;
+    } else {
+      tree.make_dir(level + "/b");
+    }
+    level += "/a";
+  }
+  tree.make_volume(level, clean);
+  ++volumes;
+  for (int n = 0; n < 600; ++n) {
+    const std::string dir = "wide/d" + std::to_string(n);
+    tree.make_dir(dir + "/x");
+    if (n % 50 == 0) {
+      tree.make_volume(dir + "/y", clean);
+      ++volumes;
+    } else {
+      tree.make_dir(dir + "/y");
+    }
+  }
+  for (const char *jobs : {"--jobs=1", "--jobs=8"}) {
+    const program_result run =
+        run_program({"/bin/sh", "-c", "ulimit -n 64 && exec \"$0\" check \"$1\" \"$2\" \"$3\"",
+                     tool, jobs, tree.path("deep"), tree.path("wide")});
+    EXPECT_EQ(run.exit_status, 0) << jobs << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find("\n" + std::to_string(volumes) + " volumes, 0 with problems\n"),
+              std::string::npos)
+        << jobs << "\n"
+        << run.out;
+    EXPECT_EQ(run.out.find("not looked at"), std::string::npos) << jobs << "\n" << run.out;
+  }
+}
+
+TEST(CheckWalk, LockedVolumesWaitSideBySideWithinTheTimeout) {
+  // Four volumes locked for good: each waits on a worker of its own, and
+  // --timeout ends the check whatever --wait says, what is left listed.
+  temp_tree tree;
+  std::vector<std::unique_ptr<lock_holder>> locks;
+  for (int n = 0; n < 4; ++n) {
+    const std::string root = tree.make_volume("srv/locked" + std::to_string(n), clean);
+    locks.push_back(std::make_unique<lock_holder>(root + ".AppleDesktop/.volinfo", F_WRLCK));
+  }
+  for (int n = 0; n < 30; ++n) tree.make_volume("srv/zz/free" + std::to_string(n), clean);
+  const program_result run =
+      check({"--jobs=8", "--wait=60", "--timeout=1", "--format=json"}, tree.path("srv"));
+  EXPECT_EQ(run.exit_status, 3) << run.out;
+  for (int n = 0; n < 4; ++n) {
+    EXPECT_NE(run.out.find("\"root_path\": \"" + tree.path("srv/locked" + std::to_string(n)) +
+                           "/\",\n      \"verdict\": \"locked\""),
+              std::string::npos)
+        << run.out;
+  }
+  // What the workers did not reach in time is not looked at, and said so.
+  const program_result slow =
+      run_program({"/bin/sh", "-c", "exec \"$0\" check --jobs=1 --wait=60 --timeout=1 \"$1\"", tool,
+                   tree.path("srv")});
+  EXPECT_EQ(slow.exit_status, 3);
+  EXPECT_NE(slow.out.find(": timed out\n"), std::string::npos) << slow.out;
+}
+
+TEST(CheckWalk, AVolumesMessagesAreCappedAndTheRestCounted) {
+  temp_tree tree;
+  std::string settings = clean;
+  for (int n = 0; n < 250; ++n) settings += "UNKNOWN_" + std::to_string(n) + ":x\n";
+  const std::string root = tree.make_volume("srv/noisy", settings);
+  const program_result text = check({}, tree.path("srv"));
+  EXPECT_EQ(text.exit_status, 1);
+  std::size_t shown = 0;
+  for (std::size_t at = 0;
+       (at = text.out.find("  unknown volume information: ", at)) != std::string::npos; ++at) {
+    ++shown;
+  }
+  EXPECT_EQ(shown, 100u);
+  EXPECT_NE(text.out.find("  150 more messages of the loader are not shown\n"), std::string::npos)
+      << text.out;
+  const program_result json = check({"--format=json"}, tree.path("srv"));
+  EXPECT_NE(json.out.find("\"code\": \"messages-not-shown\""), std::string::npos);
+  const program_result show = run_program({tool, "show", root});
+  EXPECT_NE(show.out.find("messages: 150 more messages of the loader are not shown\n"),
+            std::string::npos)
+      << show.out;
+}
+
+TEST(CheckWalk, JobsAndTimeoutTakeNumbers) {
+  temp_tree tree;
+  for (const char *bad : {"--jobs=0", "--jobs=x", "--jobs=-1", "--timeout=0", "--timeout=soon"}) {
+    EXPECT_EQ(check({bad}, tree.root()).exit_status, 2) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vinfo_test
