@@ -136,7 +136,9 @@ TEST(CheckWalk, LockedVolumesWaitSideBySideWithinTheTimeout) {
       run_program({"/bin/sh", "-c", "exec \"$0\" check --jobs=1 --wait=60 --timeout=1 \"$1\"", tool,
                    tree.path("srv")});
   EXPECT_EQ(slow.exit_status, 3);
-  EXPECT_NE(slow.out.find(": timed out\n"), std::string::npos) << slow.out;
+  EXPECT_NE(slow.out.find(": timed out before the directories below it were looked at\n"),
+            std::string::npos)
+      << slow.out;
 }
 
 TEST(CheckWalk, AVolumesMessagesAreCappedAndTheRestCounted) {

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <list>
@@ -34,9 +34,9 @@ constexpr const char *other_file_system =
 constexpr const char *too_long =
     "its name is longer than the 4095 bytes the loader takes, so it can hold no volume the "
     "server could load";
-constexpr const char *timed_out = "timed out";
+constexpr const char *timed_out = "timed out before the directories below it were looked at";
 constexpr const char *replaced =
-    "the directory above it was replaced while the walk went on, so it was not entered";
+    "it was replaced while the walk went on, so the directories below it were not looked at";
 
 // What the walk found at one place: a volume examined, or a place it could
 // not look at.
@@ -46,27 +46,39 @@ struct walk_event {
 };
 
 // A directory of the walk, from the moment its parent lists it until it
-// and everything below it are reported.
+// and everything below it are reported.  The worker that reads a
+// directory opens, reads and checks each of its subdirectories in turn;
+// one that has subdirectories of its own waits, with its descriptor, for
+// a worker to do the same for it.
 struct walk_node {
   walk_node *parent = nullptr;
   std::size_t top = 0;  // the PATH it lies below
-  std::string given;    // a PATH as given; empty below one
-  std::string name;     // its name in its parent
-  std::string path;     // its full name, ending in "/", once opened
-  dev_t device = 0;
+  // Its place in the order of a walk on one thread: its index among its
+  // parent's subdirectories (a PATH's: its number), at its depth.
+  std::uint32_t index = 0;
+  std::uint32_t depth = 0;
+  std::string given;                        // a PATH as given; empty below one
+  std::string name;                         // its name in its parent
+  std::string path;                         // its full name, ending in "/", once opened
+  bool explored = false;                    // opened and read
+  bool marked = false;                      // it holds the marker: a volume to examine
+  std::vector<walk_event> events;           // its own, in order
+  std::vector<std::string> subdirectories;  // to open, in name order
+
+  // While it waits, and while a worker reads its subdirectories.
+  vinfo::descriptor dir;
+  dev_t device = 0;  // of dir, once closed for the budget
   ino_t inode = 0;
-  bool opened = false;
-  vinfo::descriptor dir;     // while subdirectories wait to be opened from it
-  unsigned pins = 0;         // workers opening a subdirectory through dir now
-  std::size_t unopened = 0;  // subdirectories still to be opened from it
-  bool idle = false;         // dir is held and in no worker's use
+  bool busy = false;  // a worker reads its subdirectories
+  bool idle = false;  // dir is held and in no worker's use
   std::list<walk_node *>::iterator idle_place;
-  bool explored = false;  // opened and read
-  bool visited = false;   // its events and subdirectories are known
-  std::vector<walk_event> events;
-  std::vector<std::unique_ptr<walk_node>> children;  // in name order
-  std::size_t next_child = 0;                        // the reporter's place among them
-  bool reported = false;                             // its own events
+
+  bool listed = false;                  // its own events are known
+  bool done = false;                    // its children are known, and what became of the rest
+  std::vector<walk_event> last_events;  // after its own, before its children
+  std::vector<std::unique_ptr<walk_node>> children;
+  std::size_t next_child = 0;  // the reporter's place among them
+  bool reported = false;       // its own events
 };
 
 // The name of a directory without its final "/".
@@ -89,91 +101,190 @@ class walker {
  public:
   walker(const std::vector<const char *> &paths, const check_options &options,
          const walk_limits &limits, volume_checker &checker)
-      : options_(options), limits_(limits), checker_(checker), openers_(paths.size()) {
+      : options_(options),
+        limits_(limits),
+        checker_(checker),
+        openers_(paths.size()),
+        // How many waiting subdirectories a worker keeps open while it
+        // reads a directory; those beyond are closed at once, to be opened
+        // again when their turn comes.
+        kept_per_worker_(std::max<std::size_t>(1, limits.descriptors / (4 * limits.workers))) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
       auto top = std::make_unique<walk_node>();
       top->top = i;
+      top->index = static_cast<std::uint32_t>(i);
       top->given = paths[i];
       tops_.push_back(std::move(top));
     }
-    for (std::size_t i = tops_.size(); i-- > 0;) stack_.push_back(tops_[i].get());
+    for (const auto &top : tops_) push(top.get());
+    unreported_ = tops_.size();
   }
 
+  // The calling thread reports, and works as one of the workers; the
+  // others are threads of their own.
   bool run(bool show_progress) {
-    std::vector<std::thread> workers;
-    for (unsigned i = 0; i < limits_.workers; ++i) workers.emplace_back([this] { work(); });
-    report(show_progress && isatty(STDERR_FILENO) != 0);
-    for (std::thread &worker : workers) worker.join();
+    show_progress_ = show_progress && isatty(STDERR_FILENO) != 0;
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < limits_.workers; ++i) helpers.emplace_back([this] { help(); });
+    work_and_report();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread &helper : helpers) helper.join();
+    if (drawn_) std::fputs("\r\x1b[K", stderr);
     return walked_;
   }
 
  private:
-  // A worker: takes directories from the stack until none is left and no
-  // worker is busy with one that may add more.
-  void work() {
+  // Whether A comes before B in the order of a walk on one thread: an
+  // ancestor before what lies below it, else as their ancestors' indexes
+  // where their paths part.
+  static bool earlier(const walk_node *a, const walk_node *b) {
+    if (a == b) return false;
+    while (a->depth > b->depth) {
+      a = a->parent;
+      if (a == b) return false;  // B lies above A
+    }
+    while (b->depth > a->depth) {
+      b = b->parent;
+      if (a == b) return true;  // A lies above B
+    }
+    while (a->parent != b->parent) {
+      a = a->parent;
+      b = b->parent;
+    }
+    return a->index < b->index;
+  }
+  static bool later(const walk_node *a, const walk_node *b) { return earlier(b, a); }
+
+  // The directories waiting are taken earliest first, so that the workers
+  // stay close to what the reporter waits for.  The lock is held.
+  void push(walk_node *node) {
+    pending_.push_back(node);
+    std::push_heap(pending_.begin(), pending_.end(), later);
+  }
+  walk_node *pop() {
+    std::pop_heap(pending_.begin(), pending_.end(), later);
+    walk_node *node = pending_.back();
+    pending_.pop_back();
+    return node;
+  }
+
+  // A worker of its own thread: works until the walk ends, staying no
+  // further ahead of the reporter than the backlog allows.
+  void help() {
     directory_entries entries;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      work_ready_.wait(lock, [this] { return !stack_.empty() || busy_ == 0; });
-      if (stack_.empty()) {
-        work_ready_.notify_all();
-        return;
-      }
-      walk_node *node = stack_.back();
-      stack_.pop_back();
-      ++busy_;
+      ++idle_helpers_;
+      work_ready_.wait(lock, [this] {
+        return finished_ || (!pending_.empty() && unreported_ < max_unreported);
+      });
+      --idle_helpers_;
+      if (finished_) return;
+      walk_node *node = take(pop());
       lock.unlock();
-      visit(*node, entries);
+      work_on(node, entries);
       lock.lock();
-      --busy_;
-      if (busy_ == 0 && stack_.empty()) work_ready_.notify_all();
     }
   }
 
-  void visit(walk_node &node, directory_entries &entries) {
-    if (std::chrono::steady_clock::now() >= limits_.deadline) {
-      const std::string where = node.parent == nullptr ? node.given : node.parent->path + node.name;
-      if (node.parent != nullptr) give_up_opening(*node.parent);
-      node.events.push_back({nullptr, {where, timed_out}});
-      finish(node, vinfo::descriptor(), {});
-      return;
-    }
-    if (node.parent == nullptr) {
-      visit_top(node, entries);
-      return;
-    }
-    const std::string path = node.parent->path + node.name;
-    // The loader can name no volume root longer than its buffer.
-    if (path.size() + 1 >= vinfo::path_buffer_size) {
-      give_up_opening(*node.parent);
-      node.events.push_back({nullptr, {path, too_long}});
-      finish(node, vinfo::descriptor(), {});
-      return;
-    }
-    vinfo::descriptor dir(open_child(node));
-    if (dir.get() < 0) {
-      const int error = errno;
-      if (error == EXDEV) {
-        // Volumes are often file systems of their own: one not entered is
-        // said, or a check of their parent would pass with nothing seen.
-        node.events.push_back({nullptr, {path, other_file_system}});
-      } else if (error == ESTALE) {
-        node.events.push_back({nullptr, {path, replaced}});
-      } else if (error != ENOENT && error != ELOOP && error != ENOTDIR) {
-        // Gone, or made a link or a file since it was listed, is no part
-        // of the tree.
-        node.events.push_back({nullptr, {path, std::strerror(error)}});
+  // The calling thread: reports what is ready, else works, else waits for
+  // either.
+  void work_and_report() {
+    directory_entries entries;
+    std::vector<step> steps;
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const bool all = gather(steps);
+      if (!steps.empty() || all) {
+        lock.unlock();
+        perform(steps);
+        steps.clear();
+        if (all) return;
+        continue;
       }
-      finish(node, vinfo::descriptor(), {});
-      return;
+      if (!pending_.empty()) {
+        walk_node *node = take(pop());
+        lock.unlock();
+        work_on(node, entries);
+        continue;
+      }
+      // What the reporter waits for is on another worker.
+      reporter_waiting_ = true;
+      main_ready_.wait(lock);
+      reporter_waiting_ = false;
     }
-    node.path = path + "/";
-    explore(node, std::move(dir), entries);
+  }
+
+  // NODE, taken from the heap, is this worker's: its descriptor, opened
+  // again if it was closed for the budget (none for a PATH not yet read).
+  // The lock is held.
+  walk_node *take(walk_node *node) {
+    node->busy = true;
+    if (node->idle) make_busy(*node);
+    if (node->explored && node->dir.get() < 0 && !reopen(*node)) {
+      (node->marked ? node->events : node->last_events)
+          .push_back({nullptr, {without_slash(node->path), replaced}});
+      node->marked = false;
+      node->subdirectories.clear();
+    }
+    return node;
+  }
+
+  // Examines NODE as a volume when it is one, then reads its
+  // subdirectories (after NODE itself, for a PATH).  A volume waits for a
+  // worker of its own, so that volumes whose locks are held wait side by
+  // side.
+  void work_on(walk_node *node, directory_entries &entries) {
+    if (!node->explored) read_top(*node, entries);
+    if (node->marked && node->dir.get() >= 0) {
+      node->events.push_back(
+          {std::make_unique<examined_volume>(checker_.examine(node->path, node->dir.get(), wait())),
+           {}});
+    }
+    std::vector<std::unique_ptr<walk_node>> children;
+    std::vector<walk_node *> waiting;
+    std::size_t kept = 0;
+    if (node->dir.get() >= 0) {
+      children.reserve(node->subdirectories.size());
+      for (std::size_t i = 0; i < node->subdirectories.size(); ++i) {
+        if (std::chrono::steady_clock::now() >= limits_.deadline) {
+          node->last_events.push_back({nullptr, {without_slash(node->path), timed_out}});
+          break;
+        }
+        auto child = std::make_unique<walk_node>();
+        child->parent = node;
+        child->top = node->top;
+        child->index = static_cast<std::uint32_t>(i);
+        child->depth = node->depth + 1;
+        child->name = std::move(node->subdirectories[i]);
+        read_child(*node, *child, entries);
+        if (child->dir.get() >= 0) {
+          if (kept < kept_per_worker_) {
+            ++kept;
+          } else {
+            forget_descriptor(*child);
+          }
+          waiting.push_back(child.get());
+        } else {
+          child->done = true;
+        }
+        // A volume's own events are known once it is examined.
+        child->listed = !child->marked;
+        children.push_back(std::move(child));
+      }
+    }
+    node->subdirectories.clear();
+    node->subdirectories.shrink_to_fit();
+    publish(*node, std::move(children), waiting, kept);
   }
 
   // A PATH, the administrator's own: a link there is followed.
-  void visit_top(walk_node &node, directory_entries &entries) {
-    reserve_descriptor();
+  void read_top(walk_node &node, directory_entries &entries) {
+    node.explored = true;
     vinfo::descriptor dir(open(node.given.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     char name[vinfo::path_buffer_size];
     struct stat status {};
@@ -182,22 +293,18 @@ class walker {
       const int error = errno;
       tool_error("cannot read %s: %s\n", escaped(node.given).c_str(), std::strerror(error));
       node.events.push_back({nullptr, {node.given, std::strerror(error)}});
-      dir.reset();
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        walked_ = false;
-        --held_;
-      }
-      finish(node, vinfo::descriptor(), {});
+      const std::lock_guard<std::mutex> lock(mutex_);
+      walked_ = false;
       return;
     }
     openers_[node.top] =
         std::make_unique<subdirectory_opener>(options_.cross_mounts, status.st_dev);
-    node.opened = true;
     node.path = name;
     if (node.path != "/") node.path += '/';
     check_volume_around(node);
-    explore(node, std::move(dir), entries);
+    read(node, std::move(dir), entries);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (node.dir.get() >= 0) ++held_;
   }
 
   // A PATH inside a volume stands for that volume too, as it does for
@@ -216,17 +323,39 @@ class walker {
     }
   }
 
-  // Reads the directory NODE names, opened as DIR: checks it as a volume
-  // when it holds the marker, and lists its subdirectories in name order.
-  void explore(walk_node &node, vinfo::descriptor dir, directory_entries &entries) {
-    node.explored = true;
-    struct stat status {};
-    if (fstat(dir.get(), &status) == 0) {
-      node.device = status.st_dev;
-      node.inode = status.st_ino;
+  // Opens CHILD through the descriptor of PARENT, which this worker holds,
+  // and reads it.
+  void read_child(const walk_node &parent, walk_node &child, directory_entries &entries) {
+    const std::string path = parent.path + child.name;
+    // The loader can name no volume root longer than its buffer.
+    if (path.size() + 1 >= vinfo::path_buffer_size) {
+      child.events.push_back({nullptr, {path, too_long}});
+      return;
     }
+    vinfo::descriptor dir(openers_[child.top]->open(parent.dir.get(), child.name.c_str()));
+    if (dir.get() < 0) {
+      const int error = errno;
+      if (error == EXDEV) {
+        // Volumes are often file systems of their own: one not entered is
+        // said, or a check of their parent would pass with nothing seen.
+        child.events.push_back({nullptr, {path, other_file_system}});
+      } else if (error != ENOENT && error != ELOOP && error != ENOTDIR) {
+        // Gone, or made a link or a file since it was listed, is no part
+        // of the tree.
+        child.events.push_back({nullptr, {path, std::strerror(error)}});
+      }
+      return;
+    }
+    child.path = path + "/";
+    read(child, std::move(dir), entries);
+  }
+
+  // Reads the directory NODE names, opened as DIR: checks it as a volume
+  // when it holds the marker, and lists its subdirectories in name order;
+  // keeps DIR when there are any.
+  void read(walk_node &node, vinfo::descriptor dir, directory_entries &entries) {
+    node.explored = true;
     bool marked = false;
-    std::vector<std::string> names;
     const bool listed =
         entries.list(dir.get(), [&](std::string_view entry_name, unsigned char type) {
           if (type == DT_UNKNOWN) {
@@ -242,30 +371,17 @@ class walker {
             struct stat target {};
             marked = type != DT_LNK || fstatat(dir.get(), vinfo::volume_marker, &target, 0) == 0;
           } else if (type == DT_DIR) {
-            names.emplace_back(entry_name);
+            node.subdirectories.emplace_back(entry_name);
           }
         });
     if (!listed) node.events.push_back({nullptr, {without_slash(node.path), std::strerror(errno)}});
-    if (marked) {
-      if (node.path.size() >= vinfo::path_buffer_size) {
-        node.events.push_back({nullptr, {without_slash(node.path), too_long}});
-      } else {
-        node.events.push_back(
-            {std::make_unique<examined_volume>(checker_.examine(node.path, dir.get(), wait())),
-             {}});
-      }
+    if (marked && node.path.size() >= vinfo::path_buffer_size) {
+      node.events.push_back({nullptr, {without_slash(node.path), too_long}});
+    } else {
+      node.marked = marked;
     }
-    std::sort(names.begin(), names.end());
-    std::vector<std::unique_ptr<walk_node>> children;
-    children.reserve(names.size());
-    for (std::string &child_name : names) {
-      auto child = std::make_unique<walk_node>();
-      child->parent = &node;
-      child->top = node.top;
-      child->name = std::move(child_name);
-      children.push_back(std::move(child));
-    }
-    finish(node, std::move(dir), std::move(children));
+    std::sort(node.subdirectories.begin(), node.subdirectories.end());
+    if (!node.subdirectories.empty() || node.marked) node.dir = std::move(dir);
   }
 
   // How long a volume may wait for its lock: --wait, within the deadline.
@@ -280,125 +396,87 @@ class walker {
     return limit;
   }
 
-  // NODE is visited: its events and subdirectories are known, and DIR is
-  // kept while they wait to be opened from it.
-  void finish(walk_node &node, vinfo::descriptor dir,
-              std::vector<std::unique_ptr<walk_node>> children) {
+  // Closes NODE's descriptor, keeping what proves the directory when it
+  // is opened again.
+  static void forget_descriptor(walk_node &node) {
+    struct stat status {};
+    if (fstat(node.dir.get(), &status) == 0) {
+      node.device = status.st_dev;
+      node.inode = status.st_ino;
+    }
+    node.dir.reset();
+  }
+
+  // NODE's subdirectories are read: CHILDREN are what the reporter
+  // reports after it, WAITING those that wait for a worker of their own,
+  // the first KEPT of them with their descriptors.
+  void publish(walk_node &node, std::vector<std::unique_ptr<walk_node>> children,
+               const std::vector<walk_node *> &waiting, std::size_t kept) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (node.dir.get() >= 0) {
+      node.dir.reset();
+      --held_;
+    }
+    node.busy = false;
+    node.listed = true;
     node.children = std::move(children);
-    node.unopened = node.children.size();
-    if (dir.get() >= 0) {
-      if (node.unopened != 0) {
-        node.dir = std::move(dir);
-        make_idle(node);
-      } else {
-        dir.reset();
-        --held_;
-      }
+    held_ += kept;
+    for (walk_node *child : waiting) {
+      if (child->dir.get() >= 0) make_idle(*child);
+      push(child);
     }
-    for (std::size_t i = node.children.size(); i-- > 0;) stack_.push_back(node.children[i].get());
-    node.visited = true;
-    if (!node.children.empty()) work_ready_.notify_all();
-    found_.notify_one();
-  }
-
-  // Opens NODE through its parent's descriptor, opening that again first
-  // if it was closed for the budget; -1 with errno set (ESTALE when the
-  // parent is no longer the directory it was).
-  int open_child(walk_node &node) {
-    walk_node &parent = *node.parent;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (parent.dir.get() < 0 && !reopen(parent)) {
-      release_parent(parent);
-      errno = ESTALE;
-      return -1;
-    }
-    ++parent.pins;
-    if (parent.idle) make_busy(parent);
     make_room();
-    ++held_;
-    const int parent_dir = parent.dir.get();
-    lock.unlock();
-    const int fd = openers_[node.top]->open(parent_dir, node.name.c_str());
-    const int error = errno;
-    lock.lock();
-    --parent.pins;
-    if (fd < 0) --held_;
-    release_parent(parent);
-    errno = error;
-    return fd;
-  }
-
-  // NODE's child will not be opened after all.
-  void give_up_opening(walk_node &parent) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    release_parent(parent);
-  }
-
-  // One subdirectory of PARENT less to open; its descriptor goes once
-  // none is left.  The lock is held.
-  void release_parent(walk_node &parent) {
-    --parent.unopened;
-    if (parent.pins != 0) return;
-    if (parent.unopened == 0) {
-      if (parent.idle) make_busy(parent);
-      if (parent.dir.get() >= 0) {
-        parent.dir.reset();
-        --held_;
-      }
-    } else if (!parent.idle && parent.dir.get() >= 0) {
-      make_idle(parent);
+    node.done = true;
+    unreported_ += node.children.size();
+    // Wake as many helpers as there is new work for, and the reporter when
+    // it may go on.
+    for (std::size_t i = 0; i < std::min<std::size_t>(idle_helpers_, waiting.size()); ++i) {
+      work_ready_.notify_one();
     }
+    if (reporter_waiting_) main_ready_.notify_one();
   }
 
   // Opens NODE's directory again, name by name from the nearest ancestor
   // still held (or a PATH by its name), each with the walk's refusals and
-  // each checked to be the directory it was; the directories between are
-  // opened only on the way.  The lock is held.
+  // the last checked to be the directory it was.  The lock is held.
   bool reopen(walk_node &node) {
     // Room first: what it closes is no ancestor to start from.
     make_room();
-    std::vector<walk_node *> chain;
-    walk_node *from = &node;
+    std::vector<const walk_node *> chain;
+    const walk_node *from = &node;
     while (from != nullptr && from->dir.get() < 0) {
       chain.push_back(from);
       from = from->parent;
     }
     vinfo::descriptor current;
     for (std::size_t i = chain.size(); i-- > 0;) {
-      const walk_node &step = *chain[i];
+      const walk_node &level = *chain[i];
       const int start = current.get() >= 0 ? current.get() : from != nullptr ? from->dir.get() : -1;
-      vinfo::descriptor next(step.parent == nullptr
-                                 ? open(step.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                 : openers_[step.top]->open(start, step.name.c_str()));
-      struct stat status {};
-      if (next.get() < 0 || fstat(next.get(), &status) != 0 || status.st_dev != step.device ||
-          status.st_ino != step.inode) {
-        return false;
-      }
+      vinfo::descriptor next(level.parent == nullptr
+                                 ? open(level.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                 : openers_[level.top]->open(start, level.name.c_str()));
+      if (next.get() < 0) return false;
       current = std::move(next);
+    }
+    struct stat status {};
+    if (fstat(current.get(), &status) != 0 || status.st_dev != node.device ||
+        status.st_ino != node.inode) {
+      return false;
     }
     node.dir = std::move(current);
     ++held_;
     return true;
   }
 
-  // Closes the descriptors idle longest until one more fits the budget.
-  // The lock is held.
+  // Closes the descriptors idle longest until the budget holds.  The lock
+  // is held.
   void make_room() {
-    while (held_ >= limits_.descriptors && !idle_.empty()) {
+    while (held_ > limits_.descriptors && !idle_.empty()) {
       walk_node &oldest = *idle_.front();
       make_busy(oldest);
-      oldest.dir.reset();
+      forget_descriptor(oldest);
       --held_;
     }
-  }
-
-  // One descriptor more, for a PATH.
-  void reserve_descriptor() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    make_room();
-    ++held_;
   }
 
   void make_idle(walk_node &node) {
@@ -412,107 +490,117 @@ class walker {
     node.idle = false;
   }
 
-  // The reporter: hands the checker what the workers found, in the order
-  // of a walk on one thread, as soon as everything before it is handed on.
-  void report(bool show_progress) {
-    struct step {
-      enum kinds { begin_top, directory, event, end_top };
-      explicit step(kinds what, std::string name = {}) : kind(what), top_name(std::move(name)) {}
-      explicit step(walk_event &&what) : kind(event), found(std::move(what)) {}
-      kinds kind;
-      walk_event found;
-      std::string top_name;  // for end_top: the PATH's name, when it was walked
-    };
-    std::size_t next_top = 0;
-    walk_node *at = nullptr;
-    unsigned found_before = 0;
-    unsigned long directories = 0;  // reported
-    bool drawn = false;
-    for (bool done = false; !done;) {
-      std::vector<step> steps;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-          while (!done) {
-            if (at == nullptr) {
-              if (next_top == tops_.size()) {
-                done = true;
-                break;
-              }
-              at = tops_[next_top].get();
-              steps.emplace_back(step::begin_top);
-            }
-            if (!at->visited) break;
-            if (!at->reported) {
-              if (at->explored) steps.emplace_back(step::directory);
-              for (walk_event &found : at->events) steps.emplace_back(std::move(found));
-              at->events.clear();
-              at->reported = true;
-            }
-            if (at->next_child < at->children.size()) {
-              at = at->children[at->next_child++].get();
-              continue;
-            }
-            walk_node *parent = at->parent;
-            if (parent == nullptr) {
-              steps.emplace_back(step::end_top, at->opened ? without_slash(at->path) : "");
-              tops_[next_top++].reset();
-            } else {
-              parent->children[parent->next_child - 1].reset();
-            }
-            at = parent;
-          }
-          if (done || !steps.empty()) break;
-          found_.wait(lock);
-        }
+  // What the reporter hands the checker, in order.
+  struct step {
+    enum kinds { begin_top, directory, event, end_top };
+    explicit step(kinds what, std::string name = {}) : kind(what), top_name(std::move(name)) {}
+    explicit step(walk_event &&what) : kind(event), found(std::move(what)) {}
+    kinds kind;
+    walk_event found;
+    std::string top_name;  // for end_top: the PATH's name, when it was walked
+  };
+
+  // The reporter, under the lock: takes into STEPS what is ready to be
+  // handed on in the order of a walk on one thread, freeing each
+  // directory once it and everything below it are; true when all are.
+  bool gather(std::vector<step> &steps) {
+    for (;;) {
+      if (at_ == nullptr) {
+        if (next_top_ == tops_.size()) return true;
+        at_ = tops_[next_top_].get();
+        steps.emplace_back(step::begin_top);
       }
-      for (step &s : steps) {
-        // Before anything else goes to standard error.
-        if (drawn && s.kind == step::event) {
-          std::fputs("\r\x1b[K", stderr);
-          drawn = false;
-        }
-        switch (s.kind) {
-          case step::begin_top: found_before = checker_.volumes_found(); break;
-          case step::directory:
-            if (show_progress && ++directories % 256 == 0) {
-              std::fprintf(stderr, "\rvolinfo: %lu directories, %u volumes", directories,
-                           checker_.volumes_found());
-              drawn = true;
-            }
-            break;
-          case step::event:
-            if (s.found.volume) {
-              checker_.report(std::move(*s.found.volume));
-            } else {
-              checker_.not_looked_at(s.found.place);
-            }
-            break;
-          case step::end_top:
-            if (!s.top_name.empty() && checker_.volumes_found() == found_before) {
-              checker_.no_volume(s.top_name);
-            }
-            break;
-        }
+      if (!at_->listed) return false;
+      if (!at_->reported) {
+        if (!at_->path.empty()) steps.emplace_back(step::directory);  // it was opened
+        for (walk_event &found : at_->events) steps.emplace_back(std::move(found));
+        at_->events.clear();
+        at_->reported = true;
+      }
+      if (!at_->done) return false;
+      if (at_->next_child == 0) {
+        for (walk_event &found : at_->last_events) steps.emplace_back(std::move(found));
+        at_->last_events.clear();
+      }
+      if (at_->next_child < at_->children.size()) {
+        at_ = at_->children[at_->next_child++].get();
+        continue;
+      }
+      walk_node *parent = at_->parent;
+      if (parent == nullptr) {
+        steps.emplace_back(step::end_top, at_->path.empty() ? "" : without_slash(at_->path));
+        tops_[next_top_++].reset();
+      } else {
+        parent->children[parent->next_child - 1].reset();
+      }
+      if (--unreported_ + 1 == max_unreported && idle_helpers_ != 0) work_ready_.notify_all();
+      at_ = parent;
+    }
+  }
+
+  // The reporter, without the lock: hands STEPS to the checker.
+  void perform(std::vector<step> &steps) {
+    for (step &s : steps) {
+      // Before anything else goes to standard error.
+      if (drawn_ && s.kind == step::event) {
+        std::fputs("\r\x1b[K", stderr);
+        drawn_ = false;
+      }
+      switch (s.kind) {
+        case step::begin_top: found_before_ = checker_.volumes_found(); break;
+        case step::directory:
+          if (show_progress_ && ++directories_ % 256 == 0) {
+            std::fprintf(stderr, "\rvolinfo: %lu directories, %u volumes", directories_,
+                         checker_.volumes_found());
+            drawn_ = true;
+          }
+          break;
+        case step::event:
+          if (s.found.volume) {
+            checker_.report(std::move(*s.found.volume));
+          } else {
+            checker_.not_looked_at(s.found.place);
+          }
+          break;
+        case step::end_top:
+          if (!s.top_name.empty() && checker_.volumes_found() == found_before_) {
+            checker_.no_volume(s.top_name);
+          }
+          break;
       }
     }
-    if (drawn) std::fputs("\r\x1b[K", stderr);
   }
+
+  // How far the workers may go ahead of the reporter, which waits for a
+  // volume whose lock is held: directories read but not yet reported.
+  static constexpr std::size_t max_unreported = 65536;
 
   const check_options &options_;
   const walk_limits limits_;
   volume_checker &checker_;
   std::vector<std::unique_ptr<subdirectory_opener>> openers_;  // one per PATH
+  const std::size_t kept_per_worker_;
   std::vector<std::unique_ptr<walk_node>> tops_;
 
-  std::mutex mutex_;  // everything below
-  std::condition_variable work_ready_;
-  std::condition_variable found_;
-  std::vector<walk_node *> stack_;  // directories to visit, the next one last
-  unsigned busy_ = 0;               // workers visiting a directory
-  std::size_t held_ = 0;            // directory descriptors held
-  std::list<walk_node *> idle_;     // held and in no one's use, the oldest first
-  bool walked_ = true;              // every PATH could be walked
+  // The reporter's own.
+  bool show_progress_ = false;
+  bool drawn_ = false;
+  unsigned found_before_ = 0;      // volumes reported before the PATH being reported
+  unsigned long directories_ = 0;  // reported
+
+  std::mutex mutex_;                    // everything below
+  std::condition_variable work_ready_;  // for the helpers
+  std::condition_variable main_ready_;  // for the reporter
+  std::vector<walk_node *> pending_;    // waiting directories, a heap, the earliest first
+  unsigned idle_helpers_ = 0;
+  bool reporter_waiting_ = false;
+  bool finished_ = false;
+  std::size_t unreported_ = 0;   // directories read but not reported
+  std::size_t held_ = 0;         // directory descriptors held
+  std::list<walk_node *> idle_;  // held and in no worker's use, the oldest first
+  bool walked_ = true;           // every PATH could be walked
+  std::size_t next_top_ = 0;     // the reporter's place: the PATH
+  walk_node *at_ = nullptr;      // and the directory below it
 };
 
 }  // namespace
