@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,8 +21,11 @@ class directory_entries {
   // "..".  False with errno set when reading fails part-way.
   bool list(int dir, const std::function<void(std::string_view, unsigned char)> &each);
 
+  // Room for the caller's names of one directory, kept between listings.
+  std::vector<std::string> names;
+
  private:
-  std::vector<char> buffer_ = std::vector<char>(64 * 1024);
+  std::vector<char> buffer_ = std::vector<char>(32 * 1024);
 };
 
 // Opens the subdirectories of a walk: each relative to its parent's

@@ -57,13 +57,15 @@ struct walk_node {
   // parent's subdirectories (a PATH's: its number), at its depth.
   std::uint32_t index = 0;
   std::uint32_t depth = 0;
-  std::string given;                        // a PATH as given; empty below one
-  std::string name;                         // its name in its parent
-  std::string path;                         // its full name, ending in "/", once opened
-  bool explored = false;                    // opened and read
-  bool marked = false;                      // it holds the marker: a volume to examine
-  std::vector<walk_event> events;           // its own, in order
-  std::vector<std::string> subdirectories;  // to open, in name order
+  std::string given;               // a PATH as given; empty below one
+  std::string name;                // its name in its parent
+  std::string path;                // its full name, ending in "/", once opened
+  bool explored = false;           // opened and read
+  bool marked = false;             // it holds the marker: a volume to examine
+  std::vector<walk_event> events;  // its own, in order
+  // The names of its subdirectories, to open in this order, each ended by
+  // a NUL: a directory waiting with thousands costs their bytes alone.
+  std::string subdirectories;
 
   // While it waits, and while a worker reads its subdirectories.
   vinfo::descriptor dir;
@@ -120,12 +122,16 @@ class walker {
     unreported_ = tops_.size();
   }
 
-  // The calling thread reports, and works as one of the workers; the
-  // others are threads of their own.
+  // The calling thread reports; with one worker it is the worker too,
+  // else the workers are threads of their own, so that the reporter keeps
+  // up with them and what they found waits for it no longer than it must.
   bool run(bool show_progress) {
     show_progress_ = show_progress && isatty(STDERR_FILENO) != 0;
+    reporter_works_ = limits_.workers == 1;
     std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < limits_.workers; ++i) helpers.emplace_back([this] { help(); });
+    for (unsigned i = reporter_works_ ? 1 : 0; i < limits_.workers; ++i) {
+      helpers.emplace_back([this] { help(); });
+    }
     work_and_report();
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -206,7 +212,7 @@ class walker {
         if (all) return;
         continue;
       }
-      if (!pending_.empty()) {
+      if (reporter_works_ && !pending_.empty()) {
         walk_node *node = take(pop());
         lock.unlock();
         work_on(node, entries);
@@ -249,8 +255,9 @@ class walker {
     std::vector<walk_node *> waiting;
     std::size_t kept = 0;
     if (node->dir.get() >= 0) {
-      children.reserve(node->subdirectories.size());
-      for (std::size_t i = 0; i < node->subdirectories.size(); ++i) {
+      const std::string &names = node->subdirectories;
+      std::size_t i = 0;
+      for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1, ++i) {
         if (std::chrono::steady_clock::now() >= limits_.deadline) {
           node->last_events.push_back({nullptr, {without_slash(node->path), timed_out}});
           break;
@@ -260,7 +267,7 @@ class walker {
         child->top = node->top;
         child->index = static_cast<std::uint32_t>(i);
         child->depth = node->depth + 1;
-        child->name = std::move(node->subdirectories[i]);
+        child->name = names.c_str() + at;
         read_child(*node, *child, entries);
         if (child->dir.get() >= 0) {
           if (kept < kept_per_worker_) {
@@ -279,6 +286,7 @@ class walker {
     }
     node->subdirectories.clear();
     node->subdirectories.shrink_to_fit();
+    children.shrink_to_fit();
     publish(*node, std::move(children), waiting, kept);
   }
 
@@ -371,7 +379,7 @@ class walker {
             struct stat target {};
             marked = type != DT_LNK || fstatat(dir.get(), vinfo::volume_marker, &target, 0) == 0;
           } else if (type == DT_DIR) {
-            node.subdirectories.emplace_back(entry_name);
+            entries.names.emplace_back(entry_name);
           }
         });
     if (!listed) node.events.push_back({nullptr, {without_slash(node.path), std::strerror(errno)}});
@@ -380,7 +388,12 @@ class walker {
     } else {
       node.marked = marked;
     }
-    std::sort(node.subdirectories.begin(), node.subdirectories.end());
+    std::sort(entries.names.begin(), entries.names.end());
+    for (const std::string &entry_name : entries.names) {
+      node.subdirectories += entry_name;
+      node.subdirectories += '\0';
+    }
+    entries.names.clear();
     if (!node.subdirectories.empty() || node.marked) node.dir = std::move(dir);
   }
 
@@ -583,6 +596,7 @@ class walker {
   std::vector<std::unique_ptr<walk_node>> tops_;
 
   // The reporter's own.
+  bool reporter_works_ = false;  // it is the one worker
   bool show_progress_ = false;
   bool drawn_ = false;
   unsigned found_before_ = 0;      // volumes reported before the PATH being reported
