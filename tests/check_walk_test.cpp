@@ -141,6 +141,19 @@ TEST(CheckWalk, LockedVolumesWaitSideBySideWithinTheTimeout) {
       << slow.out;
 }
 
+TEST(CheckWalk, WorkersHeldBackByAWaitingVolumeGoOnAfterIt) {
+  // A locked volume first, then more directories than the workers may read
+  // ahead of what is reported: they wait for the volume, then finish.
+  temp_tree tree;
+  const std::string locked = tree.make_volume("srv/a-locked", clean);
+  for (int n = 0; n < 4500; ++n) tree.make_dir("srv/many/d" + std::to_string(n) + "/x");
+  tree.make_volume("srv/zz", clean);
+  const lock_holder lock(locked + ".AppleDesktop/.volinfo", F_WRLCK);
+  const program_result run = check({"--jobs=4", "--wait=1"}, tree.path("srv"));
+  EXPECT_EQ(run.exit_status, 3) << run.out;
+  EXPECT_NE(run.out.find("\n2 volumes, 0 with problems, 1 locked\n"), std::string::npos) << run.out;
+}
+
 TEST(CheckWalk, AVolumesMessagesAreCappedAndTheRestCounted) {
   temp_tree tree;
   std::string settings = clean;

@@ -71,8 +71,9 @@ struct walk_node {
   vinfo::descriptor dir;
   dev_t device = 0;  // of dir, once closed for the budget
   ino_t inode = 0;
-  bool busy = false;  // a worker reads its subdirectories
-  bool idle = false;  // dir is held and in no worker's use
+  bool busy = false;    // a worker reads its subdirectories
+  bool worked = false;  // one did: it waited for a worker of its own
+  bool idle = false;    // dir is held and in no worker's use
   std::list<walk_node *>::iterator idle_place;
 
   bool listed = false;                  // its own events are known
@@ -119,7 +120,6 @@ class walker {
       tops_.push_back(std::move(top));
     }
     for (const auto &top : tops_) push(top.get());
-    unreported_ = tops_.size();
   }
 
   // The calling thread reports; with one worker it is the worker too,
@@ -185,8 +185,10 @@ class walker {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       ++idle_helpers_;
+      // Beyond the backlog, only what the reporter waits for is taken:
+      // the earliest directory waiting.
       work_ready_.wait(lock, [this] {
-        return finished_ || (!pending_.empty() && unreported_ < max_unreported);
+        return finished_ || (!pending_.empty() && (ahead_ < max_ahead || awaited_waits()));
       });
       --idle_helpers_;
       if (finished_) return;
@@ -195,6 +197,12 @@ class walker {
       work_on(node, entries);
       lock.lock();
     }
+  }
+
+  // Whether the directory the reporter waits for waits for a worker: then
+  // it is the earliest waiting.  The lock is held.
+  bool awaited_waits() const {
+    return reporter_waiting_ && !pending_.empty() && pending_.front() == at_;
   }
 
   // The calling thread: reports what is ready, else works, else waits for
@@ -218,8 +226,10 @@ class walker {
         work_on(node, entries);
         continue;
       }
-      // What the reporter waits for is on another worker.
+      // What the reporter waits for is on another worker, or waiting for
+      // one that the backlog holds back.
       reporter_waiting_ = true;
+      if (ahead_ >= max_ahead && awaited_waits()) work_ready_.notify_one();
       main_ready_.wait(lock);
       reporter_waiting_ = false;
     }
@@ -431,6 +441,7 @@ class walker {
       --held_;
     }
     node.busy = false;
+    node.worked = true;
     node.listed = true;
     node.children = std::move(children);
     held_ += kept;
@@ -440,7 +451,7 @@ class walker {
     }
     make_room();
     node.done = true;
-    unreported_ += node.children.size();
+    ++ahead_;
     // Wake as many helpers as there is new work for, and the reporter when
     // it may go on.
     for (std::size_t i = 0; i < std::min<std::size_t>(idle_helpers_, waiting.size()); ++i) {
@@ -546,7 +557,10 @@ class walker {
       } else {
         parent->children[parent->next_child - 1].reset();
       }
-      if (--unreported_ + 1 == max_unreported && idle_helpers_ != 0) work_ready_.notify_all();
+      // Every directory but those read with their parent was read alone.
+      if (at_->parent == nullptr || at_->worked) {
+        if (--ahead_ + 1 == max_ahead && idle_helpers_ != 0) work_ready_.notify_all();
+      }
       at_ = parent;
     }
   }
@@ -585,8 +599,9 @@ class walker {
   }
 
   // How far the workers may go ahead of the reporter, which waits for a
-  // volume whose lock is held: directories read but not yet reported.
-  static constexpr std::size_t max_unreported = 65536;
+  // volume whose lock is held: directories read alone (with all the
+  // directories they hold) and not yet reported.
+  static constexpr std::size_t max_ahead = 4096;
 
   const check_options &options_;
   const walk_limits limits_;
@@ -609,7 +624,7 @@ class walker {
   unsigned idle_helpers_ = 0;
   bool reporter_waiting_ = false;
   bool finished_ = false;
-  std::size_t unreported_ = 0;   // directories read but not reported
+  std::size_t ahead_ = 0;        // directories read alone and not yet reported
   std::size_t held_ = 0;         // directory descriptors held
   std::list<walk_node *> idle_;  // held and in no worker's use, the oldest first
   bool walked_ = true;           // every PATH could be walked
