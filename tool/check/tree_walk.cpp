@@ -71,8 +71,7 @@ struct walk_node {
   vinfo::descriptor dir;
   dev_t device = 0;  // of dir, once closed for the budget
   ino_t inode = 0;
-  bool busy = false;    // a worker reads its subdirectories
-  bool worked = false;  // one did: it waited for a worker of its own
+  bool worked = false;  // a worker of its own read its subdirectories
   bool idle = false;    // dir is held and in no worker's use
   std::list<walk_node *>::iterator idle_place;
 
@@ -239,7 +238,6 @@ class walker {
   // again if it was closed for the budget (none for a PATH not yet read).
   // The lock is held.
   walk_node *take(walk_node *node) {
-    node->busy = true;
     if (node->idle) make_busy(*node);
     if (node->explored && node->dir.get() < 0 && !reopen(*node)) {
       (node->marked ? node->events : node->last_events)
@@ -440,7 +438,6 @@ class walker {
       node.dir.reset();
       --held_;
     }
-    node.busy = false;
     node.worked = true;
     node.listed = true;
     node.children = std::move(children);

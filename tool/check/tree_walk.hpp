@@ -1,17 +1,19 @@
 // The walk of volinfo check over the trees below its PATHs, on several
-// workers.  Each directory is opened relative to its parent's descriptor
-// (no links, no other file system unless asked), read once, checked as a
-// volume when it holds the marker, and its subdirectories handed to
-// whichever worker is free.  What the workers find is reported in the
-// order of a walk on one thread (depth first, names in order), as soon
-// as everything before it is reported, so that the output is the same
-// whatever the number of workers and streams all the same.
+// workers.  A worker takes a directory and opens each of its
+// subdirectories in turn, relative to the directory's descriptor (no
+// links, no other file system unless asked), and reads it; one that has
+// subdirectories of its own, or is a volume to examine, waits with its
+// descriptor for a worker of its own.  Directories are taken in the order
+// of a walk on one thread (depth first, names in order), and what the
+// workers find is reported in that order as soon as everything before it
+// is, so that the output is the same whatever the number of workers and
+// streams all the same.
 //
-// The descriptors held stay within a budget: a directory keeps its own
-// while subdirectories of it wait to be opened, and when the budget is
-// spent the longest idle one is closed, to be opened again later from an
-// ancestor still held, name by name with the same refusals, and only if
-// it is still the directory it was (same device and inode).
+// The descriptors held stay within a budget: when it is spent, the one
+// idle longest is closed, to be opened again when its turn comes, name by
+// name from an ancestor still held (or the PATH) with the same refusals,
+// and used only if it is still the directory it was (same device and
+// inode).
 #pragma once
 
 #include <chrono>
