@@ -547,16 +547,16 @@ class walker {
         at_ = at_->children[at_->next_child++].get();
         continue;
       }
+      // Every directory but those read with their parent was read alone.
+      if (at_->worked && --ahead_ + 1 == max_ahead && idle_helpers_ != 0) {
+        work_ready_.notify_all();
+      }
       walk_node *parent = at_->parent;
       if (parent == nullptr) {
         steps.emplace_back(step::end_top, at_->path.empty() ? "" : without_slash(at_->path));
         tops_[next_top_++].reset();
       } else {
         parent->children[parent->next_child - 1].reset();
-      }
-      // Every directory but those read with their parent was read alone.
-      if (at_->parent == nullptr || at_->worked) {
-        if (--ahead_ + 1 == max_ahead && idle_helpers_ != 0) work_ready_.notify_all();
       }
       at_ = parent;
     }
