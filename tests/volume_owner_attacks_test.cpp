@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/loaded_record.hpp"
 #include "support/lock_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
@@ -121,6 +123,68 @@ TEST_F(OwnerAttacks, AVolumeExchangedWithALinkNeverLetsAWriterReachAnother) {
     }
   }
   expect_secret_untouched("after the exchanges");
+}
+
+// Root's share holds her home, and in it a volume of her own making two
+// levels above a directory into which she keeps moving a directory of the
+// share's, and back: a load or a write of that directory must name the
+// volume whose settings it took.
+class MovedStart : public OwnerAttacks {
+ protected:
+  void SetUp() override {
+    OwnerAttacks::SetUp();
+    share = tree.make_volume("share", share_settings);
+    her_root = tree.make_volume("share/alice/x", her_settings);
+    tree.make_dir("share/alice/x/y");
+    docs = tree.make_dir("share/alice/docs");
+    give_to_owner(tree.path("share/alice"));
+  }
+  // Her moves, made for as long as the object lives.
+  repeating_child mover() const {
+    const std::string moved = tree.path("share/alice/x/y/docs");
+    return repeating_child(
+        [docs = docs, moved] {
+          if (rename(docs.c_str(), moved.c_str()) == 0) rename(moved.c_str(), docs.c_str());
+        },
+        true);
+  }
+  const std::string share_settings = "VOLUME_OPTS:READONLY \nCNID_DBPATH:/var/db/share\n";
+  const std::string her_settings = "CNID_DBPATH:/home/alice/db\n";
+  std::string share, her_root, docs;
+};
+
+TEST_F(MovedStart, ALoadNamesTheVolumeWhoseSettingsItRead) {
+  const repeating_child moving = mover();
+  int loaded = 0, misled = 0;
+  std::string first_misled;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until) {
+    load_outcome outcome;
+    load(docs, outcome);
+    if (outcome.result != 0) continue;
+    ++loaded;
+    const std::string root = outcome.vi.root_path, dbpath = outcome.vi.cnid_dbpath;
+    const bool agrees = (root == share && dbpath == "/var/db/share") ||
+                        (root == her_root && dbpath == "/home/alice/db");
+    if (!agrees && misled++ == 0) first_misled = root + " with " + dbpath;
+  }
+  EXPECT_GT(loaded, 0);
+  EXPECT_EQ(misled, 0) << "of " << loaded << " loads; the first: " << first_misled;
+}
+
+TEST_F(MovedStart, AWriterChangesTheFileOfTheRootItNames) {
+  const repeating_child moving = mover();
+  int changed = 0;
+  for (int run = 0; run < 120; ++run) {
+    const std::string value = "/var/db/run" + std::to_string(run);
+    const program_result set = volinfo({"set", docs, "CNIDDBDHOST", value});
+    if (set.exit_status != 0) continue;
+    ++changed;
+    const std::string said = set.err.substr(0, set.err.find(": changed"));
+    ASSERT_NE(contents(said).find(value), std::string::npos)
+        << "run " << run << " said " << set.err << "but changed another file";
+  }
+  EXPECT_GT(changed, 0);
 }
 
 TEST_F(OwnerAttacks, TheWalkNeverLeavesTheTreeWhileDirectoriesAreExchanged) {

@@ -31,25 +31,30 @@ std::string located_volume::settings_file_name() const {
 }
 
 int located_volume::open_below_root(const char *name, int flags) const {
-  return vinfo::open_above(from_.get(), levels_, name, flags);
+  return openat(dir_.get(), name, flags);
 }
 
 std::optional<located_volume> locate_volume(const char *path, vinfo::start_links links) {
   char root[vinfo::path_buffer_size];
   std::size_t levels = 0;
-  vinfo::descriptor start(vinfo::open_volume_start(path, root, sizeof root, &levels, links));
-  if (start.get() < 0 && errno == ELOOP && links == vinfo::start_links::refuse) {
+  vinfo::descriptor dir(vinfo::open_volume_root(path, root, sizeof root, &levels, links));
+  if (dir.get() < 0 && errno == ELOOP && links == vinfo::start_links::refuse) {
     tool_error(
         "refusing to change the volume of %s: its name passes through a "
         "symbolic link; name the volume by its real path\n",
         escaped(path).c_str());
     return std::nullopt;
   }
-  if (start.get() < 0) {
+  if (dir.get() < 0 && errno == EAGAIN) {
+    tool_error("cannot find the volume of %s: its directories kept moving while it was looked for\n",
+               escaped(path).c_str());
+    return std::nullopt;
+  }
+  if (dir.get() < 0) {
     report_no_volume(path);
     return std::nullopt;
   }
-  return located_volume(root, std::move(start), levels);
+  return located_volume(root, std::move(dir));
 }
 
 int open_settings_dir_for_writing(const located_volume &volume) {

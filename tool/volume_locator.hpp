@@ -14,10 +14,10 @@ namespace volinfo_tool {
 
 class located_volume {
  public:
-  // The volume rooted at ROOT (its name, ending in "/"), reached LEVELS
-  // directories above the directory FROM.
-  located_volume(std::string root, vinfo::descriptor from, std::size_t levels)
-      : root_(std::move(root)), from_(std::move(from)), levels_(levels) {}
+  // The volume rooted at the directory DIR, whose name is ROOT (ending in
+  // "/").
+  located_volume(std::string root, vinfo::descriptor dir)
+      : root_(std::move(root)), dir_(std::move(dir)) {}
 
   // The root's absolute, link-free name, ending in "/".
   const std::string &root() const { return root_; }
@@ -25,14 +25,13 @@ class located_volume {
   // The full name of the settings file, for messages.
   std::string settings_file_name() const;
 
-  // Opens NAME below the root (".AppleDesktop/.volinfo") with FLAGS by
-  // climbing as the loader climbs; the descriptor, or -1 with errno set.
+  // Opens NAME below the root (".AppleDesktop/.volinfo") with FLAGS; the
+  // descriptor, or -1 with errno set.
   int open_below_root(const char *name, int flags) const;
 
  private:
   std::string root_;
-  vinfo::descriptor from_;
-  std::size_t levels_;
+  vinfo::descriptor dir_;
 };
 
 // The volume that holds PATH as the loader finds it, or nothing after a

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "descriptor.hpp"
+#include "fork_safety.hpp"
 #include "limits.hpp"
 #include "messages.hpp"
 #include "settings_file.hpp"
@@ -89,10 +89,15 @@ extern "C" int loadvolinfo(const char *path, struct volinfo *vi) noexcept {
   // that another thread forks meanwhile.
   const vinfo::load_descriptors held;
   char buffer[vinfo::path_buffer_size];
-  std::size_t levels = 0;
-  const vinfo::descriptor start(vinfo::open_volume_start(path, buffer, sizeof buffer, &levels));
-  if (start.get() < 0) return -1;
-
+  vinfo::settings_file file(vinfo::open_volume_settings(
+      path, vinfo::settings_path, vinfo::settings_file::open_flags, buffer, sizeof buffer));
+  if (buffer[0] == '\0') {
+    // No root: said by the result alone, unless moves kept it from being
+    // found at all.
+    if (errno == EAGAIN) vinfo::log_file_error("error finding volume root", path, EAGAIN);
+    return -1;
+  }
+  const int open_error = errno;
   vi->root_path = strdup(buffer);
   if (vi->root_path == nullptr) {
     log_copy_failure(errno);
@@ -107,8 +112,7 @@ extern "C" int loadvolinfo(const char *path, struct volinfo *vi) noexcept {
     errno = ENAMETOOLONG;
     return -1;
   }
-  vinfo::settings_file file(vinfo::open_above(start.get(), levels, vinfo::settings_path,
-                                              vinfo::settings_file::open_flags));
+  errno = open_error;
   return vinfo::read_settings(file, buffer, vi, vinfo::loader_lock_wait);
 }
 

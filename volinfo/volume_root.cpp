@@ -36,10 +36,6 @@ constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr char deleted_suffix[] = " (deleted)";
 constexpr std::size_t marker_length = sizeof volume_marker - 1;
 
-// How many "../" one relative name climbs at most, so that it and the
-// marker's name fit in a path buffer.
-constexpr std::size_t levels_per_piece = (path_buffer_size - 1) / 3 - 64;
-
 [[maybe_unused]] bool ends_with(const char *text, std::size_t length, const char *suffix) noexcept {
   const std::size_t suffix_length = std::strlen(suffix);
   return length >= suffix_length &&
@@ -194,73 +190,106 @@ bool searchable(int dir) noexcept {
   return fstatat(dir, ".", &status, 0) == 0;
 }
 
-// The climb from the start: "../" repeated, with the marker's name behind
-// it, opened from a descriptor that lies some levels above the start (the
-// start itself until a climb needs more "../" than a name may hold).  The
-// "../" are written in front of the marker as the climb needs them, so a
-// shallow start costs a short name.
+// How many levels one name climbs at most: every "../" in a name is a
+// lookup of its own, so a climb that asked each level by one name from the
+// start would cost the square of its depth.  Past this many the climb
+// takes a new base, the directory that many levels up.
+constexpr std::size_t levels_per_base = 16;
+
+// Room for the longest name a climb asks: the "../" of one base's climb and
+// a name below the candidate (the settings file's is the longest).
+constexpr std::size_t climb_name_size = 3 * levels_per_base + 32;
+
+// The climb from the start, by ".." alone, which follows no link: every
+// candidate is asked relative to a base descriptor (the start, or one taken
+// every levels_per_base levels) by "../" repeated and a name below it.
 class marker_climb {
  public:
-  explicit marker_climb(int start) noexcept : start_(start) {
-    std::memcpy(relative_ + prefix_room, volume_marker, marker_length + 1);
+  explicit marker_climb(int start) noexcept : start_(start) {}
+
+  // The status of NAME in the directory LEVELS above the start (LEVELS
+  // never falls), with FLAGS for fstatat; 0, or -1 with errno set.
+  int status(std::size_t levels, const char *name, struct stat *status, int flags = 0) noexcept {
+    char relative[climb_name_size];
+    if (!reach(levels) || !climb_name(levels - base_levels_, name, relative)) return -1;
+    return fstatat(from(), relative, status, flags);
   }
 
-  // The status of the marker LEVELS above the start (LEVELS never falls),
-  // with FLAGS for fstatat; 0, or -1 with errno set.
-  int marker_status(std::size_t levels, struct stat *status, int flags = 0) noexcept {
-    while (levels - base_levels_ > levels_per_piece) {
-      write_climb(levels_per_piece);
-      relative_[prefix_room - 1] = '\0';
-      base_.reset(open_tracked(
-          [&] { return openat(from(), climb_of(levels_per_piece), directory_flags); }));
-      relative_[prefix_room - 1] = '/';
-      if (base_.get() < 0) return -1;
-      base_levels_ += levels_per_piece;
-    }
-    const std::size_t climb = levels - base_levels_;
-    write_climb(climb);
-    return fstatat(from(), climb_of(climb), status, flags);
+  // Opens NAME in the directory LEVELS above the start with FLAGS ("." for
+  // that directory itself); the descriptor, or -1 with errno set.
+  int open(std::size_t levels, const char *name, int flags) noexcept {
+    char relative[climb_name_size];
+    if (!reach(levels) || !climb_name(levels - base_levels_, name, relative)) return -1;
+    return open_tracked([&] { return openat(from(), relative, flags); });
   }
 
  private:
-  static constexpr std::size_t prefix_room = 3 * levels_per_piece;
-
   int from() const noexcept { return base_.get() >= 0 ? base_.get() : start_; }
-  char *climb_of(std::size_t climb) noexcept { return relative_ + prefix_room - 3 * climb; }
-  void write_climb(std::size_t climb) noexcept {
-    for (; written_ < climb; ++written_) std::memcpy(climb_of(written_ + 1), "../", 3);
+
+  // Moves the base up until LEVELS lies at most levels_per_base above it.
+  bool reach(std::size_t levels) noexcept {
+    while (levels - base_levels_ > levels_per_base) {
+      const int up = open(base_levels_ + levels_per_base, ".", directory_flags);
+      if (up < 0) return false;
+      base_.reset(up);
+      base_levels_ += levels_per_base;
+    }
+    return true;
+  }
+
+  // "../" CLIMB times, then NAME, into RELATIVE.
+  static bool climb_name(std::size_t climb, const char *name,
+                         char (&relative)[climb_name_size]) noexcept {
+    for (std::size_t i = 0; i < climb; ++i) std::memcpy(relative + 3 * i, "../", 3);
+    if (bounded_copy(relative + 3 * climb, name, sizeof relative - 3 * climb) >=
+        sizeof relative - 3 * climb) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    return true;
   }
 
   const int start_;
   descriptor base_;
   std::size_t base_levels_ = 0;
-  std::size_t written_ = 0;  // the "../" in front of the marker so far
-  char relative_[prefix_room + sizeof volume_marker];
 };
 
-// The second half of the loader's first step: NAME holds the name of the
-// directory START as open_and_name_start gave it; searches it and the
-// directories above for the marker.  On success NAME holds the root followed by "/", the root
-// lies *LEVELS directories above START, and the result is START; -1 with
-// errno ENOENT when no directory up to "/" holds the marker, EACCES when a
-// directory on the way up may not be searched (the search does not go
-// round it by name, which a user could lead elsewhere meanwhile).
-int find_root_from(int start, char *name, std::size_t size, std::size_t *levels) noexcept {
+// Whether the directory LEVELS above the start is the file-system root,
+// whose ".." is itself.
+bool is_filesystem_root(marker_climb &climb, std::size_t levels) noexcept {
+  struct stat here {
+  }, above{};
+  return climb.status(levels, ".", &here) == 0 && climb.status(levels, "..", &above) == 0 &&
+         here.st_dev == above.st_dev && here.st_ino == above.st_ino;
+}
+
+// The search: NAME holds the name of the start as open_and_name_start gave
+// it; the start and the directories above it are asked for the marker.  On
+// success *LEVELS says how far above the start the first marker lies and
+// NAME holds the name worked out for that directory, followed by "/"; that
+// name is only a guess (the start may have moved meanwhile) until a
+// descriptor of the directory proves it.  -1 with errno ENOENT when no
+// directory up to "/" holds the marker; EACCES when a directory on the way
+// up may not be searched (the search does not go round it by name, which a
+// user could lead elsewhere meanwhile); EAGAIN when the climb reached the
+// top of the start's name below the file-system root, the start having
+// moved deeper meanwhile.
+int find_marker_level(marker_climb &climb, int start, char *name, std::size_t size,
+                      std::size_t *levels) noexcept {
   // The directory part of a candidate ends before this position; the
   // file-system root is the empty directory part, so that its marker is
   // "/.AppleDesktop" and the root comes out as "/".
   std::size_t dir_end = std::strlen(name);
   while (dir_end > 0 && name[dir_end - 1] == '/') --dir_end;
-  marker_climb climb(start);
   for (std::size_t level = 0;; ++level) {
     // A candidate whose name does not fit counts as absent.
     if (dir_end + 1 + marker_length < size) {
       struct stat status {};
-      if (climb.marker_status(level, &status) == 0) {
+      if (climb.status(level, volume_marker, &status) == 0) {
         name[dir_end] = '/';
         name[dir_end + 1] = '\0';
         *levels = level;
-        return start;
+        return 0;
       }
       // A refusal means that the climb may not pass a directory on the way
       // up, or that the marker is a link into a place that may not be
@@ -268,7 +297,8 @@ int find_root_from(int start, char *name, std::size_t size, std::size_t *levels)
       // leaves every candidate above out of reach: asking them by name
       // instead would follow names that a user may change meanwhile to
       // lead elsewhere, so the search ends there.
-      if (errno == EACCES && climb.marker_status(level, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == EACCES &&
+          climb.status(level, volume_marker, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         errno = EACCES;
         return -1;
       }
@@ -279,43 +309,132 @@ int find_root_from(int start, char *name, std::size_t size, std::size_t *levels)
     name[dir_end] = '\0';
     const char *parent_end = std::strrchr(name, '/');
     if (dir_end == 0 || parent_end == nullptr) {
-      errno = ENOENT;  // no directory up to "/" holds the marker
+      errno = is_filesystem_root(climb, level) ? ENOENT : EAGAIN;
       return -1;
     }
     dir_end = static_cast<std::size_t>(parent_end - name);
   }
 }
 
-}  // namespace
+// How often a resolution that moves made inconsistent is made again before
+// it fails with EAGAIN: a user can keep moving her own directories, and a
+// load must end.
+constexpr int resolution_attempts = 4;
 
-int open_volume_start(const char *start, char *buffer, std::size_t size, std::size_t *levels,
-                      start_links links) noexcept {
-  descriptor dir(open_and_name_start(start, buffer, size, links));
-  if (dir.get() < 0) return -1;
-  if (find_root_from(dir.get(), buffer, size, levels) < 0) return -1;
-  return dir.release();
+// NAME (SIZE bytes) receives the name of the directory DIR, told by the
+// kernel or proved to lead to DIR, followed by "/"; GUESS is the name
+// worked out for it, which the proof starts from.  False with errno set.
+bool name_root(int dir, const char *guess, char *name, std::size_t size) noexcept {
+  char worked_out[path_buffer_size];
+  if (bounded_copy(worked_out, guess, sizeof worked_out) >= sizeof worked_out) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::size_t length = directory_name(dir, worked_out, name, size);
+  if (length == 0) return false;
+  if (name[length - 1] == '/') return true;  // "/"
+  if (length + 1 >= size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  name[length++] = '/';
+  name[length] = '\0';
+  return true;
 }
 
-int open_above(int dir, std::size_t levels, const char *name, int flags) noexcept {
-  // "../" repeated LEVELS times, then NAME, in pieces that fit a path.
-  char relative[path_buffer_size];
-  descriptor piece_dir(-1);
-  int from = dir;
-  while (levels > levels_per_piece) {
-    for (std::size_t i = 0; i < levels_per_piece; ++i) std::memcpy(relative + 3 * i, "../", 3);
-    relative[3 * levels_per_piece - 1] = '\0';
-    piece_dir.reset(open_tracked([&] { return openat(from, relative, directory_flags); }));
-    if (piece_dir.get() < 0) return -1;
-    from = piece_dir.get();
-    levels -= levels_per_piece;
+// Whether ERROR says that what the climb found is no longer there, as when
+// the user moved it meanwhile.
+bool moved_away(int error) noexcept {
+  return error == ENOENT || error == EAGAIN;
+}
+
+}  // namespace
+
+int open_volume_root(const char *start, char *root, std::size_t size, std::size_t *levels,
+                     start_links links) noexcept {
+  for (int attempt = 0; attempt < resolution_attempts; ++attempt) {
+    const descriptor dir(open_and_name_start(start, root, size, links));
+    if (dir.get() < 0) return -1;
+    marker_climb climb(dir.get());
+    if (find_marker_level(climb, dir.get(), root, size, levels) != 0) {
+      if (errno == EAGAIN) continue;
+      return -1;
+    }
+    descriptor found(climb.open(*levels, ".", directory_flags));
+    struct stat marker {};
+    if (found.get() >= 0 && fstatat(found.get(), volume_marker, &marker, 0) == 0 &&
+        name_root(found.get(), root, root, size)) {
+      return found.release();
+    }
+    if (!moved_away(errno)) return -1;
   }
-  for (std::size_t i = 0; i < levels; ++i) std::memcpy(relative + 3 * i, "../", 3);
-  if (bounded_copy(relative + 3 * levels, name, sizeof relative - 3 * levels) >=
-      sizeof relative - 3 * levels) {
-    errno = ENAMETOOLONG;
-    return -1;
+  errno = EAGAIN;
+  return -1;
+}
+
+namespace {
+
+// The root's name from the name the kernel gives the open settings file
+// FILE: that name less its last two components, when the one before the
+// last is the marker (it is not when the marker is a link).  Whatever
+// moved meanwhile, ROOT followed by the settings file's place names the
+// file read.  False when the kernel tells no such name.
+bool root_of_settings_file(int file, char *root, std::size_t size) noexcept {
+#if VOLINFO_POSIX_ONLY
+  static_cast<void>(file);
+  static_cast<void>(root);
+  static_cast<void>(size);
+  return false;
+#else
+  char link[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", file);
+  const ssize_t got = readlink(link, root, size);
+  if (got <= 0 || static_cast<std::size_t>(got) >= size || root[0] != '/') return false;
+  root[got] = '\0';
+  // The last component may carry the kernel's " (deleted)": the file was
+  // replaced after it was opened, and what it was read from is the same.
+  char *file_slash = std::strrchr(root, '/');
+  *file_slash = '\0';
+  char *marker_slash = std::strrchr(root, '/');
+  if (marker_slash == nullptr || std::strcmp(marker_slash + 1, volume_marker) != 0) return false;
+  marker_slash[1] = '\0';  // the root followed by "/"; "/" itself
+  return true;
+#endif
+}
+
+}  // namespace
+
+int open_volume_settings(const char *start, const char *name, int flags, char *root,
+                         std::size_t size) noexcept {
+  for (int attempt = 0; attempt < resolution_attempts; ++attempt) {
+    const descriptor dir(open_and_name_start(start, root, size, start_links::follow));
+    std::size_t levels = 0;
+    marker_climb climb(dir.get());
+    if (dir.get() < 0 || find_marker_level(climb, dir.get(), root, size, &levels) != 0) {
+      if (dir.get() >= 0 && errno == EAGAIN) continue;
+      root[0] = '\0';
+      return -1;
+    }
+    // The file opened by one name from the climb, and the root named by the
+    // kernel after the fact: the one lookup it takes.
+    char guess[path_buffer_size];
+    std::memcpy(guess, root, std::strlen(root) + 1);
+    descriptor file(climb.open(levels, name, flags));
+    if (file.get() >= 0 && root_of_settings_file(file.get(), root, size)) return file.release();
+    // Otherwise the root's own descriptor, named after the fact, and the
+    // file opened from it.
+    const descriptor found(climb.open(levels, ".", directory_flags));
+    if (found.get() < 0 || !name_root(found.get(), guess, root, size)) {
+      if (moved_away(errno)) continue;
+      root[0] = '\0';
+      return -1;
+    }
+    file.reset(open_tracked([&] { return openat(found.get(), name, flags); }));
+    return file.release();
   }
-  return open_tracked([&] { return openat(from, relative, flags); });
+  root[0] = '\0';
+  errno = EAGAIN;
+  return -1;
 }
 
 namespace {
@@ -395,7 +514,7 @@ char *find_volumeroot(char *path, std::size_t size) noexcept {
   char root[path_buffer_size];
   std::size_t levels = 0;
   const descriptor from(
-      open_volume_start(path, root, size < sizeof root ? size : sizeof root, &levels));
+      open_volume_root(path, root, size < sizeof root ? size : sizeof root, &levels));
   if (from.get() < 0) return nullptr;
   std::memcpy(path, root, std::strlen(root) + 1);
   return path;

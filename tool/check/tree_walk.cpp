@@ -328,11 +328,10 @@ class walker {
   void check_volume_around(walk_node &node) {
     char root[vinfo::path_buffer_size];
     std::size_t levels = 0;
-    const vinfo::descriptor start(
-        vinfo::open_volume_start(node.given.c_str(), root, sizeof root, &levels));
-    if (start.get() < 0 || levels == 0) return;  // none, or PATH is its root
-    const vinfo::descriptor dir(
-        vinfo::open_above(start.get(), levels, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const vinfo::descriptor found(
+        vinfo::open_volume_root(node.given.c_str(), root, sizeof root, &levels));
+    if (found.get() < 0 || levels == 0) return;  // none, or PATH is its root
+    const vinfo::descriptor dir(openat(found.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) {
       node.events.push_back(
           {std::make_unique<examined_volume>(checker_.examine(root, dir.get(), wait())), {}});

@@ -71,7 +71,7 @@ nlohmann::ordered_json places_json(const std::vector<unseen_place> &places) {
 
 examined_volume volume_checker::examine(const std::string &root, int dir,
                                         const wait_limit &wait) const {
-  const located_volume located(root, vinfo::descriptor(dup(dir)), 0);
+  const located_volume located(root, vinfo::descriptor(dup(dir)));
   examined_volume volume(root, load_volume(located, wait));
   struct stat status {};
   if (fstat(dir, &status) == 0) volume.identity = {status.st_dev, status.st_ino};
