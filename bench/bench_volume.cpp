@@ -1,6 +1,9 @@
 #include "bench_volume.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -62,8 +65,23 @@ bench_volume::bench_volume(const std::string &settings, int depth) {
   fs::create_directories(root_ + ".AppleDesktop");
   write_file(settings_file(), settings);
   deepest_ = top_ + "/volume";
-  for (int level = 1; level <= depth; ++level) deepest_ += "/level" + std::to_string(level);
-  fs::create_directories(deepest_);
+  // A chain too deep for names of its levels' numbers to fit in a path
+  // is made of one-letter names.
+  const bool short_names = depth > 64;
+  // Made a level at a time, relative to the one above, so that no name the
+  // kernel is given comes near the limit of a path.
+  int above = open(deepest_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 1; level <= depth && above >= 0; ++level) {
+    const std::string name = short_names ? "d" : "level" + std::to_string(level);
+    deepest_ += "/" + name;
+    const int made = mkdirat(above, name.c_str(), 0755) == 0
+                         ? openat(above, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                         : -1;
+    close(above);
+    above = made;
+  }
+  if (above < 0) throw std::runtime_error("cannot make the chain below the volume");
+  close(above);
 }
 
 bench_volume::~bench_volume() {

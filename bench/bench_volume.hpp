@@ -15,7 +15,8 @@ std::string large_settings(int lines, bool ini = false);
 class bench_volume {
  public:
   // A volume in a temporary folder whose settings file holds SETTINGS, with
-  // a chain of DEPTH directories below its root.
+  // a chain of DEPTH directories below its root (named "d" each when DEPTH
+  // is over 64, so that the deepest's name still fits in a path).
   bench_volume(const std::string &settings, int depth);
   ~bench_volume();
   bench_volume(const bench_volume &) = delete;

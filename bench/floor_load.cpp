@@ -50,31 +50,33 @@ int floor_load(const char *start_dir, floor_texts &out) {
   const int dir = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, start_dir, &how, sizeof how));
   if (dir < 0) return -1;
 
-  char path[4096];
-  std::size_t dir_end = std::strlen(start_dir);
-  std::memcpy(path, start_dir, dir_end + 1);
-  while (dir_end > 1 && path[dir_end - 1] == '/') --dir_end;
   char relative[4096];
   std::size_t levels = 0;
   for (;; ++levels) {
     climb_name(levels, marker, relative);
     struct stat status {};
     if (fstatat(dir, relative, &status, 0) == 0) break;
-    if (dir_end == 0) {
+    if (levels > 4096 / 3) {
       close(dir);
       return -1;
     }
-    path[dir_end] = '\0';
-    dir_end = static_cast<std::size_t>(std::strrchr(path, '/') - path);
   }
-  path[dir_end] = '/';
-  path[dir_end + 1] = '\0';
-  out.root = strdup(path);
 
   climb_name(levels, settings, relative);
   const int fd = openat(dir, relative, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   close(dir);
   if (fd < 0) return -1;
+  // The root is named by the file read, after it was opened: a name cut
+  // from the start's could name another directory once the start moved.
+  char link[64], path[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t named = readlink(link, path, sizeof path - 1);
+  if (named < static_cast<ssize_t>(sizeof settings)) {
+    close(fd);
+    return -1;
+  }
+  path[named - static_cast<ssize_t>(sizeof settings) + 1] = '\0';
+  out.root = strdup(path);
   struct stat status {};
   struct flock range {};
   range.l_type = F_RDLCK;

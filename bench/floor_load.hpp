@@ -18,9 +18,10 @@ struct floor_texts {
 
 // For START_DIR, the absolute, link-free name of a directory inside a
 // volume (no ".", ".." or "//"): the start opened with
-// openat2(RESOLVE_NO_SYMLINKS), which proves the name its own; one status
+// openat2(RESOLVE_NO_SYMLINKS), which follows no link; one status
 // query per candidate marker relative to that descriptor ("../" repeated);
-// the settings file opened from it without following a link; its status,
+// the settings file opened from it without following a link, the root
+// named by the kernel's name of the file opened (after the fact); its status,
 // an open-file-description lock, reads until one returns nothing (at most
 // 4096 bytes) and the two closes, the lock going with the file.  Stores the
 // root and the text values.  Returns 0, or -1 when something fails.

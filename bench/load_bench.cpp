@@ -82,5 +82,42 @@ void load_vs_floor(benchmark::State &state) {
 
 BENCHMARK(load_vs_floor)->Name("load_vs_floor")->ArgName("depth")->Arg(1)->Arg(8)->Arg(32);
 
+// The climb from far below: a load DEPTH levels below its root beside one a
+// level below, taking turns.  A climb that grows with the depth costs about
+// the same per level however deep the start; one that asked each level by
+// one name from the start would grow with its square.
+void climb_from_far_below(benchmark::State &state) {
+  const int depth = static_cast<int>(state.range(0));
+  const bench_volume near(typical_settings(), 1), far(typical_settings(), depth);
+  volinfo vi;
+  steady::duration near_time{}, far_time{};
+  const auto timed = [&](const bench_volume &volume, steady::duration &time) {
+    const auto began = steady::now();
+    if (loadvolinfo(volume.deepest().c_str(), &vi) != 0) state.SkipWithError("the load failed");
+    time += steady::now() - began;
+    vinfo::free_texts(vi);
+  };
+  bool near_first = true;
+  for (auto _ : state) {
+    if (near_first) timed(near, near_time), timed(far, far_time);
+    if (!near_first) timed(far, far_time), timed(near, near_time);
+    near_first = !near_first;
+  }
+  const auto rounds = static_cast<double>(state.iterations());
+  const auto in_ns = [](steady::duration d) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+  };
+  state.counters["near_ns"] = in_ns(near_time) / rounds;
+  state.counters["far_ns"] = in_ns(far_time) / rounds;
+  state.counters["far_per_near"] = in_ns(far_time) / in_ns(near_time);
+  state.counters["ns_per_level"] = (in_ns(far_time) - in_ns(near_time)) / rounds / (depth - 1);
+}
+
+BENCHMARK(climb_from_far_below)
+    ->Name("climb_from_far_below")
+    ->ArgName("depth")
+    ->Arg(500)
+    ->Arg(2000);
+
 }  // namespace
 }  // namespace vinfo_bench

@@ -135,6 +135,19 @@ int print_report(const char *results_file, const char *trace_file, bool as_json)
                        "the floor " + std::to_string(calls.floor) + ", the old load " +
                            std::to_string(calls.reference)});
   }
+  // Linear when a level costs the same 500 and 2,000 levels down.
+  const measured climb = at("climb_from_far_below/depth:2000"),
+                 half_climb = at("climb_from_far_below/depth:500");
+  const spread far_ratio = spread_at(climb, "far_per_near");
+  const double level_growth = counter(climb, "ns_per_level") / counter(half_climb, "ns_per_level");
+  figures.push_back({"load 2,000 levels below its root / 1 level below", far_ratio.median, "", true,
+                     fixed(counter(climb, "far_ns") / 1e3, 1) + " us vs " +
+                         fixed(counter(climb, "near_ns") / 1e3, 2) + " us, " +
+                         spread_text(far_ratio)});
+  figures.push_back({"the climb's cost a level, 2,000 / 500 levels down", level_growth, "<= 1.25",
+                     level_growth <= 1.25,
+                     fixed(counter(climb, "ns_per_level"), 0) + " ns vs " +
+                         fixed(counter(half_climb, "ns_per_level"), 0) + " ns"});
   const measured race = at("parse_vs_inih/lines:25000");
   const spread inih_ratio = spread_at(race, "inih_per_parse");
   figures.push_back({"inih time / parse time, 25,000 lines", inih_ratio.median, ">= 1.00",

@@ -46,8 +46,9 @@ std::optional<located_volume> locate_volume(const char *path, vinfo::start_links
     return std::nullopt;
   }
   if (dir.get() < 0 && errno == EAGAIN) {
-    tool_error("cannot find the volume of %s: its directories kept moving while it was looked for\n",
-               escaped(path).c_str());
+    tool_error(
+        "cannot find the volume of %s: its directories kept moving while it was looked for\n",
+        escaped(path).c_str());
     return std::nullopt;
   }
   if (dir.get() < 0) {

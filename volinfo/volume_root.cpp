@@ -194,7 +194,7 @@ bool searchable(int dir) noexcept {
 // lookup of its own, so a climb that asked each level by one name from the
 // start would cost the square of its depth.  Past this many the climb
 // takes a new base, the directory that many levels up.
-constexpr std::size_t levels_per_base = 16;
+constexpr std::size_t levels_per_base = 8;
 
 // Room for the longest name a climb asks: the "../" of one base's climb and
 // a name below the candidate (the settings file's is the longest).

@@ -5,8 +5,8 @@
 // descriptor, climbing by ".." alone, which follows no link: what is found
 // is an ancestor of the start, whatever is renamed meanwhile.  The root's
 // name is taken from what was found, after it was found: a name worked out
-// from the start's could name another directory once the start has moved.  None of these functions writes a message or changes the
-// current directory: any number of threads may run them at once.
+// from the start's could name another directory once the start has moved.  None of these functions
+// writes a message or changes the current directory: any number of threads may run them at once.
 #pragma once
 
 #include <cstddef>
