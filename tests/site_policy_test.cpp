@@ -4,6 +4,9 @@
 // stops the run at its line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -138,6 +141,30 @@ TEST_F(SitePolicy, LintAppliesItToVolumesAndItsEverywhereToFiles) {
   EXPECT_EQ(elements[0].at("code"), "readable-by-others");
   EXPECT_EQ(elements[0].at("severity"), "warning");
   EXPECT_EQ(elements[1], nlohmann::json({{"file", draft}, {"accepted", 1}, {"below_severity", 0}}));
+}
+
+TEST_F(SitePolicy, ASectionThroughALinkOrNamingNothingIsSaidAndNeverApplied) {
+  // A lax section for a directory in a user's home, which she turns into a
+  // link to another volume, or to "/"; and one with a typo in its path.
+  const std::string legacy = tree.make_dir("home/alice/legacy");
+  const std::string file = policy("[" + legacy + "]\ncarriage-return = ignore\n[" +
+                                  tree.path("hmoe") + "]\ncarriage-return = ignore\n[" +
+                                  tree.path("srv/../srv/peers") + "]\ncarriage-return = ignore\n");
+  ASSERT_EQ(rmdir(legacy.c_str()), 0);
+  for (const std::string target : {tree.path("srv/peers"), std::string("/")}) {
+    std::remove(legacy.c_str());
+    tree.make_symlink(target, "home/alice/legacy");
+    const program_result run = check({"--policy=" + file});
+    EXPECT_EQ(run.exit_status, 1) << target;
+    EXPECT_NE(run.out.find("3 volumes, 3 with problems"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "volinfo: " + file + ":1: warning: the section [" + legacy +
+                           "] passes through a symbolic link; it is not applied\n" +
+                           "volinfo: " + file + ":3: warning: the section [" + tree.path("hmoe") +
+                           "] names no directory; it is not applied\n" + "volinfo: " + file +
+                           ":5: warning: the section [" + tree.path("srv/../srv/peers") +
+                           "] is not a real path (no \".\" or \"..\"); it is not applied\n")
+        << target;
+  }
 }
 
 struct broken_policy {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,11 +53,27 @@ std::optional<std::string> scope_of(std::string_view section) {
   if (section[0] != '/') return std::nullopt;
   std::string scope(section);
   while (scope.size() > 1 && scope.back() == '/') scope.pop_back();
-  // Volumes are named by their real path, so a path through a link
-  // stands for where it leads.
-  char real[PATH_MAX];
-  if (realpath(scope.c_str(), real) != nullptr) scope = real;
   return scope;
+}
+
+// Why the section for SCOPE (a path) cannot be applied, or nothing when it
+// can.  Volumes are named by their real paths, and a section applies to
+// the names below its own, as they are: it is never followed through a
+// link, which whoever owns a directory on the way could plant to make the
+// section rule another volume.  So a section must name a directory by its
+// real path, and is said, and left out, when it does not.
+std::optional<std::string> unusable_scope(const std::string &scope) {
+  if (scope.empty()) return std::nullopt;
+  for (std::size_t at = 0; (at = scope.find("/.", at)) != std::string::npos; ++at) {
+    const std::size_t end = scope[at + 2] == '.' ? at + 3 : at + 2;
+    if (end == scope.size() || scope[end] == '/') return "is not a real path (no \".\" or \"..\")";
+  }
+  const vinfo::descriptor dir(
+      vinfo::open_directory_without_links(scope.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) return std::nullopt;
+  if (errno == ELOOP) return "passes through a symbolic link";
+  if (errno == ENOENT || errno == ENOTDIR) return "names no directory";
+  return std::string("cannot be looked at: ") + std::strerror(errno);
 }
 
 bool in_scope(std::string_view root, const std::string &scope) {
@@ -98,6 +113,8 @@ class policy_reader {
     const std::size_t end = std::min(self.rest_.find('\n'), self.rest_.size());
     std::string_view text = self.rest_.substr(0, end);
     self.rest_.remove_prefix(std::min(end + 1, self.rest_.size()));
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first != std::string_view::npos && text[first] == '[') self.section_line_ = self.line_;
     if (text.size() + 2 > static_cast<std::size_t>(size) ||
         text.find('\0') != std::string_view::npos) {
       self.fail(text.find('\0') != std::string_view::npos
@@ -118,6 +135,10 @@ class policy_reader {
     if (!scope) {
       return self.fail("the section [" + escaped(section) +
                        "] names no path: [/PATH] for the volumes below PATH, [*] for all");
+    }
+    if (const std::optional<std::string> why = unusable_scope(*scope)) {
+      self.warn_of_section(section, *why);
+      return 1;
     }
     if (!is_lint_code(name)) {
       std::vector<const char *> codes;
@@ -146,6 +167,14 @@ class policy_reader {
     return 1;
   }
 
+  // Says once, at the section's line, that SECTION is left out, and WHY.
+  void warn_of_section(const char *section, const std::string &why) {
+    if (warned_line_ == section_line_) return;
+    warned_line_ = section_line_;
+    policy_.warnings_.push_back(std::to_string(section_line_) + ": warning: the section [" +
+                                escaped(section) + "] " + why + "; it is not applied");
+  }
+
   int fail(const std::string &what) {
     if (error_line_ == 0) {
       error_line_ = line_;
@@ -157,6 +186,8 @@ class policy_reader {
   std::string_view rest_;
   site_policy &policy_;
   unsigned line_ = 0;
+  unsigned section_line_ = 0;  // the line of the last section header
+  unsigned warned_line_ = 0;   // that of the last section said to be left out
   unsigned error_line_ = 0;
   std::string error_;
 };
@@ -170,8 +201,14 @@ bool site_policy::read(const std::string &file, bool required) {
                errno == EFBIG ? "it is larger than 64 KiB" : std::strerror(errno));
     return false;
   }
+  warnings_.clear();
   const std::string error = policy_reader(text, *this).parse();
-  if (error.empty()) return true;
+  if (error.empty()) {
+    for (const std::string &warning : warnings_) {
+      tool_error("%s:%s\n", escaped(file).c_str(), warning.c_str());
+    }
+    return true;
+  }
   rules_.clear();
   tool_error("%s:%s\n", escaped(file).c_str(), error.c_str());
   return false;

@@ -34,7 +34,9 @@ class site_policy {
   // Reads the policy in FILE, replacing what was read before.  A missing
   // FILE is no policy unless REQUIRED.  False after a message that names
   // FILE and the line, when FILE cannot be read or holds an error; the
-  // policy is then empty, never half read.
+  // policy is then empty, never half read.  A section that cannot be
+  // applied (a path through a link, or one that names no directory) is
+  // said, with its line, as a warning, and left out.
   bool read(const std::string &file, bool required);
 
   // What the policy says of CODE for the volume rooted at ROOT (its name,
@@ -51,6 +53,7 @@ class site_policy {
   };
   friend class policy_reader;
   std::vector<rule> rules_;
+  std::vector<std::string> warnings_;  // "LINE: warning: ..." of the last read
 };
 
 }  // namespace volinfo_tool
