@@ -5,6 +5,7 @@
 // volume's messages capped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +153,51 @@ TEST(CheckWalk, WorkersHeldBackByAWaitingVolumeGoOnAfterIt) {
   const program_result run = check({"--jobs=4", "--wait=1"}, tree.path("srv"));
   EXPECT_EQ(run.exit_status, 3) << run.out;
   EXPECT_NE(run.out.find("\n2 volumes, 0 with problems, 1 locked\n"), std::string::npos) << run.out;
+}
+
+// Whether the tool, built as this test is, runs under a sanitizer, whose
+// shadow memory no bound of the tool's own can account for.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool tool_sanitized = true;
+#elif defined(__has_feature)
+constexpr bool tool_sanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool tool_sanitized = false;
+#endif
+
+TEST(CheckWalk, ItsMemoryStaysBoundedBehindALockedVolumeAndInAWideDirectory) {
+  if (tool_sanitized) GTEST_SKIP() << "a sanitizer's memory is not the walk's";
+  // A locked volume first; then 250 directories of 200 each, which the
+  // workers could read ahead while the reporter waits for the volume; then
+  // one directory of 50,000.  In memory when there is one, for speed.
+  struct stat shm {};
+  temp_tree tree(stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "");
+  const std::string locked = tree.make_volume("srv/a-locked", clean);
+  const std::string many = tree.make_dir("srv/b-many"), wide = tree.make_dir("srv/c-wide");
+  for (int n = 0; n < 250; ++n) {
+    const std::string dir = many + "/d" + std::to_string(n);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    for (int m = 0; m < 200; ++m) mkdir((dir + "/e" + std::to_string(m)).c_str(), 0755);
+  }
+  for (int n = 0; n < 50000; ++n) mkdir((wide + "/d" + std::to_string(n)).c_str(), 0755);
+  tree.make_volume("srv/c-wide/d49999/inner", clean);
+  const lock_holder lock(locked + ".AppleDesktop/.volinfo", F_WRLCK);
+  // The tool is spawned from this process, whose memory it shares until
+  // the exec: its peak tells only while this one is small.
+  struct rusage own {};
+  getrusage(RUSAGE_SELF, &own);
+  std::string first;
+  for (const char *jobs : {"--jobs=1", "--jobs=4"}) {
+    const program_result run = check({jobs, "--wait=1"}, tree.path("srv"));
+    EXPECT_EQ(run.exit_status, 3) << jobs << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find("\n2 volumes, 0 with problems, 1 locked\n"), std::string::npos)
+        << run.out;
+    if (own.ru_maxrss < 32 * 1024) {
+      EXPECT_LE(run.peak_memory_kib, 24 * 1024) << jobs;
+    }
+    if (first.empty()) first = run.out;
+    EXPECT_EQ(run.out, first) << jobs;
+  }
 }
 
 TEST(CheckWalk, AVolumesMessagesAreCappedAndTheRestCounted) {

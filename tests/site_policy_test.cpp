@@ -151,7 +151,7 @@ TEST_F(SitePolicy, ASectionThroughALinkOrNamingNothingIsSaidAndNeverApplied) {
                                   tree.path("hmoe") + "]\ncarriage-return = ignore\n[" +
                                   tree.path("srv/../srv/peers") + "]\ncarriage-return = ignore\n");
   ASSERT_EQ(rmdir(legacy.c_str()), 0);
-  for (const std::string target : {tree.path("srv/peers"), std::string("/")}) {
+  for (const std::string &target : {tree.path("srv/peers"), std::string("/")}) {
     std::remove(legacy.c_str());
     tree.make_symlink(target, "home/alice/legacy");
     const program_result run = check({"--policy=" + file});

@@ -9,8 +9,10 @@
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 namespace volinfo_tool {
 namespace {
@@ -55,6 +57,30 @@ bool directory_entries::list(int dir,
   errno = error;
   return error == 0;
 #endif
+}
+
+void directory_entries::add_name(std::string_view name) {
+  name_starts_.push_back(static_cast<std::uint32_t>(name_text_.size()));
+  name_text_ += name;
+  name_text_ += '\0';
+}
+
+std::string directory_entries::sorted_names() {
+  const char *text = name_text_.data();
+  std::sort(name_starts_.begin(), name_starts_.end(), [text](std::uint32_t a, std::uint32_t b) {
+    return std::strcmp(text + a, text + b) < 0;
+  });
+  std::string sorted;
+  sorted.reserve(name_text_.size());
+  for (const std::uint32_t start : name_starts_)
+    sorted.append(text + start, std::strlen(text + start) + 1);
+  // What a huge directory needed is not kept for the rest of the walk.
+  constexpr std::size_t kept_room = 1 << 20;
+  name_text_.clear();
+  name_starts_.clear();
+  if (name_text_.capacity() > kept_room) std::string().swap(name_text_);
+  if (name_starts_.capacity() > kept_room / 4) std::vector<std::uint32_t>().swap(name_starts_);
+  return sorted;
 }
 
 int subdirectory_opener::open(int parent, const char *name) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,11 +22,18 @@ class directory_entries {
   // "..".  False with errno set when reading fails part-way.
   bool list(int dir, const std::function<void(std::string_view, unsigned char)> &each);
 
-  // Room for the caller's names of one directory, kept between listings.
-  std::vector<std::string> names;
+  // Keeps NAME, of the directory being listed, for sorted_names.
+  void add_name(std::string_view name);
+
+  // The names kept since the last call in byte order, each ended by a
+  // NUL, in one text; they are then forgotten.  A directory of a million
+  // names costs their bytes and four more each, not a string apiece.
+  std::string sorted_names();
 
  private:
   std::vector<char> buffer_ = std::vector<char>(32 * 1024);
+  std::string name_text_;                   // the names kept, each ended by a NUL
+  std::vector<std::uint32_t> name_starts_;  // where each begins in name_text_
 };
 
 // Opens the subdirectories of a walk: each relative to its parent's

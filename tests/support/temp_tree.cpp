@@ -17,8 +17,10 @@ namespace fs = std::filesystem;
 
 namespace vinfo_test {
 
-temp_tree::temp_tree() {
-  std::string pattern = (fs::temp_directory_path() / "volinfo-test-XXXXXX").string();
+temp_tree::temp_tree(const std::string &base) {
+  std::string pattern =
+      ((base.empty() ? fs::temp_directory_path() : fs::path(base)) / "volinfo-test-XXXXXX")
+          .string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = fs::canonical(pattern).string();
 }

@@ -8,7 +8,8 @@ namespace vinfo_test {
 
 class temp_tree {
  public:
-  temp_tree();
+  // Made below BASE, or the system's temporary folder when it is empty.
+  explicit temp_tree(const std::string &base = {});
   ~temp_tree();
   temp_tree(const temp_tree &) = delete;
   temp_tree &operator=(const temp_tree &) = delete;

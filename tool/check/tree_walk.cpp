@@ -66,21 +66,30 @@ struct walk_node {
   // The names of its subdirectories, to open in this order, each ended by
   // a NUL: a directory waiting with thousands costs their bytes alone.
   std::string subdirectories;
+  // Its subdirectories are read a piece at a time: where the next piece
+  // begins in subdirectories, and the index of its first.
+  std::size_t next_name = 0;
+  std::uint32_t next_index = 0;
+  bool partial = false;   // pieces of it are handed on, and more will follow
+  bool examined = false;  // as a volume, when it is one
 
   // While it waits, and while a worker reads its subdirectories.
   vinfo::descriptor dir;
   dev_t device = 0;  // of dir, once closed for the budget
   ino_t inode = 0;
-  bool worked = false;  // a worker of its own read its subdirectories
-  bool idle = false;    // dir is held and in no worker's use
+  bool idle = false;  // dir is held and in no worker's use
   std::list<walk_node *>::iterator idle_place;
 
-  bool listed = false;                  // its own events are known
+  bool listed = false;                  // its own events, and its last, are known
   bool done = false;                    // its children are known, and what became of the rest
   std::vector<walk_event> last_events;  // after its own, before its children
+  std::vector<walk_event> end_events;   // after its children
+  // Those handed on and not yet reported, from next_child on: the reporter
+  // is in that one, if any.
   std::vector<std::unique_ptr<walk_node>> children;
-  std::size_t next_child = 0;  // the reporter's place among them
+  std::size_t next_child = 0;
   bool reported = false;       // its own events
+  bool last_reported = false;  // and its last ones
 };
 
 // The name of a directory without its final "/".
@@ -144,17 +153,18 @@ class walker {
 
  private:
   // Whether A comes before B in the order of a walk on one thread: an
-  // ancestor before what lies below it, else as their ancestors' indexes
+  // ancestor before what lies below it (but one whose next piece waits
+  // after what it handed on before), else as their ancestors' indexes
   // where their paths part.
   static bool earlier(const walk_node *a, const walk_node *b) {
     if (a == b) return false;
     while (a->depth > b->depth) {
       a = a->parent;
-      if (a == b) return false;  // B lies above A
+      if (a == b) return b->partial;  // B lies above A
     }
     while (b->depth > a->depth) {
       b = b->parent;
-      if (a == b) return true;  // A lies above B
+      if (a == b) return !a->partial;  // A lies above B
     }
     while (a->parent != b->parent) {
       a = a->parent;
@@ -187,7 +197,7 @@ class walker {
       // Beyond the backlog, only what the reporter waits for is taken:
       // the earliest directory waiting.
       work_ready_.wait(lock, [this] {
-        return finished_ || (!pending_.empty() && (ahead_ < max_ahead || awaited_waits()));
+        return finished_ || (!pending_.empty() && (live_ < max_live || awaited_waits()));
       });
       --idle_helpers_;
       if (finished_) return;
@@ -228,7 +238,7 @@ class walker {
       // What the reporter waits for is on another worker, or waiting for
       // one that the backlog holds back.
       reporter_waiting_ = true;
-      if (ahead_ >= max_ahead && awaited_waits()) work_ready_.notify_one();
+      if (live_ >= max_live && awaited_waits()) work_ready_.notify_one();
       main_ready_.wait(lock);
       reporter_waiting_ = false;
     }
@@ -240,21 +250,25 @@ class walker {
   walk_node *take(walk_node *node) {
     if (node->idle) make_busy(*node);
     if (node->explored && node->dir.get() < 0 && !reopen(*node)) {
-      (node->marked ? node->events : node->last_events)
+      (node->partial  ? node->end_events
+       : node->marked ? node->events
+                      : node->last_events)
           .push_back({nullptr, {without_slash(node->path), replaced}});
       node->marked = false;
       node->subdirectories.clear();
+      node->next_name = 0;
     }
     return node;
   }
 
-  // Examines NODE as a volume when it is one, then reads its
-  // subdirectories (after NODE itself, for a PATH).  A volume waits for a
-  // worker of its own, so that volumes whose locks are held wait side by
+  // Examines NODE as a volume when it is one, then reads the next piece of
+  // its subdirectories (after NODE itself, for a PATH).  A volume waits for
+  // a worker of its own, so that volumes whose locks are held wait side by
   // side.
   void work_on(walk_node *node, directory_entries &entries) {
     if (!node->explored) read_top(*node, entries);
-    if (node->marked && node->dir.get() >= 0) {
+    if (node->marked && !node->examined && node->dir.get() >= 0) {
+      node->examined = true;
       node->events.push_back(
           {std::make_unique<examined_volume>(checker_.examine(node->path, node->dir.get(), wait())),
            {}});
@@ -262,40 +276,43 @@ class walker {
     std::vector<std::unique_ptr<walk_node>> children;
     std::vector<walk_node *> waiting;
     std::size_t kept = 0;
-    if (node->dir.get() >= 0) {
-      const std::string &names = node->subdirectories;
-      std::size_t i = 0;
-      for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1, ++i) {
-        if (std::chrono::steady_clock::now() >= limits_.deadline) {
-          node->last_events.push_back({nullptr, {without_slash(node->path), timed_out}});
-          break;
-        }
-        auto child = std::make_unique<walk_node>();
-        child->parent = node;
-        child->top = node->top;
-        child->index = static_cast<std::uint32_t>(i);
-        child->depth = node->depth + 1;
-        child->name = names.c_str() + at;
-        read_child(*node, *child, entries);
-        if (child->dir.get() >= 0) {
-          if (kept < kept_per_worker_) {
-            ++kept;
-          } else {
-            forget_descriptor(*child);
-          }
-          waiting.push_back(child.get());
-        } else {
-          child->done = true;
-        }
-        // A volume's own events are known once it is examined.
-        child->listed = !child->marked;
-        children.push_back(std::move(child));
+    const std::string &names = node->subdirectories;
+    std::size_t &at = node->next_name;
+    if (node->dir.get() < 0) at = names.size();
+    for (; at < names.size() && children.size() < piece_size;
+         at = names.find('\0', at) + 1, ++node->next_index) {
+      if (std::chrono::steady_clock::now() >= limits_.deadline) {
+        node->end_events.push_back({nullptr, {without_slash(node->path), timed_out}});
+        at = names.size();
+        break;
       }
+      auto child = std::make_unique<walk_node>();
+      child->parent = node;
+      child->top = node->top;
+      child->index = node->next_index;
+      child->depth = node->depth + 1;
+      child->name = names.c_str() + at;
+      read_child(*node, *child, entries);
+      if (child->dir.get() >= 0) {
+        if (kept < kept_per_worker_) {
+          ++kept;
+        } else {
+          forget_descriptor(*child);
+        }
+        waiting.push_back(child.get());
+      } else {
+        child->done = true;
+      }
+      // A volume's own events are known once it is examined.
+      child->listed = !child->marked;
+      children.push_back(std::move(child));
     }
-    node->subdirectories.clear();
-    node->subdirectories.shrink_to_fit();
-    children.shrink_to_fit();
-    publish(*node, std::move(children), waiting, kept);
+    const bool last_piece = at >= names.size();
+    if (last_piece) {
+      node->subdirectories.clear();
+      node->subdirectories.shrink_to_fit();
+    }
+    publish(*node, std::move(children), waiting, kept, last_piece);
   }
 
   // A PATH, the administrator's own: a link there is followed.
@@ -386,7 +403,7 @@ class walker {
             struct stat target {};
             marked = type != DT_LNK || fstatat(dir.get(), vinfo::volume_marker, &target, 0) == 0;
           } else if (type == DT_DIR) {
-            entries.names.emplace_back(entry_name);
+            entries.add_name(entry_name);
           }
         });
     if (!listed) node.events.push_back({nullptr, {without_slash(node.path), std::strerror(errno)}});
@@ -395,12 +412,7 @@ class walker {
     } else {
       node.marked = marked;
     }
-    std::sort(entries.names.begin(), entries.names.end());
-    for (const std::string &entry_name : entries.names) {
-      node.subdirectories += entry_name;
-      node.subdirectories += '\0';
-    }
-    entries.names.clear();
+    node.subdirectories = entries.sorted_names();
     if (!node.subdirectories.empty() || node.marked) node.dir = std::move(dir);
   }
 
@@ -427,30 +439,36 @@ class walker {
     node.dir.reset();
   }
 
-  // NODE's subdirectories are read: CHILDREN are what the reporter
-  // reports after it, WAITING those that wait for a worker of their own,
-  // the first KEPT of them with their descriptors.
+  // A piece of NODE's subdirectories is read, the LAST one or not:
+  // CHILDREN are what the reporter reports after what came before, WAITING
+  // those that wait for a worker of their own, the first KEPT of them with
+  // their descriptors.  NODE itself waits for its next piece.
   void publish(walk_node &node, std::vector<std::unique_ptr<walk_node>> children,
-               const std::vector<walk_node *> &waiting, std::size_t kept) {
+               const std::vector<walk_node *> &waiting, std::size_t kept, bool last) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (node.dir.get() >= 0) {
+    if (last && node.dir.get() >= 0) {
       node.dir.reset();
       --held_;
     }
-    node.worked = true;
     node.listed = true;
-    node.children = std::move(children);
+    live_ += children.size();
+    for (std::unique_ptr<walk_node> &child : children) node.children.push_back(std::move(child));
     held_ += kept;
     for (walk_node *child : waiting) {
       if (child->dir.get() >= 0) make_idle(*child);
       push(child);
     }
+    node.partial = !last;
+    if (!last) {
+      make_idle(node);
+      push(&node);
+    }
     make_room();
-    node.done = true;
-    ++ahead_;
+    node.done = last;
     // Wake as many helpers as there is new work for, and the reporter when
     // it may go on.
-    for (std::size_t i = 0; i < std::min<std::size_t>(idle_helpers_, waiting.size()); ++i) {
+    const std::size_t work = waiting.size() + (last ? 0 : 1);
+    for (std::size_t i = 0; i < std::min<std::size_t>(idle_helpers_, work); ++i) {
       work_ready_.notify_one();
     }
     if (reporter_waiting_) main_ready_.notify_one();
@@ -537,25 +555,31 @@ class walker {
         at_->events.clear();
         at_->reported = true;
       }
-      if (!at_->done) return false;
-      if (at_->next_child == 0) {
+      if (!at_->last_reported) {
         for (walk_event &found : at_->last_events) steps.emplace_back(std::move(found));
         at_->last_events.clear();
+        at_->last_reported = true;
       }
       if (at_->next_child < at_->children.size()) {
-        at_ = at_->children[at_->next_child++].get();
+        at_ = at_->children[at_->next_child].get();
         continue;
       }
-      // Every directory but those read with their parent was read alone.
-      if (at_->worked && --ahead_ + 1 == max_ahead && idle_helpers_ != 0) {
-        work_ready_.notify_all();
-      }
+      if (!at_->done) return false;
+      for (walk_event &found : at_->end_events) steps.emplace_back(std::move(found));
+      at_->end_events.clear();
       walk_node *parent = at_->parent;
       if (parent == nullptr) {
         steps.emplace_back(step::end_top, at_->path.empty() ? "" : without_slash(at_->path));
         tops_[next_top_++].reset();
       } else {
-        parent->children[parent->next_child - 1].reset();
+        // Once all it has handed on is reported, its next piece starts
+        // the list anew.
+        parent->children[parent->next_child++].reset();
+        if (parent->next_child == parent->children.size()) {
+          parent->children.clear();
+          parent->next_child = 0;
+        }
+        if (live_-- == max_live && idle_helpers_ != 0) work_ready_.notify_all();
       }
       at_ = parent;
     }
@@ -594,10 +618,14 @@ class walker {
     }
   }
 
-  // How far the workers may go ahead of the reporter, which waits for a
-  // volume whose lock is held: directories read alone (with all the
-  // directories they hold) and not yet reported.
-  static constexpr std::size_t max_ahead = 4096;
+  // How far the workers may go ahead of the reporter, which may wait for a
+  // volume whose lock is held: the directories listed and not yet
+  // reported.  Past it only what the reporter waits for is read, a piece
+  // at a time, so that the walk's memory stays bounded whatever the tree.
+  static constexpr std::size_t max_live = 16384;
+  // How many subdirectories of one directory a worker reads before it
+  // hands them on, so that a directory of millions is not held whole.
+  static constexpr std::size_t piece_size = 256;
 
   const check_options &options_;
   const walk_limits limits_;
@@ -620,7 +648,7 @@ class walker {
   unsigned idle_helpers_ = 0;
   bool reporter_waiting_ = false;
   bool finished_ = false;
-  std::size_t ahead_ = 0;        // directories read alone and not yet reported
+  std::size_t live_ = 0;         // directories listed and not yet reported
   std::size_t held_ = 0;         // directory descriptors held
   std::list<walk_node *> idle_;  // held and in no worker's use, the oldest first
   bool walked_ = true;           // every PATH could be walked
