@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -75,6 +76,32 @@ TEST(PrometheusMetrics, NoDirectoryNameCanEndALineOrForgeAMetric) {
   const program_result checked =
       run_program({"/bin/sh", "-c", "exec /usr/bin/promtool check metrics < \"$0\"", file});
   EXPECT_EQ(checked.exit_status, 0) << checked.out << checked.err;
+}
+
+TEST(PrometheusMetrics, ALongRootIsCutToItsCapAndTwoStayTwoSeries) {
+  // Two volumes of 3,900-byte names of control bytes that part only in
+  // their last byte: each escape of a control takes several bytes.
+  temp_tree tree;
+  std::string dir = "srv";
+  while (tree.path(dir).size() < 3700) dir += "/" + std::string(200, '\x1b');
+  const std::string first = tree.make_volume(dir + "/\x01", codepages);
+  const std::string second = tree.make_volume(dir + "/\x02", codepages);
+  const program_result run = run_program({tool, "check", "--format=prometheus", tree.path("srv")});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  // Each volume's samples, by its label.
+  std::map<std::string, std::size_t> bytes_of_root;
+  for (const std::string &line : lines_of(run.out)) {
+    const std::size_t start = line.find("{root=\"");
+    if (start == std::string::npos) continue;
+    std::size_t end = start + 7;
+    while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+    bytes_of_root[line.substr(start + 7, end - start - 7)] += line.size() + 1;
+  }
+  ASSERT_EQ(bytes_of_root.size(), 2u) << run.out.substr(0, 2000);
+  for (const auto &[label, bytes] : bytes_of_root) {
+    EXPECT_LE(bytes, 2048u) << label;
+    EXPECT_EQ(label.rfind(tree.root(), 0), 0u) << "a cut name begins as the whole: " << label;
+  }
 }
 
 TEST(PrometheusMetrics, OutputIsWrittenWholeThenRenamedReadableByTheExporter) {

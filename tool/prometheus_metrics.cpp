@@ -1,5 +1,7 @@
 #include "prometheus_metrics.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "escaped_text.hpp"
@@ -46,12 +48,33 @@ std::string label_value(std::string_view name) {
   return value;
 }
 
+std::string root_label(std::string_view root) {
+  std::string whole = label_value(root);
+  if (whole.size() <= max_root_label) return whole;
+  // Cut after whole characters, each escaped as in the whole, so that no
+  // escape is split.
+  std::string cut;
+  for (std::size_t i = 0; i < root.size();) {
+    const std::size_t length = std::max<std::size_t>(1, vinfo::decode_utf8(root.substr(i)).length);
+    const std::string piece = label_value(root.substr(i, length));
+    if (cut.size() + piece.size() > max_root_label - root_hash_room) break;
+    cut += piece;
+    i += length;
+  }
+  // FNV-1a over the whole name.
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : root) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  char suffix[root_hash_room + 1];
+  std::snprintf(suffix, sizeof suffix, "...%016llx", static_cast<unsigned long long>(hash));
+  return cut + suffix;
+}
+
 std::string prometheus_text(const check_metrics &metrics) {
   std::string out;
   family(out, "volinfo_volume_verdict", "gauge",
          "The verdict of each volume found: 1 for its verdict, 0 for the others.");
   for (const volume_metrics &volume : metrics.volumes) {
-    const std::string root = label_value(volume.root);
+    const std::string root = root_label(volume.root);
     for (const char *verdict : metrics.verdicts) {
       out += "volinfo_volume_verdict{root=\"" + root + "\",verdict=\"" + verdict + "\"} " +
              (std::string_view(verdict) == volume.verdict ? "1" : "0") + "\n";
@@ -60,7 +83,7 @@ std::string prometheus_text(const check_metrics &metrics) {
   family(out, "volinfo_volume_findings", "gauge",
          "The lint's findings that count in each volume's settings, by severity.");
   for (const volume_metrics &volume : metrics.volumes) {
-    const std::string root = label_value(volume.root);
+    const std::string root = root_label(volume.root);
     for (std::size_t severity = 0; severity < volume.findings.size(); ++severity) {
       out += "volinfo_volume_findings{root=\"" + root + "\",severity=\"" +
              severity_name(static_cast<lint_severity>(severity)) + "\"} " +
@@ -71,7 +94,7 @@ std::string prometheus_text(const check_metrics &metrics) {
          "The lint's findings in each volume's settings that do not count: accepted by the "
          "policy, or below --severity.");
   for (const volume_metrics &volume : metrics.volumes) {
-    const std::string root = label_value(volume.root);
+    const std::string root = root_label(volume.root);
     out += "volinfo_volume_findings_set_aside{root=\"" + root + "\",reason=\"accepted\"} " +
            std::to_string(volume.accepted) + "\n";
     out += "volinfo_volume_findings_set_aside{root=\"" + root + "\",reason=\"below_severity\"} " +

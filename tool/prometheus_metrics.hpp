@@ -32,6 +32,15 @@ struct check_metrics {
 // the line feed, so that no name can end a line or a label.
 std::string label_value(std::string_view name);
 
+// The longest root label: the label_value of a longer root is cut after
+// whole characters and ends in "..." and 16 hex digits of a hash of the
+// whole name (ROOT_HASH_ROOM bytes), so that two long names stay two
+// series and no volume costs the textfile more than about 2 kB, whatever
+// its name.
+inline constexpr std::size_t max_root_label = 160;
+inline constexpr std::size_t root_hash_room = 19;
+std::string root_label(std::string_view root);
+
 // The metrics of one check.
 std::string prometheus_text(const check_metrics &metrics);
 
