@@ -2,15 +2,18 @@
 // accepts, which no directory name can break, and which a real node
 // exporter on 127.0.0.1 serves from its textfile collector.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -20,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/lock_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
 
@@ -127,6 +131,51 @@ TEST(PrometheusMetrics, OutputIsWrittenWholeThenRenamedReadableByTheExporter) {
                    tree.path("srv")});
   EXPECT_EQ(nowhere.exit_status, 3);
   EXPECT_NE(nowhere.err.find("cannot write beside"), std::string::npos) << nowhere.err;
+}
+
+// The names in DIR, sorted.
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PrometheusMetrics, AKilledCheckLeavesNothingBesideItsOutput) {
+  // A check that waits for a locked volume is killed while it writes.
+  temp_tree tree;
+  const std::string locked = tree.make_volume("srv/locked", codepages);
+  const std::string dir = tree.make_dir("textfiles");
+  const std::string file = dir + "/volinfo.prom";
+  tree.write_file("textfiles/volinfo.prom", "old\n");
+  const lock_holder lock(locked + ".AppleDesktop/.volinfo", F_WRLCK);
+  for (int round = 0; round < 3; ++round) {
+    const pid_t check = fork();
+    if (check == 0) {
+      execl(tool.c_str(), tool.c_str(), "check", "--format=prometheus", "--wait=30",
+            ("--output=" + file).c_str(), tree.path("srv").c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(check, SIGKILL);
+    waitpid(check, nullptr, 0);
+  }
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"volinfo.prom"});
+  EXPECT_EQ(contents(file), "old\n");
+
+  // What a killed run left where the file system has no unnamed files is
+  // removed by the next run, unless a run still writes it.
+  tree.write_file("textfiles/volinfo.prom.new.Ab12Cd", "volinfo_half");
+  const std::string busy = tree.write_file("textfiles/volinfo.prom.new.Zz99Yy", "volinfo_ha");
+  const int writing = open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(writing, LOCK_EX), 0);
+  tree.write_file("textfiles/other.prom.new.Ab12Cd", "not ours");
+  const program_result run = run_program(
+      {tool, "check", "--format=prometheus", "--wait=0", "--output=" + file, tree.path("srv")});
+  EXPECT_EQ(run.exit_status, 3) << run.err;
+  close(writing);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"other.prom.new.Ab12Cd", "volinfo.prom",
+                                                     "volinfo.prom.new.Zz99Yy"}));
 }
 
 // A free TCP port on 127.0.0.1.

@@ -1,7 +1,10 @@
 // --output=FILE: standard output written to FILE as a reader that may come
 // at any moment needs it (the node exporter's textfile collector): into a
 // new file in FILE's directory, which is renamed over FILE only once it is
-// whole, so that FILE is always either the old output or the new one.
+// whole, so that FILE is always either the old output or the new one.  The
+// new file has no name until then where the file system allows
+// (O_TMPFILE), so that a run killed meanwhile leaves nothing; where it has
+// a name, the next run removes it once no run holds its lock.
 #pragma once
 
 #include <string>
@@ -24,8 +27,13 @@ class output_file {
   bool commit();
 
  private:
+  // Links the unnamed file on standard output into FILE's directory under
+  // a new name of its own; false with errno set.
+  bool name_unnamed();
+
   std::string file_;
   std::string new_name_;
+  bool unnamed_ = false;  // the new file has no name yet
   int saved_stdout_ = -1;
 };
 
