@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -85,6 +87,79 @@ void make_tree(const std::string &top, int sets) {
   }
 }
 
+void row(const std::string &name, double value, const std::string &goal, bool met,
+         const std::string &detail) {
+  const std::string shown_goal = goal.empty() ? "" : goal + (met ? " met" : " MISSED");
+  std::printf("%-52s %10.2f  %-18s %s\n", name.c_str(), value, shown_goal.c_str(), detail.c_str());
+}
+
+// A child process that holds a write lock on FILE until it is killed.
+pid_t hold_write_lock(const std::string &file) {
+  int ready[2];
+  if (pipe(ready) != 0) throw std::runtime_error("pipe");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(file.c_str(), O_RDWR);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &range) != 0) _exit(1);
+    if (write(ready[1], "", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte;
+  const bool locked = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (!locked) throw std::runtime_error("cannot lock " + file);
+  return child;
+}
+
+// check's peak memory on a million directories that it must not hold at
+// once: behind a locked volume that comes first (4,000 directories of 250),
+// and side by side in one directory; at -J1 and on every core.  In memory
+// (/dev/shm) when there is one, for speed.
+void memory_on_a_million(const char *tool) {
+  struct stat shm {};
+  std::string pattern = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode)
+                            ? "/dev/shm/volinfo-bench-million-XXXXXX"
+                            : "/tmp/volinfo-bench-million-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  const std::string top = pattern;
+  const std::string behind = top + "/behind", wide = top + "/wide/one";
+  make_dir(behind);
+  make_dir(behind + "/a-locked");
+  make_dir(behind + "/a-locked/.AppleDesktop");
+  std::ofstream(behind + "/a-locked/.AppleDesktop/.volinfo") << "MAC_CHARSET:MAC_ROMAN\n";
+  make_dir(behind + "/b");
+  for (int a = 0; a < 4000; ++a) {
+    const std::string dir = behind + "/b/d" + std::to_string(a);
+    make_dir(dir);
+    for (int b = 0; b < 250; ++b) make_dir(dir + "/e" + std::to_string(b));
+  }
+  make_dir(top + "/wide");
+  make_dir(wide);
+  for (int a = 0; a < 1000000; ++a) make_dir(wide + "/d" + std::to_string(a));
+  const pid_t holder = hold_write_lock(behind + "/a-locked/.AppleDesktop/.volinfo");
+  char detail[200];
+  for (const auto &[name, where] :
+       {std::pair{"behind a locked volume", behind}, std::pair{"in one directory", wide}}) {
+    for (const bool every_core : {false, true}) {
+      std::vector<std::string> argv{tool, "check", "--quiet", "--wait=1", where};
+      if (!every_core) argv.insert(argv.begin() + 2, "--jobs=1");
+      const run_figures checked = run(argv);
+      const double mib = static_cast<double>(checked.max_rss_kib) / 1024.0;
+      std::snprintf(detail, sizeof detail, "%.1f s, exit %d", checked.seconds, checked.status);
+      row(std::string("check peak memory, 1,000,000 ") + name + (every_core ? "" : ", -J1") +
+              " (MiB)",
+          mib, "<= 64", mib <= 64, detail);
+    }
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  std::filesystem::remove_all(top);
+}
+
 struct spread {
   double median, min, max;
 };
@@ -132,11 +207,6 @@ unsigned processors() {
   return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
 }
 
-void row(const std::string &name, double value, const std::string &goal, bool met,
-         const std::string &detail) {
-  const std::string shown_goal = goal.empty() ? "" : goal + (met ? " met" : " MISSED");
-  std::printf("%-52s %10.2f  %-18s %s\n", name.c_str(), value, shown_goal.c_str(), detail.c_str());
-}
 
 }  // namespace
 
@@ -243,6 +313,7 @@ int print_tool_figures(const char *tool) {
     row("check peak memory, default workers / -J1, 300,000", workers_memory, "<= 2",
         workers_memory <= 2, detail);
     std::filesystem::remove_all(large_tree);
+    memory_on_a_million(tool);
 
     // Many bad lines within the loader's bound, and a 2 GB sparse file.
     const std::string bad = top + "/bad.volinfo";
