@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include "limits.hpp"
@@ -167,6 +168,59 @@ TEST_F(BoundedLockWait, ALoadWithABoundGetsTheLockOnceTheWriterLetsGo) {
   loader.join();
   EXPECT_EQ(outcome.result, 0);
   EXPECT_STREQ(outcome.vi.cnid_backend, "dbd");
+}
+
+TEST_F(BoundedLockWait, AHandledSignalDoesNotEndTheWaitItsBoundDoes) {
+  // A forking host handles SIGCHLD with SA_RESTART, so that no wait of its
+  // own ends for a child's exit; the load's bounded wait must not either.
+  struct sigaction restarting {
+  }, previous{};
+  restarting.sa_handler = ignore_signal;
+  restarting.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &restarting, &previous);
+  volinfo_set_lock_wait(2000);
+  lock_holder writer(settings, F_WRLCK);
+  start_load();
+  for (int n = 0; n < 10; ++n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pthread_kill(loader.native_handle(), SIGUSR1);
+  }
+  writer.release();
+  loader.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(outcome.result, 0) << std::strerror(outcome.error);
+  EXPECT_STREQ(outcome.vi.cnid_backend, "dbd");
+}
+
+TEST_F(SettingsLock, ARecordLockOfTheLoadingProcessBehindAnothersFailsAtOnce) {
+  if (VOLINFO_POSIX_ONLY) GTEST_SKIP() << "a record lock does not conflict with its own process's";
+  // Another process's lock on the file's first byte, which the kernel
+  // names first, and this process's own on a later part: the load must see
+  // its own, whatever comes first, or it would wait for itself for good.
+  for (const int bound : {-1, 5000}) {
+    volinfo_set_lock_wait(bound);
+    lock_holder other(settings, F_WRLCK, 0, 1);
+    const int own = open(settings.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock part {};
+    part.l_type = F_WRLCK;
+    part.l_whence = SEEK_SET;
+    part.l_start = 4;
+    part.l_len = 2;
+    ASSERT_EQ(fcntl(own, F_SETLK, &part), 0);
+    done = false;
+    loader_tid = 0;
+    start_load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const bool gave_up_at_once = done;
+    // A load still waiting gets the lock once both let go.
+    other.release();
+    close(own);
+    loader.join();
+    EXPECT_TRUE(gave_up_at_once) << bound;
+    EXPECT_EQ(outcome.result, -1) << bound;
+    EXPECT_EQ(outcome.error, EDEADLK) << bound;
+  }
+  volinfo_set_lock_wait(-1);
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ enum class busy_wait_result { done, timed_out, failed };
 // than EAGAIN or EACCES, the errors of a lock in the way (failed), or
 // TIMEOUT_NS nanoseconds have passed (timed_out).  Before each pause,
 // WAITED(ns) is told how long the wait has lasted.  A signal that
-// interrupts a pause fails the wait with errno EINTR.
+// interrupts a pause does not end the wait: a host that handles signals
+// (SIGCHLD, as every forking server does) with SA_RESTART waits without a
+// bound through them, and a bound is no reason to stop before it.
 template <typename Attempt, typename Waited>
 busy_wait_result wait_while_busy(long long timeout_ns, Attempt &&attempt, Waited &&waited) {
   constexpr long long first_pause_ns = 1000000;
@@ -38,7 +40,7 @@ busy_wait_result wait_while_busy(long long timeout_ns, Attempt &&attempt, Waited
     const long long pause = pause_ns < left ? pause_ns : left;
     const timespec interval{static_cast<time_t>(pause / 1000000000LL),
                             static_cast<long>(pause % 1000000000LL)};
-    if (nanosleep(&interval, nullptr) != 0) return busy_wait_result::failed;
+    if (nanosleep(&interval, nullptr) != 0 && errno != EINTR) return busy_wait_result::failed;
     if (pause_ns < longest_pause_ns) pause_ns *= 2;
   }
 }

@@ -54,19 +54,33 @@ int take_shared_lock(int fd, bool wait) noexcept {
   return whole_file_lock(fd, classic, F_RDLCK) == 0 ? F_SETLK : 0;
 }
 
-// Whether the write lock that keeps a shared one off FD is a record lock
-// of this very process: an open-file-description lock is shown without a
-// process.  A record lock never waits for its own process's.
+// How many of the locks in a shared lock's way are asked after at most:
+// whoever may open the file may hold any number of them.
+constexpr int locks_asked = 1024;
+
+// Whether a write lock that keeps a shared one off FD is a record lock of
+// this very process: an open-file-description lock is shown without a
+// process.  A record lock never waits for its own process's.  The kernel
+// tells one lock in the way at a time, the first from where it is asked,
+// so the file is asked from after each until none is left: this process's
+// own may lie behind another's.
 bool held_by_this_process(int fd) noexcept {
 #if VOLINFO_POSIX_ONLY
   static_cast<void>(fd);
   return false;
 #elif defined(F_OFD_GETLK)
-  struct flock holder {};
-  holder.l_type = F_RDLCK;
-  holder.l_whence = SEEK_SET;
-  return fcntl(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK &&
-         holder.l_pid == getpid();
+  off_t from = 0;
+  for (int asked = 0; asked < locks_asked; ++asked) {
+    struct flock holder {};
+    holder.l_type = F_RDLCK;
+    holder.l_whence = SEEK_SET;
+    holder.l_start = from;
+    if (fcntl(fd, F_OFD_GETLK, &holder) != 0 || holder.l_type == F_UNLCK) return false;
+    if (holder.l_pid == getpid()) return true;
+    if (holder.l_len == 0) return false;  // it reaches to the end of the file
+    from = holder.l_start + holder.l_len;
+  }
+  return false;
 #else
   static_cast<void>(fd);
   return false;

@@ -67,7 +67,9 @@ class VOLINFO_FOR_TOOL settings_file {
   // process (where the kernel has open-file-description locks), so threads
   // of one process that read the same file keep their locks apart; a
   // record lock of this very process is in its way too, and fails it at
-  // once with EDEADLK.  A signal ends the wait (EINTR).
+  // once with EDEADLK.  A signal ends a wait without bound when its
+  // handler was installed without SA_RESTART (EINTR); a bounded wait goes
+  // on to its bound.
   bool lock_shared() noexcept;
 
   // The same without waiting: false, with errno EAGAIN or EACCES, while a

@@ -152,20 +152,27 @@ struct volinfo {
  *   EFBIG         the settings file is, or grows while it is read, larger
  *                 than 1 MiB
  *   ENOMEM        no copy of the root's name could be made
- *   EINTR         a signal arrived while the load waited for the lock
+ *   EINTR         a signal whose handler was installed without SA_RESTART
+ *                 arrived while the load waited for the lock without bound
  *   ETIMEDOUT     the lock was not had within volinfo_set_lock_wait's bound
  *   EDEADLK       the calling process itself holds a record lock
- *                 (F_SETLK) in the way: waiting would never end
+ *                 (F_SETLK) in the way, on any part of the file and
+ *                 whatever other locks stand before it: waiting would never
+ *                 end
+ *   EAGAIN        the directories on the way kept moving while the root was
+ *                 looked for, and four attempts never agreed
  *   EIO, ...      what a failed read said
  * Each failure past the root's discovery is reported by a message
  * ("error opening volinfo (FILE): REASON", "error reading volinfo (FILE):
- * REASON", "strdup: REASON"), except an interrupted wait.
+ * REASON", "strdup: REASON"), except an interrupted wait; so is EAGAIN
+ * ("error finding volume root (PATH): REASON").
  *
  * Blocking: the load waits for the shared lock while another process (or
  * another open file of this one) holds a write lock on the file: without
  * bound unless volinfo_set_lock_wait set one.  A signal whose handler was
- * installed without SA_RESTART ends the wait (EINTR); with a bound, any
- * handled signal does.  Nothing else waits. */
+ * installed without SA_RESTART ends the wait (EINTR); a wait with a bound
+ * goes on through any handled signal, and only its bound ends it.  Nothing
+ * else waits. */
 VOLINFO_EXPORT int loadvolinfo(const char *path, struct volinfo *vi) VOLINFO_NOEXCEPT;
 
 /* Registers the Mac codepage and then the volume codepage of a loaded

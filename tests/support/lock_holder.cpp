@@ -11,7 +11,7 @@
 
 namespace vinfo_test {
 
-lock_holder::lock_holder(const std::string &file, short type) {
+lock_holder::lock_holder(const std::string &file, short type, off_t start, off_t length) {
   int ready[2], go[2];
   // Close-on-exec: a program a test runs meanwhile must not keep the child
   // waiting by holding the end it waits on.
@@ -32,6 +32,8 @@ lock_holder::lock_holder(const std::string &file, short type) {
     struct flock range {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
     const char status = fd >= 0 && fcntl(fd, F_SETLKW, &range) == 0 ? 'y' : 'n';
     if (write(ready[1], &status, 1) != 1) _exit(1);
     char ignored;

@@ -11,8 +11,8 @@ namespace vinfo_test {
 class lock_holder {
  public:
   // Returns once the child holds a lock of TYPE (F_RDLCK or F_WRLCK) on
-  // the whole of FILE.
-  lock_holder(const std::string &file, short type);
+  // LENGTH bytes of FILE from START (0: the whole of it).
+  lock_holder(const std::string &file, short type, off_t start = 0, off_t length = 0);
   ~lock_holder();
   lock_holder(const lock_holder &) = delete;
   lock_holder &operator=(const lock_holder &) = delete;
