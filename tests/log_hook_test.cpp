@@ -1,10 +1,19 @@
 // The module's messages: one escaped line each, to the host's log function
 // while one is set and to standard error otherwise.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include <string>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/loaded_record.hpp"
 #include "support/log_capture.hpp"
 #include "support/stderr_capture.hpp"
@@ -100,6 +109,67 @@ TEST(LogHook, TakesEachMessageOnceAndStandardErrorGetsThemBackWhenItGoes) {
   load(tree.path("share"), outcome);
   EXPECT_EQ(outcome.messages,
             "unknown volume information: ONE, 1unknown volume information: TWO, 2");
+}
+
+// A log function that forks a child which stays in it a while, as a
+// logger that spawns does: what it forked, and the pipe its copy of the
+// load reports on.
+struct forking_logger {
+  pid_t child = -1;
+  int report = -1;
+};
+
+extern "C" void fork_and_stay(void *context, const char *) {
+  auto &logger = *static_cast<forking_logger *>(context);
+  if (logger.child >= 0) return;
+  int ends[2];
+  if (pipe(ends) != 0) return;
+  logger.child = fork();
+  if (logger.child == 0) {
+    close(ends[0]);
+    logger.report = ends[1];
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return;  // the child's copy of the load goes on
+  }
+  close(ends[1]);
+  logger.report = ends[0];
+}
+
+TEST(LogHook, AChildForkedInTheLogFunctionHoldsNoneOfTheLoad) {
+  temp_tree tree;
+  const std::string root = tree.make_volume("share", "ONE:1\nCNIDBACKEND:dbd\n");
+  const std::string settings = root + std::string(settings_file);
+  forking_logger logger;
+  const pid_t parent = getpid();
+  volinfo_set_log(fork_and_stay, &logger);
+  volinfo vi{};
+  const int result = loadvolinfo(root.c_str(), &vi);
+  const int error = errno;
+  volinfo_set_log(nullptr, nullptr);
+  if (getpid() != parent) {
+    // The child: its copy of the load failed, and says why.
+    const int said[2] = {result, error};
+    _exit(write(logger.report, said, sizeof said) == sizeof said ? 0 : 1);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_STREQ(vi.cnid_backend, "dbd");
+  volinfo_free_texts(&vi);
+  ASSERT_GT(logger.child, 0);
+  // While the child is still in the log function, a writer gets the lock.
+  const std::string locked = run_in_child([&] {
+    const int fd = open(settings.c_str(), O_RDWR);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return fd >= 0 && fcntl(fd, F_SETLK, &whole) == 0 ? std::string() : std::strerror(errno);
+  });
+  EXPECT_EQ(locked, "") << "the child forked in the log function holds the load's lock";
+  int said[2] = {0, 0};
+  EXPECT_EQ(read(logger.report, said, sizeof said), static_cast<ssize_t>(sizeof said));
+  close(logger.report);
+  waitpid(logger.child, nullptr, 0);
+  EXPECT_EQ(said[0], -1);
+  EXPECT_EQ(said[1], EBADF) << std::strerror(said[1]);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "fork_safety.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -100,24 +101,34 @@ struct descriptor_registry {
   // In the child, whose one thread is the one that forked: the loads of
   // the other threads will never go on, so their descriptors are closed
   // and they leave the list.  The forking thread's own loads (it forked
-  // from a log function) go on and close theirs themselves.
+  // from a log function) may go on in the child, but must not hold the
+  // settings file there either, or its lock would last as long as the
+  // child: each of their descriptors is replaced with one of /dev/null
+  // opened for writing only, so that the number is not free for the child
+  // to reuse under the load, and every read, lock or lookup through it
+  // fails (EBADF, or ENOTDIR for a name below it).  Such a load fails, and
+  // closes them itself.
   static void after_fork_in_child() noexcept {
     load_descriptors *kept = nullptr;
+    const int dead = open("/dev/null", O_WRONLY | O_CLOEXEC);
     for (load_descriptors *load = first_load; load != nullptr;) {
       load_descriptors *const next = load->next_;
-      if (belongs_to_this_thread(load)) {
+      const bool goes_on = belongs_to_this_thread(load);
+      for (int &slot : load->fds_) {
+        if (slot < 0) continue;
+        if (goes_on && dead >= 0 && dup3(dead, slot, O_CLOEXEC) == slot) continue;
+        close(slot);
+        slot = -1;
+      }
+      if (goes_on) {
         load->previous_ = nullptr;
         load->next_ = kept;
         if (kept != nullptr) kept->previous_ = load;
         kept = load;
-      } else {
-        for (int &slot : load->fds_) {
-          if (slot >= 0) close(slot);
-          slot = -1;
-        }
       }
       load = next;
     }
+    if (dead >= 0) close(dead);
     first_load = kept;
     pthread_mutex_unlock(&list_lock);
     changes_in_flight.store(0);

@@ -34,7 +34,9 @@
  * Fork: a child forked (fork(), without exec) while other threads load gets
  * none of the loads' descriptors, so no lock of theirs: fork handlers close
  * them in the child, and a fork waits for opens and closes in flight, never
- * for a lock.  The parent's loads go on unharmed, and every function here
+ * for a lock.  A child forked from the log function, on the loading thread,
+ * holds none of that load's descriptors either; its copy of the load fails
+ * with EBADF if it goes on.  The parent's loads go on unharmed, and every function here
  * may be called in the child.  vfork() and posix_spawn() run no fork
  * handlers; the loads' descriptors are close-on-exec, so the program
  * executed gets none of them either.  A fork from a signal handler that
@@ -161,6 +163,8 @@ struct volinfo {
  *                 end
  *   EAGAIN        the directories on the way kept moving while the root was
  *                 looked for, and four attempts never agreed
+ *   EBADF         the load went on in a child forked from the log function,
+ *                 which holds none of its descriptors
  *   EIO, ...      what a failed read said
  * Each failure past the root's discovery is reported by a message
  * ("error opening volinfo (FILE): REASON", "error reading volinfo (FILE):
