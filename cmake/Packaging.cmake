@@ -33,8 +33,8 @@ install(DIRECTORY docs/schemas/ DESTINATION ${CMAKE_INSTALL_DATADIR}/volinfo/sch
 # files.  A page that documents two functions is found by either name.
 find_program(VOLINFO_GZIP gzip REQUIRED)
 set(volinfo_library_pages
-  ad_path add_charset loadvolinfo vol_load_charsets volinfo_free_texts volinfo_set_lock_wait
-  volinfo_set_log volinfo_version)
+  ad_path add_charset libvolinfo loadvolinfo vol_load_charsets volinfo_free_texts
+  volinfo_set_lock_wait volinfo_set_log volinfo_version)
 set(volinfo_page_aliases "ad_path_osx=ad_path" "charset_name=add_charset")
 set(volinfo_compressed_pages)
 foreach(page IN ITEMS volinfo.1 LISTS volinfo_library_pages)

@@ -50,11 +50,21 @@ const char *const pages[] = {"ad_path",           "add_charset",        "loadvol
                              "volinfo_set_log",   "volinfo_version"};
 
 TEST(LibraryManual, EveryExportHasAPageAndEveryPageIsLintClean) {
+  // The overview, which documents no function of its own, is linted and
+  // named by every page.
+  const std::string overview = source_dir + "/docs/man3/libvolinfo.3";
+  const program_result overview_lint =
+      run_program({"/bin/sh", "-c", "exec mandoc -Tlint -Wwarning \"$0\"", overview});
+  EXPECT_EQ(overview_lint.exit_status, 0) << overview_lint.out << overview_lint.err;
   std::set<std::string> documented;
   for (const char *page : pages) {
     const std::string path = source_dir + "/docs/man3/" + page + ".3";
     const std::set<std::string> names = names_on(path);
     EXPECT_EQ(names.count(page), 1u) << path << " does not name its function";
+    const std::string text = file_text(path);
+    EXPECT_NE(text.find("\n.Xr libvolinfo 3"), std::string::npos)
+        << path << " does not name the overview";
+    EXPECT_NE(text.find("\n.Sh EXAMPLES\n"), std::string::npos) << path << " has no example";
     documented.insert(names.begin(), names.end());
     const program_result lint =
         run_program({"/bin/sh", "-c", "exec mandoc -Tlint -Wwarning \"$0\"", path});

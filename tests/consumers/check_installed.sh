@@ -54,8 +54,8 @@ cpp_output=$("$work/cmake_build/consumer_cpp" "$volume/docs")
 echo "ok: find_package C++ consumer"
 
 [[ -f "$prefix/share/man/man1/volinfo.1.gz" ]] || { echo "the manual page is not installed" >&2; exit 1; }
-for page in loadvolinfo vol_load_charsets volinfo_free_texts volinfo_set_log volinfo_set_lock_wait \
-  volinfo_version ad_path ad_path_osx add_charset charset_name; do
+for page in libvolinfo loadvolinfo vol_load_charsets volinfo_free_texts volinfo_set_log \
+  volinfo_set_lock_wait volinfo_version ad_path ad_path_osx add_charset charset_name; do
   [[ -e "$prefix/share/man/man3/$page.3.gz" ]] || { echo "the page $page(3) is not installed" >&2; exit 1; }
 done
 
@@ -70,3 +70,22 @@ for library in "$libdir"/libvolinfo*.so.1; do
 done
 env -u LD_LIBRARY_PATH "$prefix/bin/volinfo" show "$volume" >/dev/null
 echo "ok: installed tool"
+
+# Every library page's example is a whole program: built against the
+# installed library as a host would build it, and run on the sample volume.
+for page in "$source"/docs/man3/*.3; do
+  name=$(basename "$page" .3)
+  awk '/^\.Sh EXAMPLES/ { in_examples = 1; next }
+       /^\.Sh / { in_examples = 0 }
+       in_examples && /^\.Bd -literal/ { in_code = 1; next }
+       in_code && /^\.Ed/ { exit }
+       in_code { print }' "$page" | sed -e 's/\\e/\\/g' -e 's/\\&//g' >"$work/$name.c"
+  [[ -s $work/$name.c ]] || { echo "the page $name(3) has no example" >&2; exit 1; }
+  # shellcheck disable=SC2046  # pkg-config's output is a list of words
+  cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$work/$name" "$work/$name.c" \
+    $(pkg-config --cflags "${linking[@]}" volinfo) ||
+    { echo "the example of $name(3) does not build" >&2; exit 1; }
+  "$work/$name" "$volume/docs" >/dev/null ||
+    { echo "the example of $name(3) fails on the sample volume" >&2; exit 1; }
+  echo "ok: the example of $name(3)"
+done
