@@ -128,6 +128,9 @@ extern "C" void fork_and_stay(void *context, const char *) {
   if (logger.child == 0) {
     close(ends[0]);
     logger.report = ends[1];
+    // Said once the child runs: a fork copies every descriptor, and the
+    // child lets go of the load's only in its own fork handler.
+    if (write(logger.report, "", 1) != 1) _exit(1);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     return;  // the child's copy of the load goes on
   }
@@ -155,6 +158,8 @@ TEST(LogHook, AChildForkedInTheLogFunctionHoldsNoneOfTheLoad) {
   EXPECT_STREQ(vi.cnid_backend, "dbd");
   volinfo_free_texts(&vi);
   ASSERT_GT(logger.child, 0);
+  char running = 1;
+  ASSERT_EQ(read(logger.report, &running, 1), 1);
   // While the child is still in the log function, a writer gets the lock.
   const std::string locked = run_in_child([&] {
     const int fd = open(settings.c_str(), O_RDWR);

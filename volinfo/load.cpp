@@ -51,11 +51,9 @@ int read_settings(settings_file &file, const char *file_name, volinfo *vi, const
     return -1;
   }
   if (!lock.take(file, lock.context)) {
-    // A wait that was given up, or that would never end, is said; one that
-    // a signal interrupted is the host's own doing.
-    if (errno == ETIMEDOUT || errno == EDEADLK) {
-      log_file_error("error reading volinfo", file_name, errno);
-    }
+    // Every failure is said but a wait that a signal interrupted, which is
+    // the host's own doing.
+    if (errno != EINTR) log_file_error("error reading volinfo", file_name, errno);
     return -1;
   }
 

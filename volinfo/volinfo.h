@@ -141,7 +141,8 @@ struct volinfo {
  *
  * errno after -1:
  *   EINVAL        PATH or VI is NULL; or the settings file is neither a
- *                 regular file nor a directory (a FIFO, a device, ...)
+ *                 regular file nor a directory (a FIFO, a device, ...),
+ *                 which the message says as "Not a regular file"
  *   ENOENT        PATH does not exist, or no directory up to "/" holds
  *                 ".AppleDesktop", or the root has no settings file
  *   EACCES        a directory on the way, the root's ".AppleDesktop" or
@@ -149,7 +150,9 @@ struct volinfo {
  *                 search does not go round a directory it may not climb
  *   ENOTDIR, ELOOP, ENAMETOOLONG
  *                 PATH, or the settings file's name, is not usable so; a
- *                 settings file that is a symbolic link gives ELOOP
+ *                 settings file that is a symbolic link gives ELOOP; a
+ *                 bare file name without "/" and a marker that is a plain
+ *                 file give ENOTDIR
  *   EISDIR        the settings file is a directory
  *   EFBIG         the settings file is, or grows while it is read, larger
  *                 than 1 MiB
