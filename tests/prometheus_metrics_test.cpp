@@ -98,7 +98,7 @@ TEST(PrometheusMetrics, ALongRootIsCutToItsCapAndTwoStayTwoSeries) {
     const std::size_t start = line.find("{root=\"");
     if (start == std::string::npos) continue;
     std::size_t end = start + 7;
-    while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+    while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2u : 1u;
     bytes_of_root[line.substr(start + 7, end - start - 7)] += line.size() + 1;
   }
   ASSERT_EQ(bytes_of_root.size(), 2u) << run.out.substr(0, 2000);
