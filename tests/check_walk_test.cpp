@@ -200,6 +200,25 @@ TEST(CheckWalk, ItsMemoryStaysBoundedBehindALockedVolumeAndInAWideDirectory) {
   }
 }
 
+TEST(CheckWalk, AWideDirectoryOfMoreThanTheBacklogWithTheirOwnIsWalkedWhole) {
+  // More subdirectories that have their own (three levels each) than the
+  // walk may hold listed ahead of what it reports: its pieces come after
+  // what it handed on before, or the workers would take its next piece
+  // first and wait for good once the backlog is full.
+  struct stat shm {};
+  temp_tree tree(stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "");
+  const std::string wide = tree.make_dir("srv/wide");
+  for (int n = 0; n < 30000; ++n) {
+    std::string dir = wide + "/d" + std::to_string(n);
+    mkdir(dir.c_str(), 0755);
+    for (const char *level : {"/x", "/y", "/z"}) mkdir((dir += level).c_str(), 0755);
+  }
+  tree.make_volume("srv/wide/d29999/x/y/z/inner", clean);
+  const program_result run = check({"--jobs=2", "--timeout=60"}, tree.path("srv"));
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\n1 volume, 0 with problems\n"), std::string::npos) << run.out;
+}
+
 TEST(CheckWalk, AVolumesMessagesAreCappedAndTheRestCounted) {
   temp_tree tree;
   std::string settings = clean;

@@ -113,6 +113,10 @@ TEST(Hygiene, DirectoriesThatMayNotBeEnteredFailCleanly) {
                   fs::perm_options::add);
   tree.make_dir("vol/locked/inner");
   tree.make_dir("vol/here");
+  // A marker that is a link into a place that may not be searched counts
+  // as absent, as a dangling link does: the search goes on above it.
+  tree.make_dir("vol/linked");
+  tree.make_symlink(tree.path("vol/locked/inner"), "vol/linked/.AppleDesktop");
   tree.make_volume("unreadable", "CNIDBACKEND:dbd\n");
   tree.make_dir("vol/mine/inner");
   fs::permissions(tree.path("vol/locked"), fs::perms::none);
@@ -135,6 +139,11 @@ TEST(Hygiene, DirectoriesThatMayNotBeEnteredFailCleanly) {
       expect(!volume && !volume.root_path(), std::string(start) + " fails without a root");
       expect(messages.finish().empty(), std::string(start) + " fails without a message");
       expect(cwd() == tree.path("vol/here"), std::string(start) + " keeps the directory");
+    }
+    {
+      const vinfo::volume_settings volume(tree.path("vol/linked"));
+      expect(volume && *volume.root_path() == tree.path("vol") + "/",
+             "a marker linked into an unsearchable place is passed over");
     }
     // It could not be entered, so it has no name to give.
     char name[vinfo::path_buffer_size];

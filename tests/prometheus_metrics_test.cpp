@@ -7,9 +7,9 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +108,32 @@ TEST(PrometheusMetrics, ALongRootIsCutToItsCapAndTwoStayTwoSeries) {
   }
 }
 
+// The manual's cap on a root label, and what a cut one ends in: "..." and
+// 16 hexadecimal digits.
+constexpr std::size_t max_root_label = 160;
+constexpr std::size_t root_hash_room = 19;
+
+TEST(PrometheusMetrics, ARootLabelIsWholeUpToItsCapAndCutToItExactlyBeyond) {
+  // Plain names, whose labels are the names themselves: one of exactly the
+  // cap, one a byte longer.
+  temp_tree tree;
+  const std::string prefix = tree.path("srv/");
+  const std::string at_cap =
+      tree.make_volume("srv/" + std::string(max_root_label - prefix.size() - 1, 'a'), codepages);
+  const std::string beyond =
+      tree.make_volume("srv/" + std::string(max_root_label - prefix.size(), 'b'), codepages);
+  ASSERT_EQ(at_cap.size(), max_root_label);
+  const program_result run = run_program({tool, "check", "--format=prometheus", tree.path("srv")});
+  EXPECT_NE(run.out.find("{root=\"" + at_cap + "\","), std::string::npos) << run.out;
+  const std::size_t start = run.out.find("{root=\"" + beyond.substr(0, 40));
+  ASSERT_NE(start, std::string::npos) << run.out;
+  const std::string label = run.out.substr(start + 7, run.out.find('"', start + 7) - start - 7);
+  EXPECT_EQ(label.size(), max_root_label) << label;
+  EXPECT_EQ(label.substr(0, max_root_label - root_hash_room),
+            beyond.substr(0, max_root_label - root_hash_room));
+  EXPECT_EQ(label.compare(max_root_label - root_hash_room, 3, "..."), 0) << label;
+}
+
 TEST(PrometheusMetrics, OutputIsWrittenWholeThenRenamedReadableByTheExporter) {
   temp_tree tree;
   tree.make_volume("srv/share", codepages);
@@ -170,12 +196,22 @@ TEST(PrometheusMetrics, AKilledCheckLeavesNothingBesideItsOutput) {
   const int writing = open(busy.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(writing, LOCK_EX), 0);
   tree.write_file("textfiles/other.prom.new.Ab12Cd", "not ours");
+  tree.write_file("textfiles/volinfo.prom.newAb12Cd9", "not a new file's name");
   const program_result run = run_program(
       {tool, "check", "--format=prometheus", "--wait=0", "--output=" + file, tree.path("srv")});
   EXPECT_EQ(run.exit_status, 3) << run.err;
   close(writing);
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"other.prom.new.Ab12Cd", "volinfo.prom",
-                                                     "volinfo.prom.new.Zz99Yy"}));
+  EXPECT_EQ(names_in(dir),
+            (std::vector<std::string>{"other.prom.new.Ab12Cd", "volinfo.prom",
+                                      "volinfo.prom.new.Zz99Yy", "volinfo.prom.newAb12Cd9"}));
+
+  // A new file that cannot be renamed into place (a directory is there) is
+  // removed, and the run fails.
+  const std::string blocked = tree.make_dir("blocked/volinfo.prom");
+  const program_result refused = run_program(
+      {tool, "check", "--format=prometheus", "--wait=0", "--output=" + blocked, tree.path("srv")});
+  EXPECT_NE(refused.err.find("cannot write " + blocked), std::string::npos) << refused.err;
+  EXPECT_EQ(names_in(tree.path("blocked")), std::vector<std::string>{"volinfo.prom"});
 }
 
 // A free TCP port on 127.0.0.1.
