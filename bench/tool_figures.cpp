@@ -207,7 +207,6 @@ unsigned processors() {
   return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
 }
 
-
 }  // namespace
 
 int print_tool_figures(const char *tool) {
