@@ -74,9 +74,9 @@ TEST_F(LoadCharsets, ARefusedVolumeCodepageKeepsTheMacIdentifier) {
 
 TEST_F(LoadCharsets, AnAbsentCodepageIsRefusedAndShownAsNull) {
   EXPECT_EQ(load_and_register("MAC_CHARSET:MAC_ROMAN\n"),
-            "Setting codepage (null) as volume codepage failed");
+            "Setting codepage (no VOL_CHARSET line) as volume codepage failed");
   EXPECT_EQ(result, -1);
-  EXPECT_EQ(load_and_register(""), "Setting codepage (null) as Mac codepage failed");
+  EXPECT_EQ(load_and_register(""), "Setting codepage (no MAC_CHARSET line) as Mac codepage failed");
 }
 
 TEST_F(LoadCharsets, ASecondCallRegistersBothAgainAndOverwritesBoth) {

@@ -9,10 +9,12 @@
 namespace {
 
 // "Setting codepage NAME as ROLE codepage failed"; an absent name shows as
-// "(null)".
-void report_failure(const char *codepage, const char *role) noexcept {
+// the line that was missing, "(no KEY line)", in the words of the file
+// rather than of C.
+void report_failure(const char *codepage, const char *role, const char *key) noexcept {
   vinfo::log_message({vinfo::fixed("Setting codepage "),
-                      codepage ? vinfo::outside(codepage) : vinfo::fixed("(null)"),
+                      codepage ? vinfo::outside(codepage) : vinfo::fixed("(no "),
+                      vinfo::fixed(codepage ? "" : key), vinfo::fixed(codepage ? "" : " line)"),
                       vinfo::fixed(" as "), vinfo::fixed(role), vinfo::fixed(" codepage failed")});
 }
 
@@ -27,13 +29,13 @@ extern "C" int vol_load_charsets(struct volinfo *vi) noexcept {
   // is not tried and its identifier keeps its value.
   vi->mac_charset = add_charset(vi->mac_codepage);
   if (vi->mac_charset == -1) {
-    report_failure(vi->mac_codepage, "Mac");
+    report_failure(vi->mac_codepage, "Mac", "MAC_CHARSET");
     errno = EINVAL;
     return -1;
   }
   vi->volume_charset = add_charset(vi->volume_codepage);
   if (vi->volume_charset == -1) {
-    report_failure(vi->volume_codepage, "volume");
+    report_failure(vi->volume_codepage, "volume", "VOL_CHARSET");
     errno = EINVAL;
     return -1;
   }

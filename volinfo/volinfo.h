@@ -188,7 +188,8 @@ VOLINFO_EXPORT int loadvolinfo(const char *path, struct volinfo *vi) VOLINFO_NOE
  * the first refusal it stores -1, writes "Setting codepage NAME as Mac
  * codepage failed" (or "... as volume codepage failed") and returns -1 with
  * errno EINVAL; a refused Mac codepage leaves volume_charset as it was.  An
- * absent name is passed to the registry as NULL and shown as "(null)" in the
+ * absent name is passed to the registry as NULL and shown as the line the
+ * file lacks, "(no MAC_CHARSET line)" or "(no VOL_CHARSET line)", in the
  * message.  A NULL VI returns -1 with errno EINVAL.  It may run on several
  * threads at once, each on its own record, as far as the registry allows
  * (the default one does). */
