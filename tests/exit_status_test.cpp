@@ -53,7 +53,8 @@ TEST(ExitStatus, EveryCommandSaysAllWellProblemsMisuseOrCouldNotLook) {
       {{"set", missing, "CNIDDBDHOST", "localhost"}, 3},
       {{"unset", "--dry-run", good, "CNIDDBDHOST"}, 1},
       {{"unset", good, "CNIDDBDHOST"}, 0},
-      {{"unset", good, "CNIDDBDHOST"}, 2},  // nothing to unset is refused
+      {{"unset", good, "CNIDDBDHOST"}, 0},  // already absent: unchanged
+      {{"unset", good, "CNIDDBDHST"}, 2},   // a typo is refused
       {{"unset", missing, "CNIDDBDHOST"}, 3},
       {{"unset", good}, 2},
       {{"frobnicate"}, 2},

@@ -318,25 +318,39 @@ TEST_F(SettingsChange, EachWriterSaysWhetherItChangedOrWouldChange) {
 }
 
 TEST_F(SettingsChange, UnsettingWhatIsNotThereFailsAndSaysWhatWasMeant) {
-  // A typo must not pass for success while the setting meant stays.
+  // A typo must not pass for success while the setting meant stays; a
+  // known key or keyword already absent is what a second run of "state:
+  // absent" finds, and is unchanged.
   const struct {
     std::vector<std::string> args;
+    int status;
     std::string said;
   } cases[] = {
-      {{"VOLUME_OPTS", "USEDOT"}, "has no USEDOT in effect; did you mean USEDOTS?"},
-      {{"VOLUME_OPTS", "READONLY"}, "has no READONLY in effect"},
-      {{"CNIDBACKND"}, "has no CNIDBACKND; did you mean CNIDBACKEND?"},
-      {{"CNIDDBDHOST"}, "has no CNIDDBDHOST"},
+      {{"VOLUME_OPTS", "USEDOT"}, 2, "has no USEDOT in effect; did you mean USEDOTS?"},
+      {{"CNIDBACKND"}, 2, "has no CNIDBACKND; did you mean CNIDBACKEND?"},
+      {{"VOLUME_OPTS", "READONLY"}, 0, file + ": unchanged\n"},
+      {{"CNIDDBDHOST"}, 0, file + ": unchanged\n"},
+      {{"--dry-run", "CNIDDBDHOST"}, 0, file + ": unchanged\n"},
+      {{"VOLUME_OPTS", "READONLY", "USEDOTS"}, 0, file + ": changed\n"},
+      {{"VOLCASEFOLD", "MTOULOWR"}, 2, "has no MTOULOWR in effect"},
+      {{"VOLCASEFOLD", "MTOULOWER"}, 0, file + ": unchanged\n"},
   };
   for (const auto &c : cases) {
+    tree.write_file("share/.AppleDesktop/.volinfo", original);
     std::vector<std::string> args{"unset", root};
     args.insert(args.end(), c.args.begin(), c.args.end());
+    if (c.args[0] == "--dry-run") std::swap(args[1], args[2]);
     const program_result run = run_tool(args);
-    // Refused, like a value set refuses: 1 is a dry run's "would change".
-    EXPECT_EQ(run.exit_status, 2) << c.args[0];
+    EXPECT_EQ(run.exit_status, c.status) << c.args[0] << " " << c.args.back() << ": " << run.err;
     EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
-    EXPECT_EQ(contents(file), original);
+    if (c.status != 0 || c.said.find("unchanged") != std::string::npos) {
+      EXPECT_EQ(contents(file), original) << c.args.back();
+    }
   }
+  tree.write_file("share/.AppleDesktop/.volinfo", original);
+  const program_result json = run_tool({"unset", "--format=json", root, "CNIDDBDHOST"});
+  EXPECT_EQ(json.exit_status, 0);
+  EXPECT_NE(json.out.find("\"changed\": false"), std::string::npos) << json.out;
   // A key the loader does not know is removed like any other.
   ASSERT_EQ(run_tool({"unset", root, "SOMETHING_ELSE"}).exit_status, 0);
   EXPECT_EQ(contents(file).find("SOMETHING_ELSE"), std::string::npos);

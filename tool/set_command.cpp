@@ -71,14 +71,16 @@ const char unset_help[] =
     "with KEYWORDs, remove those from the option list VOLUME_OPTS or\n"
     "VOLCASEFOLD.  Every other line stays as it was; the change is made, and\n"
     "said, as volinfo set makes and says it.  Any KEY written in the file can\n"
-    "be removed, known or not; a KEY not written there, or a KEYWORD not in\n"
-    "effect, is refused (most likely a typo): nothing changes, and the\n"
+    "be removed, known or not.  A known KEY or KEYWORD already absent leaves\n"
+    "the file unchanged; an unknown KEY not written there, or an unknown\n"
+    "KEYWORD, is refused (most likely a typo): nothing changes, and the\n"
     "closest one is named.\n"
     "\n" EDIT_OPTIONS_HELP
     "\n"
-    "Exit status: 0 when the lines are removed; 1 when a dry run finds that\n"
-    "the file would change; 2 on a usage error or when there is nothing to\n"
-    "remove; 3 when the file could not be changed or no volume is found.\n";
+    "Exit status: 0 when the lines are removed or already absent; 1 when a\n"
+    "dry run finds that the file would change; 2 on a usage error or an\n"
+    "unknown KEY or KEYWORD that is not there; 3 when the file could not be\n"
+    "changed or no volume is found.\n";
 
 #undef EDIT_OPTIONS_HELP
 
@@ -234,9 +236,17 @@ int run_unset(int argc, char **argv) {
   if (!removed.empty() && table == nullptr) {
     return usage_error("KEYWORDs are for VOLUME_OPTS and VOLCASEFOLD");
   }
-  // Asking to remove what is not there is a mistake (a typo, most likely)
-  // that must not pass for success: the setting the user meant stays.
+  // Asking to remove what no file could hold is a mistake (a typo, most
+  // likely) that must not pass for success: the setting the user meant
+  // stays.  A known key or keyword that is already absent is the state
+  // asked for, as the second run of a "state: absent" task finds it.
   bool nothing_to_unset = false;
+  const auto is_keyword = [table](const std::string &word) {
+    for (const vinfo::flag_row *row = table; row != nullptr && row->keyword != nullptr; ++row) {
+      if (word == row->keyword) return true;
+    }
+    return false;
+  };
   const auto refuse = [&](const std::string &shown, const std::string &what,
                           const std::vector<std::string> &present) {
     std::vector<const char *> candidates;
@@ -254,7 +264,13 @@ int run_unset(int argc, char **argv) {
                                      bool) -> std::optional<std::string> {
     const std::vector<std::string> keys = keys_written(content);
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
-      refuse(shown, key, keys);
+      const auto unknown = std::find_if_not(removed.begin(), removed.end(), is_keyword);
+      if (find_key(key) != nullptr && unknown == removed.end()) return content;
+      if (unknown != removed.end()) {
+        refuse(shown, *unknown, {});
+      } else {
+        refuse(shown, key, keys);
+      }
       return std::nullopt;
     }
     if (removed.empty()) return with_key_removed(content, key);
@@ -262,10 +278,16 @@ int run_unset(int argc, char **argv) {
     std::vector<std::string> keywords = keywords_in_effect(content, key, table, dropped);
     note_dropped(key, dropped);
     for (const std::string &word : removed) {
-      if (std::find(keywords.begin(), keywords.end(), word) == keywords.end()) {
+      if (std::find(keywords.begin(), keywords.end(), word) == keywords.end() &&
+          !is_keyword(word)) {
         refuse(shown, word, keywords);
         return std::nullopt;
       }
+    }
+    if (std::none_of(removed.begin(), removed.end(), [&](const std::string &word) {
+          return std::find(keywords.begin(), keywords.end(), word) != keywords.end();
+        })) {
+      return content;
     }
     for (const std::string &word : removed) {
       keywords.erase(std::remove(keywords.begin(), keywords.end(), word), keywords.end());
