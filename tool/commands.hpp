@@ -6,7 +6,8 @@ namespace volinfo_tool {
 
 // The exit statuses, one table for every command: all well; looked and
 // found problems (findings, a volume that fails to load or whose codepage
-// the registry refuses, a field absent, nothing to unset); a usage error;
+// the registry refuses, a field absent); a usage error or a refused change
+// (a value set refuses, an unknown key or keyword unset finds nothing of);
 // could not look or could not do what was asked (no volume, a file that
 // cannot be read or changed, a lock waited for in vain, a place the walk
 // could not enter).  Never 0 when something asked for was not done.
