@@ -275,7 +275,17 @@ TEST_F(SettingsChange, EachWriterSaysWhetherItChangedOrWouldChange) {
        needs,
        "MAC_CHARSET:MAC_ROMAN\r\nVOL_CHARSET:UTF8\nCNIDBACKEND:dbd\n",
        needs.substr(0, 22) + "\nVOL_CHARSET:UTF8\nCNIDBACKEND:dbd\n"},
-      {{"unset"}, {"CNIDBACKEND"}, needs, "MAC_CHARSET:MAC_ROMAN\r\nVOL_CHARSET:UTF8\n", ""},
+      {{"unset"},
+       {"CNIDBACKEND"},
+       needs,
+       "MAC_CHARSET:MAC_ROMAN\r\nVOL_CHARSET:UTF8\n",
+       "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\n"},
+      // The same keywords in another order are the same setting.
+      {{"set"},
+       {"VOLUME_OPTS", "NODEV", "UNIXPRIV", "USEDOTS"},
+       "VOLUME_OPTS:USEDOTS \n",
+       "VOLUME_OPTS:NODEV UNIXPRIV USEDOTS \n",
+       "VOLUME_OPTS:USEDOTS UNIXPRIV NODEV \n"},
       {{"lint", "--fix"},
        {},
        needs,
@@ -285,7 +295,6 @@ TEST_F(SettingsChange, EachWriterSaysWhetherItChangedOrWouldChange) {
   for (const auto &w : writers) {
     for (const bool dry_run : {true, false}) {
       for (const bool needed : {true, false}) {
-        if (!needed && w.says_so.empty()) continue;  // unset refuses what is not there
         const std::string before = needed ? w.needs : w.says_so;
         tree.write_file("share/.AppleDesktop/.volinfo", before);
         std::vector<std::string> args = w.args;

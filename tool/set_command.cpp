@@ -207,9 +207,19 @@ int run_set(int argc, char **argv) {
                                      bool) -> std::optional<std::string> {
     if (table == nullptr) return with_key_set(content, key, joined);
     std::vector<std::string> dropped;
+    std::vector<std::string> in_effect = keywords_in_effect(content, key, table, dropped);
+    if (!options.add) {
+      // The same keywords in another order are the same setting, as the
+      // loader takes it: the file is left as it is.
+      std::vector<std::string> wanted = option_words(written_value({}));
+      wanted.erase(std::remove(wanted.begin(), wanted.end(), ""), wanted.end());
+      std::sort(wanted.begin(), wanted.end());
+      std::sort(in_effect.begin(), in_effect.end());
+      if (dropped.empty() && wanted == in_effect && !wanted.empty()) return content;
+    }
     std::vector<std::string> keywords =
-        options.add ? keywords_in_effect(content, key, table, dropped) : std::vector<std::string>();
-    note_dropped(key, dropped);
+        options.add ? std::move(in_effect) : std::vector<std::string>();
+    if (options.add) note_dropped(key, dropped);
     const std::string value = written_value(std::move(keywords));
     // Keywords in effect and added ones may contradict each other.
     if (options.add && !writes_sound_line(key, value)) {
