@@ -129,6 +129,34 @@ TEST_F(ToolCli, QuietLintAndCheckTellByTheirExitStatusAlone) {
   }
 }
 
+TEST_F(ToolCli, QuietSaysNothingButWhatStopsTheCommand) {
+  // A lock held past a second, which every command waits for; set's dry
+  // run, which would print its diff; and the errors that stop a command.
+  lock_holder writer(one + ".AppleDesktop/.volinfo", F_WRLCK);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // standard error, whole
+  } cases[] = {
+      {{"check", "--wait=1.2", tree.root()}, 3, ""},
+      {{"lint", "--wait=1.2", two}, 0, ""},
+      {{"set", "--dry-run", "--wait=1.2", two, "CNIDBACKEND", "dbd"}, 1, ""},
+      {{"unset", "--wait=1.2", two, "CNIDDBDHOST"}, 0, ""},
+      {{"set", "--wait=1.2", one, "CNIDBACKEND", "dbd"},
+       3,
+       "volinfo: gave up waiting 1.2 seconds for the lock on " + one +
+           ".AppleDesktop/.volinfo, held by process " + std::to_string(writer.pid()) + "\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv{tool, c.args[0], "--quiet"};
+    argv.insert(argv.end(), c.args.begin() + 1, c.args.end());
+    const program_result run = run_program(argv);
+    EXPECT_EQ(run.exit_status, c.status) << c.args[0];
+    EXPECT_EQ(run.out, "") << c.args[0];
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+  }
+}
+
 TEST_F(ToolCli, ShowOriginNamesTheLineThatWon) {
   // A key set twice, a line longer than the loader reads at once before
   // it, and a version the loader does not know after it.

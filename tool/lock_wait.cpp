@@ -59,8 +59,8 @@ lock_outcome wait_for_lock(const std::function<bool()> &try_lock, int fd, short 
     if (noticed || waited_ns < notice_after_ns) return;
     noticed = true;
     const std::string holder = lock_holder(fd, type);
-    tool_error("waiting up to %s for the lock on %s%s\n", seconds_text(limit.seconds).c_str(),
-               escaped(file).c_str(), holder.empty() ? "" : (", held by " + holder).c_str());
+    tool_progress("waiting up to %s for the lock on %s%s\n", seconds_text(limit.seconds).c_str(),
+                  escaped(file).c_str(), holder.empty() ? "" : (", held by " + holder).c_str());
   };
   switch (vinfo::wait_while_busy(static_cast<long long>(limit.seconds * 1e9), try_lock, notice)) {
     case vinfo::busy_wait_result::done: return lock_outcome::taken;

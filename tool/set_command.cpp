@@ -33,7 +33,8 @@ namespace volinfo_tool {
   "  -j, --json        the same as --format=json\n"                            \
   "  -f, --format=FORMAT  text (the default) or json: one object with file,\n" \
   "                    changed and dry_run\n"                                  \
-  "  -q, --quiet       say nothing: the exit status alone tells\n"             \
+  "  -q, --quiet       say nothing: the exit status alone tells (an error\n"   \
+  "                    that stops the command is still said)\n"                \
   "      --wait=SECONDS  give up when the write lock is not granted in\n"      \
   "                    time (default: 5 seconds)\n"                            \
   "  -h, --help        show this help and exit\n"
@@ -149,7 +150,8 @@ rewrite_outcome change_settings(const char *path, const settings_change &change,
   shown = volume->settings_file_name();
   const vinfo::descriptor dir(open_settings_dir_for_writing(*volume));
   if (dir.get() < 0) return rewrite_outcome::failed;
-  const rewrite_options rewrite{options.dry_run, create, options.wait, !options.json};
+  const rewrite_options rewrite{options.dry_run, create, options.wait,
+                                !options.json && !options.quiet};
   const rewrite_outcome outcome =
       rewrite_file(dir.get(), vinfo::settings_name, volume->settings_file_name(), change, rewrite);
   return outcome;
@@ -168,8 +170,8 @@ bool writes_sound_line(const std::string &key, const std::string &value) {
 
 void note_dropped(const std::string &key, const std::vector<std::string> &dropped) {
   for (const std::string &word : dropped) {
-    tool_error("%s had %s written, which took no effect; it is left out\n", key.c_str(),
-               escaped(word).c_str());
+    tool_progress("%s had %s written, which took no effect; it is left out\n", key.c_str(),
+                  escaped(word).c_str());
   }
 }
 

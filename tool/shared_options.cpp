@@ -16,7 +16,10 @@ namespace volinfo_tool {
 option_taken take_shared_option(int opt, const char *argument, shared_options &options) {
   switch (opt) {
     case 'j': options.json = true; return option_taken::taken;
-    case 'q': options.quiet = true; return option_taken::taken;
+    case 'q':
+      options.quiet = true;
+      quiet_progress();
+      return option_taken::taken;
     case 'z': options.null = true; return option_taken::taken;
     case 'f': {
       const std::string_view format(argument);

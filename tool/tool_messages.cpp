@@ -55,6 +55,22 @@ void tool_error(const char *format, ...) {
   va_end(arguments);
 }
 
+namespace {
+bool progress_quiet = false;
+}  // namespace
+
+void quiet_progress() {
+  progress_quiet = true;
+}
+
+void tool_progress(const char *format, ...) {
+  if (progress_quiet) return;
+  std::va_list arguments;
+  va_start(arguments, format);
+  write_message("volinfo: ", format, arguments);
+  va_end(arguments);
+}
+
 void tool_note(const char *format, ...) {
   std::va_list arguments;
   va_start(arguments, format);

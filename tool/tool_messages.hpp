@@ -16,6 +16,13 @@ namespace volinfo_tool {
 // messages, which bring theirs.
 [[gnu::format(printf, 1, 2)]] void tool_note(const char *format, ...);
 
+// As tool_error, for what tells how a command goes rather than what it
+// could not do (a wait for a lock that goes on): said unless --quiet.
+[[gnu::format(printf, 1, 2)]] void tool_progress(const char *format, ...);
+
+// From here on tool_progress says nothing (--quiet).
+void quiet_progress();
+
 // While one lives, each message of tool_error and tool_note is kept too,
 // without its prefix and line end: for an output that must say in itself
 // what could not be done.
