@@ -57,7 +57,8 @@ std::map<std::string, measured> read_medians(const nlohmann::json &results) {
       bytes.push_back(run.value("bytes_per_second", 0.0));
       for (const char *counter :
            {"allocations_per_load", "stored_texts_per_load", "load_ns", "floor_ns", "reference_ns",
-            "load_per_floor", "load_per_reference", "parse_ns", "inih_ns", "inih_per_parse"}) {
+            "load_per_floor", "load_per_reference", "parse_ns", "inih_ns", "inih_per_parse",
+            "near_ns", "far_ns", "far_per_near", "ns_per_level"}) {
         if (run.contains(counter)) counters[counter].push_back(run[counter].get<double>());
       }
     }
