@@ -170,8 +170,7 @@ TEST(CheckWalk, ItsMemoryStaysBoundedBehindALockedVolumeAndInAWideDirectory) {
   // A locked volume first; then 250 directories of 200 each, which the
   // workers could read ahead while the reporter waits for the volume; then
   // one directory of 50,000.  In memory when there is one, for speed.
-  struct stat shm {};
-  temp_tree tree(stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "");
+  temp_tree tree(memory_backed_folder(110000));
   const std::string locked = tree.make_volume("srv/a-locked", clean);
   const std::string many = tree.make_dir("srv/b-many"), wide = tree.make_dir("srv/c-wide");
   for (int n = 0; n < 250; ++n) {
@@ -205,8 +204,7 @@ TEST(CheckWalk, AWideDirectoryOfMoreThanTheBacklogWithTheirOwnIsWalkedWhole) {
   // walk may hold listed ahead of what it reports: its pieces come after
   // what it handed on before, or the workers would take its next piece
   // first and wait for good once the backlog is full.
-  struct stat shm {};
-  temp_tree tree(stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "");
+  temp_tree tree(memory_backed_folder(130000));
   const std::string wide = tree.make_dir("srv/wide");
   for (int n = 0; n < 30000; ++n) {
     std::string dir = wide + "/d" + std::to_string(n);
@@ -214,9 +212,12 @@ TEST(CheckWalk, AWideDirectoryOfMoreThanTheBacklogWithTheirOwnIsWalkedWhole) {
     for (const char *level : {"/x", "/y", "/z"}) mkdir((dir += level).c_str(), 0755);
   }
   tree.make_volume("srv/wide/d29999/x/y/z/inner", clean);
+  // The wide directory is a volume too, examined once however many pieces
+  // its subdirectories take.
+  tree.make_volume("srv/wide", clean);
   const program_result run = check({"--jobs=2", "--timeout=60"}, tree.path("srv"));
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("\n1 volume, 0 with problems\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n2 volumes, 0 with problems\n"), std::string::npos) << run.out;
 }
 
 TEST(CheckWalk, AVolumesMessagesAreCappedAndTheRestCounted) {

@@ -197,13 +197,15 @@ TEST(PrometheusMetrics, AKilledCheckLeavesNothingBesideItsOutput) {
   ASSERT_EQ(flock(writing, LOCK_EX), 0);
   tree.write_file("textfiles/other.prom.new.Ab12Cd", "not ours");
   tree.write_file("textfiles/volinfo.prom.newAb12Cd9", "not a new file's name");
+  // Nor is a FIFO of that name waited on.
+  ASSERT_EQ(mkfifo(tree.path("textfiles/volinfo.prom.new.FiFo12").c_str(), 0600), 0);
   const program_result run = run_program(
       {tool, "check", "--format=prometheus", "--wait=0", "--output=" + file, tree.path("srv")});
   EXPECT_EQ(run.exit_status, 3) << run.err;
   close(writing);
-  EXPECT_EQ(names_in(dir),
-            (std::vector<std::string>{"other.prom.new.Ab12Cd", "volinfo.prom",
-                                      "volinfo.prom.new.Zz99Yy", "volinfo.prom.newAb12Cd9"}));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{
+                               "other.prom.new.Ab12Cd", "volinfo.prom", "volinfo.prom.new.FiFo12",
+                               "volinfo.prom.new.Zz99Yy", "volinfo.prom.newAb12Cd9"}));
 
   // A new file that cannot be renamed into place (a directory is there) is
   // removed, and the run fails.

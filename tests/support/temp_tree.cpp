@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +123,15 @@ std::string contents(const std::string &file) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string memory_backed_folder(unsigned long entries) {
+  struct statvfs room {};
+  if (statvfs("/dev/shm", &room) != 0 || access("/dev/shm", W_OK) != 0) return {};
+  // Twice the entries, and a byte count of 4 KiB each, to spare.
+  const bool fits =
+      room.f_favail > 2 * entries && room.f_bavail * room.f_frsize > 2 * 4096ull * entries;
+  return fits ? "/dev/shm" : "";
 }
 
 }  // namespace vinfo_test

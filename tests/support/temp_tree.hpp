@@ -44,6 +44,11 @@ class temp_tree {
 // The settings file's name below a volume root.
 inline constexpr std::string_view settings_file = ".AppleDesktop/.volinfo";
 
+// A folder in memory (/dev/shm) with room for ENTRIES more files and
+// directories, for a test that makes many; empty, for the system's
+// temporary folder, where there is none.
+std::string memory_backed_folder(unsigned long entries);
+
 // The process's current directory.
 std::string current_directory();
 
