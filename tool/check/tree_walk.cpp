@@ -620,9 +620,9 @@ class walker {
 
   // How far the workers may go ahead of the reporter, which may wait for a
   // volume whose lock is held: the directories listed and not yet
-  // reported.  Past it only what the reporter waits for is read, a piece
+  // reported (about 550 bytes each).  Past it only what the reporter waits for is read, a piece
   // at a time, so that the walk's memory stays bounded whatever the tree.
-  static constexpr std::size_t max_live = 16384;
+  static constexpr std::size_t max_live = 4096;
   // How many subdirectories of one directory a worker reads before it
   // hands them on, so that a directory of millions is not held whole.
   static constexpr std::size_t piece_size = 256;
