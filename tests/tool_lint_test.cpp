@@ -3,6 +3,7 @@
 // code, drafts and standard input, --ignore and the summary line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -215,6 +216,26 @@ TEST(LintReport, AFileBeyondTheLoadersBoundIsSaidToBeTooLargeAndNotReadFurther) 
   EXPECT_NE(piped.out.find("holds more than 1048576 bytes, the most the loader reads"),
             std::string::npos)
       << piped.out;
+}
+
+TEST(ToolLint, AFifoAsSettingsFileIsNotARegularFileAndNothingElse) {
+  // The loader reads no FIFO: lint says so and could not look; check calls
+  // the volume unloadable, with no finding about lines such a file lacks.
+  temp_tree tree;
+  const std::string root = tree.make_volume("srv/v", "");
+  const std::string file = root + ".AppleDesktop/.volinfo";
+  ASSERT_EQ(unlink(file.c_str()), 0);
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  const program_result lint = run_program({tool, "lint", root});
+  EXPECT_EQ(lint.exit_status, 3);
+  EXPECT_EQ(lint.out, "");
+  EXPECT_EQ(lint.err, "volinfo: cannot read " + file + ": not a regular file\n");
+  const auto check =
+      nlohmann::json::parse(run_program({tool, "check", "--json", tree.path("srv")}).out);
+  const auto &volume = check.at("volumes").at(0);
+  EXPECT_EQ(volume.at("verdict"), "unloadable");
+  EXPECT_EQ(volume.at("finding_count"), 0) << volume;
+  EXPECT_NE(volume.dump().find("Not a regular file"), std::string::npos) << volume;
 }
 
 TEST(ToolLint, NotesASettingsFileThatOthersMayReadAndSoLock) {

@@ -226,8 +226,16 @@ std::optional<lint_target> target_for(const char *argument, bool is_file,
   target.shown = target.volume->settings_file_name();
   target.file.reset(
       target.volume->open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
-  if (target.file.get() < 0) {
+  struct stat opened {};
+  if (target.file.get() < 0 || fstat(target.file.get(), &opened) != 0) {
     tool_error("cannot read %s: %s\n", escaped(target.shown).c_str(), std::strerror(errno));
+    return std::nullopt;
+  }
+  // The loader reads a regular file alone: a FIFO or a device there is no
+  // settings file to find lines missing in.
+  if (!S_ISREG(opened.st_mode)) {
+    tool_error("cannot read %s: %s\n", escaped(target.shown).c_str(),
+               S_ISDIR(opened.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     return std::nullopt;
   }
   return target;

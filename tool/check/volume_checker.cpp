@@ -77,10 +77,15 @@ examined_volume volume_checker::examine(const std::string &root, int dir,
   if (fstat(dir, &status) == 0) volume.identity = {status.st_dev, status.st_ino};
   policy_filter judged(options_.policy, root, volume.findings);
   bool linted = false;
-  if (volume.loaded.lock != lock_outcome::gave_up) {
+  vinfo::settings_file file(
+      located.open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
+  struct stat opened {};
+  // Only a regular file is linted, as only one is loaded: a FIFO or a
+  // device there has no lines to be missing.
+  const bool regular =
+      file.is_open() && fstat(file.descriptor(), &opened) == 0 && S_ISREG(opened.st_mode);
+  if (volume.loaded.lock != lock_outcome::gave_up && (regular || !file.is_open())) {
     lint_report report;
-    vinfo::settings_file file(
-        located.open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
     bounded_shared_lock lock(located.settings_file_name(), wait);
     linted = lint_settings(file, judged, report, lock.taker());
     if (linted) lint_readers(file.descriptor(), located.settings_file_name(), judged);
