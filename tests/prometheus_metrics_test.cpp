@@ -26,6 +26,7 @@
 #include "support/lock_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
+#include "volinfo.h"
 
 extern char **environ;
 
@@ -68,10 +69,19 @@ TEST(PrometheusMetrics, NoDirectoryNameCanEndALineOrForgeAMetric) {
   }
   const auto volumes = static_cast<unsigned>(hostile_names.size() + 1);
   // Four verdicts, three severities and two reasons for setting findings
-  // aside per volume; four verdict counts; the places, the PATHs without
-  // a volume, the duration and the time.
-  EXPECT_EQ(samples, 9 * volumes + 4 + 4);
-  EXPECT_NE(run.out.find("volinfo_volumes{verdict=\"problems\"} 1\n"), std::string::npos);
+  // aside per volume; the version; four verdict counts; the places, the
+  // PATHs without a volume, the duration and the time.
+  EXPECT_EQ(samples, 9 * volumes + 1 + 4 + 4);
+  EXPECT_NE(run.out.find("\nvolinfo_build_info{version=\"" + std::string(VOLINFO_VERSION_STRING) +
+                         "\"} 1\n"),
+            std::string::npos)
+      << run.out;
+  // The run's own gauges under one prefix.
+  for (const char *gauge :
+       {"volinfo_check_places_not_looked_at 0\n", "volinfo_check_paths_without_volume 0\n"}) {
+    EXPECT_NE(run.out.find(gauge), std::string::npos) << gauge;
+  }
+  EXPECT_NE(run.out.find("volinfo_check_volumes{verdict=\"problems\"} 1\n"), std::string::npos);
   EXPECT_NE(run.out.find("volinfo_volume_findings{root=\"" + tree.path("srv/broken") +
                          "/\",severity=\"warning\"} 1\n"),
             std::string::npos);
@@ -150,7 +160,7 @@ TEST(PrometheusMetrics, OutputIsWrittenWholeThenRenamedReadableByTheExporter) {
   struct stat status {};
   ASSERT_EQ(stat(file.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0644u);
-  EXPECT_NE(contents(file).find("volinfo_volumes{verdict=\"ok\"} 1\n"), std::string::npos);
+  EXPECT_NE(contents(file).find("volinfo_check_volumes{verdict=\"ok\"} 1\n"), std::string::npos);
   // Where it cannot be written, the old file stays and the check says so.
   const program_result nowhere =
       run_program({tool, "check", "--format=prometheus", "--output=" + dir + "/missing/x.prom",
@@ -284,8 +294,9 @@ TEST(PrometheusMetrics, ARealNodeExporterServesThemFromItsTextfileCollector) {
   kill(child, SIGTERM);
   waitpid(child, nullptr, 0);
   ASSERT_FALSE(scraped.empty()) << "the exporter never answered on port " << port;
-  EXPECT_NE(scraped.find("volinfo_volumes{verdict=\"ok\"} 2\n"), std::string::npos) << scraped;
-  EXPECT_NE(scraped.find("volinfo_volumes{verdict=\"problems\"} 1\n"), std::string::npos);
+  EXPECT_NE(scraped.find("volinfo_check_volumes{verdict=\"ok\"} 2\n"), std::string::npos)
+      << scraped;
+  EXPECT_NE(scraped.find("volinfo_check_volumes{verdict=\"problems\"} 1\n"), std::string::npos);
   EXPECT_NE(scraped.find("volinfo_volume_verdict{root=\"" + tree.path("srv/broken") +
                          "/\",verdict=\"problems\"} 1\n"),
             std::string::npos)

@@ -61,7 +61,7 @@ const char check_help[] =
     "                       messages), not_looked_at, without_volume,\n"
     "                       summary and duration_seconds; or prometheus: the\n"
     "                       Prometheus text format (volinfo_volume_verdict,\n"
-    "                       volinfo_volume_findings, volinfo_volumes, ...)\n"
+    "                       volinfo_volume_findings, volinfo_check_volumes, ...)\n"
     "      --paths-from=FILE  check the PATHs FILE lists, one a line (blank\n"
     "                       lines and lines that begin with # left out)\n"
     "      --output=FILE    write to a new file beside FILE, mode 0644, and\n"

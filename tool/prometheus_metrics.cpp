@@ -71,6 +71,8 @@ std::string root_label(std::string_view root) {
 
 std::string prometheus_text(const check_metrics &metrics) {
   std::string out;
+  family(out, "volinfo_build_info", "gauge", "The version of volinfo that wrote these, always 1.");
+  out += "volinfo_build_info{version=\"" + label_value(VOLINFO_VERSION_STRING) + "\"} 1\n";
   family(out, "volinfo_volume_verdict", "gauge",
          "The verdict of each volume found: 1 for its verdict, 0 for the others.");
   for (const volume_metrics &volume : metrics.volumes) {
@@ -100,21 +102,21 @@ std::string prometheus_text(const check_metrics &metrics) {
     out += "volinfo_volume_findings_set_aside{root=\"" + root + "\",reason=\"below_severity\"} " +
            std::to_string(volume.below_severity) + "\n";
   }
-  family(out, "volinfo_volumes", "gauge", "The volumes found, by verdict.");
+  family(out, "volinfo_check_volumes", "gauge", "The volumes found, by verdict.");
   for (const char *verdict : metrics.verdicts) {
     unsigned count = 0;
     for (const volume_metrics &volume : metrics.volumes) {
       count += std::string_view(verdict) == volume.verdict;
     }
-    out +=
-        std::string("volinfo_volumes{verdict=\"") + verdict + "\"} " + std::to_string(count) + "\n";
+    out += std::string("volinfo_check_volumes{verdict=\"") + verdict + "\"} " +
+           std::to_string(count) + "\n";
   }
-  family(out, "volinfo_places_not_looked_at", "gauge",
+  family(out, "volinfo_check_places_not_looked_at", "gauge",
          "The places below the PATHs checked that could not be looked at.");
-  out += "volinfo_places_not_looked_at " + std::to_string(metrics.not_looked_at) + "\n";
-  family(out, "volinfo_paths_without_volume", "gauge",
+  out += "volinfo_check_places_not_looked_at " + std::to_string(metrics.not_looked_at) + "\n";
+  family(out, "volinfo_check_paths_without_volume", "gauge",
          "The PATHs checked at, below and around which no volume was found.");
-  out += "volinfo_paths_without_volume " + std::to_string(metrics.without_volume) + "\n";
+  out += "volinfo_check_paths_without_volume " + std::to_string(metrics.without_volume) + "\n";
   family(out, "volinfo_check_duration_seconds", "gauge", "How long the check took.");
   out += "volinfo_check_duration_seconds " + number(metrics.duration_seconds) + "\n";
   family(out, "volinfo_check_last_run_timestamp_seconds", "gauge",
