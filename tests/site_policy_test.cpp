@@ -167,6 +167,20 @@ TEST_F(SitePolicy, ASectionThroughALinkOrNamingNothingIsSaidAndNeverApplied) {
   }
 }
 
+TEST_F(SitePolicy, VolinfoPolicyStandsInForTheSitesAndPolicyForBoth) {
+  // What a test suite sets, so that the machine's own policy never reaches
+  // it; --policy still wins, and an absent file is no policy.
+  const std::string lax = policy("[*]\nunknown-key = ignore\n");
+  const auto lint = [&](const std::string &environment, const std::string &option) {
+    return run_program({"/bin/sh", "-c", "VOLINFO_POLICY=\"$0\" exec \"$1\" lint $2 \"$3\"",
+                        environment, tool, option, typo})
+        .exit_status;
+  };
+  EXPECT_EQ(lint(lax, ""), 0);
+  EXPECT_EQ(lint(lax, "--policy=/dev/null"), 1);
+  EXPECT_EQ(lint(tree.path("no-such-policy"), ""), 1);
+}
+
 struct broken_policy {
   const char *name;
   std::string text;

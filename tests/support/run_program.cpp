@@ -8,9 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 extern char **environ;
+
+namespace {
+// Every tool a test runs reads no policy but the one it is given: not the
+// machine's own /etc/volinfo/policy, which a fleet's build host may have.
+[[maybe_unused]] const int no_site_policy = setenv("VOLINFO_POLICY", "/dev/null", 0);
+}  // namespace
 
 namespace vinfo_test {
 

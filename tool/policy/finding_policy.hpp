@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -20,18 +21,28 @@ struct policy_in_force {
   lint_severity least = lint_severity::warning;  // --severity: the least that counts
   site_policy site;
 
-  // Reads the policy file; false after a message naming its line.
-  bool read() { return site.read(file, file_named); }
+  // Reads the policy file: the one --policy named, else the one
+  // VOLINFO_POLICY names (a test suite's /dev/null, so that no machine's
+  // own policy reaches it), else the site's; false after a message naming
+  // its line.
+  bool read() {
+    const char *from_environment = std::getenv("VOLINFO_POLICY");
+    // Like the site's, it may be absent (a test's chroot has no /dev/null).
+    if (!file_named && from_environment != nullptr && *from_environment != '\0') {
+      file = from_environment;
+    }
+    return site.read(file, file_named);
+  }
 };
 
 // The help of the options lint and check share (a macro, so that both
 // help texts stay single string literals).
-#define POLICY_OPTIONS_HELP                                                   \
-  "  -i, --ignore=CODES   accept the findings with these codes\n"             \
-  "  -S, --severity=LEVEL  the least severity that counts: error, warning\n"  \
-  "                       (the default) or info\n"                            \
-  "      --policy=FILE    the site's policy instead of /etc/volinfo/policy\n" \
-  "                       (/dev/null for none)\n"
+#define POLICY_OPTIONS_HELP                                                  \
+  "  -i, --ignore=CODES   accept the findings with these codes\n"            \
+  "  -S, --severity=LEVEL  the least severity that counts: error, warning\n" \
+  "                       (the default) or info\n"                           \
+  "      --policy=FILE    the site's policy instead of $VOLINFO_POLICY or\n" \
+  "                       /etc/volinfo/policy (/dev/null for none)\n"
 
 // What the policy is, in the help of both.
 #define POLICY_HELP                                                            \
