@@ -406,35 +406,34 @@ bool root_of_settings_file(int file, char *root, std::size_t size) noexcept {
 
 int open_volume_settings(const char *start, const char *name, int flags, char *root,
                          std::size_t size) noexcept {
-  for (int attempt = 0; attempt < resolution_attempts; ++attempt) {
+  {
+    // The file opened by one name from the climb, and the root named by
+    // the kernel after the fact: the one lookup it takes.
     const descriptor dir(open_and_name_start(start, root, size, start_links::follow));
     std::size_t levels = 0;
     marker_climb climb(dir.get());
-    if (dir.get() < 0 || find_marker_level(climb, dir.get(), root, size, &levels) != 0) {
-      if (dir.get() >= 0 && errno == EAGAIN) continue;
+    if (dir.get() < 0) {
       root[0] = '\0';
       return -1;
     }
-    // The file opened by one name from the climb, and the root named by the
-    // kernel after the fact: the one lookup it takes.
-    char guess[path_buffer_size];
-    std::memcpy(guess, root, std::strlen(root) + 1);
-    descriptor file(climb.open(levels, name, flags));
+    const bool marked = find_marker_level(climb, dir.get(), root, size, &levels) == 0;
+    if (!marked && errno != EAGAIN) {
+      root[0] = '\0';
+      return -1;
+    }
+    descriptor file(marked ? climb.open(levels, name, flags) : -1);
     if (file.get() >= 0 && root_of_settings_file(file.get(), root, size)) return file.release();
-    // Otherwise the root's own descriptor, named after the fact, and the
-    // file opened from it.
-    const descriptor found(climb.open(levels, ".", directory_flags));
-    if (found.get() < 0 || !name_root(found.get(), guess, root, size)) {
-      if (moved_away(errno)) continue;
-      root[0] = '\0';
-      return -1;
-    }
-    file.reset(open_tracked([&] { return openat(found.get(), name, flags); }));
-    return file.release();
   }
-  root[0] = '\0';
-  errno = EAGAIN;
-  return -1;
+  // Otherwise (no name from the kernel, a file that would not open, moves
+  // meanwhile) the root's own descriptor, named after the fact, and the
+  // file opened from it.
+  std::size_t levels = 0;
+  const descriptor found(open_volume_root(start, root, size, &levels));
+  if (found.get() < 0) {
+    root[0] = '\0';
+    return -1;
+  }
+  return open_tracked([&] { return openat(found.get(), name, flags); });
 }
 
 namespace {

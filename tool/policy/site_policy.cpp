@@ -136,10 +136,13 @@ class policy_reader {
       return self.fail("the section [" + escaped(section) +
                        "] names no path: [/PATH] for the volumes below PATH, [*] for all");
     }
-    if (const std::optional<std::string> why = unusable_scope(*scope)) {
-      self.warn_of_section(section, *why);
-      return 1;
+    // A section's path is looked at once, at its first line.
+    if (self.looked_at_line_ != self.section_line_) {
+      self.looked_at_line_ = self.section_line_;
+      self.unusable_ = unusable_scope(*scope);
+      if (self.unusable_) self.warn_of_section(section, *self.unusable_);
     }
+    if (self.unusable_) return 1;
     if (!is_lint_code(name)) {
       std::vector<const char *> codes;
       for (const lint_code *row = lint_codes; row->code != nullptr; ++row)
@@ -167,10 +170,8 @@ class policy_reader {
     return 1;
   }
 
-  // Says once, at the section's line, that SECTION is left out, and WHY.
+  // Says, at the section's line, that SECTION is left out, and WHY.
   void warn_of_section(const char *section, const std::string &why) {
-    if (warned_line_ == section_line_) return;
-    warned_line_ = section_line_;
     policy_.warnings_.push_back(std::to_string(section_line_) + ": warning: the section [" +
                                 escaped(section) + "] " + why + "; it is not applied");
   }
@@ -186,8 +187,9 @@ class policy_reader {
   std::string_view rest_;
   site_policy &policy_;
   unsigned line_ = 0;
-  unsigned section_line_ = 0;  // the line of the last section header
-  unsigned warned_line_ = 0;   // that of the last section said to be left out
+  unsigned section_line_ = 0;            // the line of the last section header
+  unsigned looked_at_line_ = 0;          // that of the section whose path was looked at last
+  std::optional<std::string> unusable_;  // why that section cannot be applied
   unsigned error_line_ = 0;
   std::string error_;
 };
