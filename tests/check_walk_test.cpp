@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,50 @@ TEST(CheckWalk, TreesDeeperAndWiderThanItsDescriptorsAreWalkedWhole) {
         << run.out;
     EXPECT_EQ(run.out.find("not looked at"), std::string::npos) << jobs << "\n" << run.out;
   }
+}
+
+// A chain 300 levels deep that ends in 400 subdirectories, each with one
+// of its own: more of them wait than a low limit lets the walk hold open.
+std::string long_chain_to_a_wide_end(const temp_tree &tree) {
+  std::string end = "chain";
+  for (int depth = 0; depth < 300; ++depth) end += "/level";
+  for (int n = 0; n < 400; ++n) tree.make_dir(end + "/d" + std::to_string(n) + "/x");
+  tree.make_volume(end + "/d399/x/inner", clean);
+  return tree.path("chain");
+}
+
+TEST(CheckWalk, ALongChainToAWideEndIsWalkedWholeUnderEveryLimit) {
+  temp_tree tree;
+  const std::string chain = long_chain_to_a_wide_end(tree);
+  for (const char *limit : {"64", "128", "256", "512"}) {
+    const program_result run = run_program(
+        {"/bin/sh", "-c", "ulimit -n $1 && exec \"$0\" check --jobs=1 \"$2\"", tool, limit, chain});
+    EXPECT_EQ(run.exit_status, 0) << limit << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find("\n1 volume, 0 with problems\n"), std::string::npos) << limit << "\n"
+                                                                                << run.out;
+    EXPECT_EQ(run.out.find("not looked at"), std::string::npos) << limit << "\n" << run.out;
+  }
+}
+
+TEST(CheckWalk, ADirectoryClosedForTheBudgetIsOpenedAgainFromItsParent) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  // Those of the 400 closed while they wait are opened again from the
+  // directory that lists them, not name by name from the top: the walk
+  // opens each directory about once, however deep it lies.
+  temp_tree tree;
+  const std::string chain = long_chain_to_a_wide_end(tree);
+  const std::string log = tree.path("calls");
+  const program_result run = run_program(
+      {"/bin/sh", "-c",
+       "ulimit -n 128 && exec /usr/bin/strace -f -qq -o \"$2\" -e trace=open,openat,openat2 "
+       "/usr/bin/env ASAN_OPTIONS=detect_leaks=0 \"$0\" check --jobs=1 \"$1\"",
+       tool, chain, log});
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  std::size_t opens = 0;
+  std::istringstream lines(contents(log));
+  for (std::string line; std::getline(lines, line);) ++opens;
+  constexpr std::size_t directories = 300 + 400 * 2;
+  EXPECT_LE(opens, 2 * directories);
 }
 
 TEST(CheckWalk, LockedVolumesWaitSideBySideWithinTheTimeout) {

@@ -78,6 +78,11 @@ struct walk_node {
   dev_t device = 0;  // of dir, once closed for the budget
   ino_t inode = 0;
   bool idle = false;  // dir is held and in no worker's use
+  // Its subdirectories waiting with their descriptors closed: it keeps its
+  // own while there are any, so that each is opened again from it and not
+  // name by name from far above.
+  std::size_t closed_waiting = 0;
+  bool counted_closed = false;  // it is one of its parent's closed_waiting
   std::list<walk_node *>::iterator idle_place;
 
   bool listed = false;                  // its own events, and its last, are known
@@ -258,7 +263,20 @@ class walker {
       node->subdirectories.clear();
       node->next_name = 0;
     }
+    if (node->counted_closed) {
+      node->counted_closed = false;
+      if (--node->parent->closed_waiting == 0 && node->parent->done) release(*node->parent);
+    }
     return node;
+  }
+
+  // Closes the descriptor of NODE, whose subdirectories need it no longer.
+  // The lock is held.
+  void release(walk_node &node) {
+    if (node.dir.get() < 0) return;
+    if (node.idle) make_busy(node);
+    node.dir.reset();
+    --held_;
   }
 
   // Examines NODE as a volume when it is one, then reads the next piece of
@@ -275,7 +293,7 @@ class walker {
     }
     std::vector<std::unique_ptr<walk_node>> children;
     std::vector<walk_node *> waiting;
-    std::size_t kept = 0;
+    std::size_t kept = 0, closed = 0;
     const std::string &names = node->subdirectories;
     std::size_t &at = node->next_name;
     if (node->dir.get() < 0) at = names.size();
@@ -298,6 +316,8 @@ class walker {
           ++kept;
         } else {
           forget_descriptor(*child);
+          child->counted_closed = true;
+          ++closed;
         }
         waiting.push_back(child.get());
       } else {
@@ -312,7 +332,7 @@ class walker {
       node->subdirectories.clear();
       node->subdirectories.shrink_to_fit();
     }
-    publish(*node, std::move(children), waiting, kept, last_piece);
+    publish(*node, std::move(children), waiting, kept, closed, last_piece);
   }
 
   // A PATH, the administrator's own: a link there is followed.
@@ -441,14 +461,19 @@ class walker {
 
   // A piece of NODE's subdirectories is read, the LAST one or not:
   // CHILDREN are what the reporter reports after what came before, WAITING
-  // those that wait for a worker of their own, the first KEPT of them with
-  // their descriptors.  NODE itself waits for its next piece.
+  // those that wait for a worker of their own, KEPT of them with their
+  // descriptors and CLOSED without.  NODE itself waits for its next piece,
+  // or keeps its descriptor for those closed.
   void publish(walk_node &node, std::vector<std::unique_ptr<walk_node>> children,
-               const std::vector<walk_node *> &waiting, std::size_t kept, bool last) {
+               const std::vector<walk_node *> &waiting, std::size_t kept, std::size_t closed,
+               bool last) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (last && node.dir.get() >= 0) {
-      node.dir.reset();
-      --held_;
+    node.closed_waiting += closed;
+    node.done = last;
+    if (last && node.closed_waiting == 0) {
+      release(node);
+    } else if (last && node.dir.get() >= 0) {
+      make_idle(node);
     }
     node.listed = true;
     live_ += children.size();
@@ -464,7 +489,6 @@ class walker {
       push(&node);
     }
     make_room();
-    node.done = last;
     // Wake as many helpers as there is new work for, and the reporter when
     // it may go on.
     const std::size_t work = waiting.size() + (last ? 0 : 1);
@@ -514,6 +538,11 @@ class walker {
       make_busy(oldest);
       forget_descriptor(oldest);
       --held_;
+      // One still to be taken is opened again from its parent.
+      if (!oldest.done && oldest.parent != nullptr && !oldest.counted_closed) {
+        oldest.counted_closed = true;
+        ++oldest.parent->closed_waiting;
+      }
     }
   }
 
