@@ -20,8 +20,10 @@ std::string text_of(const std::string &file) {
   return text.str();
 }
 
-// The names debian/control's Build-Depends lists, versions left out.
-std::set<std::string> build_depends() {
+// The names debian/control's Build-Depends lists, versions left out:
+// those the build needs, or with a build PROFILE (such as "!nocheck")
+// those it needs only under it.
+std::set<std::string> build_depends(const std::string &profile = "") {
   const std::string control = text_of("debian/control");
   const std::size_t start = control.find("\nBuild-Depends:");
   std::string field = control.substr(start + 15);
@@ -33,9 +35,10 @@ std::set<std::string> build_depends() {
     }
   }
   std::set<std::string> names;
-  static const std::regex name(R"(([a-z0-9][a-z0-9.+-]+)(\s*\([^)]*\))?\s*(,|$))");
+  static const std::regex name(
+      R"(([a-z0-9][a-z0-9.+-]+)(\s*\([^)]*\))?(\s*<([^>]*)>)?\s*(,|$))");
   for (std::sregex_iterator it(field.begin(), field.end(), name), end; it != end; ++it) {
-    names.insert((*it)[1]);
+    if ((*it)[4] == profile) names.insert((*it)[1]);
   }
   return names;
 }
@@ -56,7 +59,7 @@ std::set<std::string> listed_for(const std::string &use) {
   return names;
 }
 
-TEST(DebianPackage, BuildDependsAreWhatTheBuildNeeds) {
+TEST(DebianPackage, BuildDependsAreWhatTheBuildAndItsTestsNeed) {
   std::set<std::string> expected = listed_for("build");
   // build-essential brings the compiler and make to every build.
   expected.erase("g++");
@@ -65,6 +68,8 @@ TEST(DebianPackage, BuildDependsAreWhatTheBuildNeeds) {
   expected.insert("debhelper-compat");
   expected.insert("dh-sequence-bash-completion");
   EXPECT_EQ(build_depends(), expected);
+  // The tests the package build runs, unless DEB_BUILD_OPTIONS=nocheck.
+  EXPECT_EQ(build_depends("!nocheck"), listed_for("test"));
   const std::set<std::string> deb = listed_for("deb");
   EXPECT_EQ(deb.count("debhelper"), 1u);
   EXPECT_EQ(deb.count("bash-completion"), 1u);
