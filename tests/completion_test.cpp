@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/lint/lint_codes.hpp"
 #include "keyword_tables.hpp"
-#include "lint_codes.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
 

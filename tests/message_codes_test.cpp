@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "message_codes.hpp"
+#include "common/message_codes.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
 

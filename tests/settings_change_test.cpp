@@ -22,8 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands.hpp"
-#include "settings_lint.hpp"
+#include "common/commands.hpp"
+#include "common/lint/settings_lint.hpp"
 #include "support/loaded_record.hpp"
 #include "support/lock_holder.hpp"
 #include "support/record_fields.hpp"

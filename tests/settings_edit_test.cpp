@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/edit/settings_edit.hpp"
 #include "limits.hpp"
-#include "settings_edit.hpp"
 
 namespace vinfo_test {
 namespace {

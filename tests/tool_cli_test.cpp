@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "load_report.hpp"
+#include "common/load_report.hpp"
 #include "support/child_process.hpp"
 #include "support/lock_holder.hpp"
 #include "support/run_program.hpp"

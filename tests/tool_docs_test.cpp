@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "common/lint/lint_codes.hpp"
 #include "keyword_tables.hpp"
-#include "lint_codes.hpp"
 #include "settings_parser.hpp"
 #include "support/run_program.hpp"
 

@@ -1,11 +1,17 @@
-// The tool's sources keep to its layers: of the module they include its
-// public headers and volinfo/internal.hpp alone, and neither lint/ nor
-// edit/ includes the other's headers.
+// The tool's sources keep to its rooms: a room per command (check, lint,
+// root, set, show) with the parts only it uses, and common/ for what
+// several share, its lint, edit and policy apart.  Headers are included by
+// their path; a command reaches into common/ and never into another
+// command's room; common/ reaches into no command; the lint and the editor
+// keep apart; of the module only its public headers and
+// volinfo/internal.hpp are included.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -15,37 +21,61 @@ namespace {
 
 const fs::path source_dir = VOLINFO_SOURCE_DIR;
 
-TEST(ToolLayering, TheToolIncludesTheModuleByItsInterfaceAndLintAndEditKeepApart) {
+// The room of a file or header below tool/: its folder ("" for main.cpp).
+std::string room_of(const std::string &relative) {
+  const std::size_t slash = relative.rfind('/');
+  return slash == std::string::npos ? "" : relative.substr(0, slash);
+}
+
+TEST(ToolLayering, EachRoomIncludesOnlyWhatItMay) {
+  const std::set<std::string> common = {"common"};
+  // The rooms, and those each may include besides its own.
+  const std::map<std::string, std::set<std::string>> may_include = {
+      {"", common},
+      {"common", {}},
+      {"common/lint", common},
+      {"common/edit", common},
+      {"common/policy", {"common", "common/lint"}},
+      {"check", {"common", "common/lint", "common/policy"}},
+      {"lint", {"common", "common/lint", "common/edit", "common/policy"}},
+      {"root", common},
+      {"set", {"common", "common/lint", "common/edit"}},
+      {"show", common},
+  };
   const std::regex include_line(R"re(^\s*#\s*include\s*["<]([^">]+)[">])re");
-  unsigned files = 0;
-  for (const fs::directory_entry &entry : fs::recursive_directory_iterator(source_dir / "tool")) {
+  const fs::path tool = source_dir / "tool";
+  std::set<std::string> rooms_seen;
+  for (const fs::directory_entry &entry : fs::recursive_directory_iterator(tool)) {
     const std::string extension = entry.path().extension();
     if (extension != ".cpp" && extension != ".hpp") continue;
-    ++files;
-    const std::string layer = entry.path().parent_path().filename();
+    const std::string file = fs::relative(entry.path(), tool).string();
+    const std::string room = room_of(file);
+    rooms_seen.insert(room);
+    const auto allowed = may_include.find(room);
+    ASSERT_NE(allowed, may_include.end()) << "a room the layering does not know: " << file;
     std::ifstream in(entry.path());
     for (std::string line; std::getline(in, line);) {
       std::smatch match;
-      if (!std::regex_search(line, match, include_line)) continue;
+      if (!std::regex_search(line, match, include_line) || line.find('"') == std::string::npos)
+        continue;
       const std::string name = match[1];
-      const std::string where = entry.path().string() + ": " + name;
-      // A bare name that the module's directory holds is one of its
-      // private headers.
-      if (name.find('/') == std::string::npos) {
-        EXPECT_FALSE(fs::exists(source_dir / "volinfo" / name)) << where;
-      } else if (name.rfind("volinfo/", 0) == 0) {
+      const std::string where = file + ": " + name;
+      EXPECT_EQ(name.find(".."), std::string::npos) << where;
+      if (name.rfind("volinfo/", 0) == 0) {
         EXPECT_TRUE(name == "volinfo/internal.hpp" || name == "volinfo/volinfo.h" ||
                     name == "volinfo/volinfo.hpp")
             << where;
+        continue;
       }
-      EXPECT_EQ(name.find(".."), std::string::npos) << where;
-      const char *other = layer == "lint" ? "tool/edit" : layer == "edit" ? "tool/lint" : nullptr;
-      if (other != nullptr) {
-        EXPECT_FALSE(fs::exists(source_dir / other / name)) << where;
-      }
+      // Every other header in quotes is the tool's, named by its path.
+      ASSERT_TRUE(fs::exists(tool / name)) << where;
+      const std::string target = room_of(name);
+      EXPECT_TRUE(target == room || allowed->second.count(target) == 1) << where;
     }
   }
-  EXPECT_GT(files, 30u);
+  for (const auto &[room, others] : may_include) {
+    EXPECT_EQ(rooms_seen.count(room), 1u) << "no file in " << room;
+  }
 }
 
 }  // namespace

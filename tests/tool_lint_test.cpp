@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lint_codes.hpp"
-#include "settings_lint.hpp"
+#include "common/lint/lint_codes.hpp"
+#include "common/lint/settings_lint.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
 

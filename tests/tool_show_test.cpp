@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "key_table.hpp"
+#include "common/key_table.hpp"
+#include "common/record_fields.hpp"
 #include "keyword_tables.hpp"
-#include "record_fields.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
 #include "volinfo.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include <volinfo/volinfo.h>
-#include "closest_keyword.hpp"
-#include "commands.hpp"
-#include "escaped_text.hpp"
-#include "tool_messages.hpp"
+#include "common/closest_keyword.hpp"
+#include "common/commands.hpp"
+#include "common/escaped_text.hpp"
+#include "common/tool_messages.hpp"
 
 namespace volinfo_tool {
 namespace {

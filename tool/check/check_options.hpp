@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "finding_policy.hpp"
-#include "shared_options.hpp"
+#include "common/policy/finding_policy.hpp"
+#include "common/shared_options.hpp"
 
 namespace volinfo_tool {
 

@@ -1,4 +1,4 @@
-#include "tree_walk.hpp"
+#include "check/tree_walk.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,9 +20,9 @@
 #include <thread>
 #include <utility>
 
-#include "directory_entries.hpp"
-#include "escaped_text.hpp"
-#include "tool_messages.hpp"
+#include "check/directory_entries.hpp"
+#include "common/escaped_text.hpp"
+#include "common/tool_messages.hpp"
 #include "volinfo/internal.hpp"
 
 namespace volinfo_tool {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "check_options.hpp"
-#include "volume_checker.hpp"
+#include "check/check_options.hpp"
+#include "check/volume_checker.hpp"
 
 namespace volinfo_tool {
 

@@ -1,4 +1,4 @@
-#include "volume_checker.hpp"
+#include "check/volume_checker.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,16 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "colour.hpp"
-#include "escaped_text.hpp"
-#include "finding_json.hpp"
-#include "message_codes.hpp"
-#include "record_format.hpp"
-#include "shared_options.hpp"
-#include "show_json.hpp"
-#include "tool_messages.hpp"
+#include "common/colour.hpp"
+#include "common/escaped_text.hpp"
+#include "common/lint/finding_json.hpp"
+#include "common/message_codes.hpp"
+#include "common/record_format.hpp"
+#include "common/shared_options.hpp"
+#include "common/show_json.hpp"
+#include "common/tool_messages.hpp"
+#include "common/volume_locator.hpp"
 #include "volinfo/internal.hpp"
-#include "volume_locator.hpp"
 
 namespace volinfo_tool {
 

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "check_options.hpp"
-#include "finding_policy.hpp"
-#include "lock_wait.hpp"
-#include "prometheus_metrics.hpp"
-#include "settings_lint.hpp"
-#include "volume_load.hpp"
+#include "check/check_options.hpp"
+#include "check/prometheus_metrics.hpp"
+#include "common/lint/settings_lint.hpp"
+#include "common/lock_wait.hpp"
+#include "common/policy/finding_policy.hpp"
+#include "common/volume_load.hpp"
 
 namespace volinfo_tool {
 

@@ -1,0 +1,226 @@
+// volinfo check [--format=text|json|prometheus] [--jobs=N] [--timeout=SECONDS]
+// [PATH...]: every volume below each PATH, loaded and linted, in one table.
+#include <fcntl.h>
+#include <getopt.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/check_options.hpp"
+#include "check/output_file.hpp"
+#include "check/tree_walk.hpp"
+#include "check/volume_checker.hpp"
+#include "common/commands.hpp"
+#include "common/escaped_text.hpp"
+#include "common/lock_wait.hpp"
+#include "common/policy/finding_policy.hpp"
+#include "common/shared_options.hpp"
+#include "common/tool_messages.hpp"
+#include "volinfo/internal.hpp"
+
+namespace volinfo_tool {
+
+const char check_help[] =
+    "Usage: volinfo check [--format=text|json|prometheus] [--output=FILE]\n"
+    "                     [--quiet] [--null] [--color=WHEN]\n"
+    "                     [--ignore=CODE[,CODE...]] [--severity=LEVEL]\n"
+    "                     [--policy=FILE] [--cross-mounts] [--wait=SECONDS]\n"
+    "                     [--jobs=N] [--timeout=SECONDS] [--paths-from=FILE]\n"
+    "                     [PATH...]\n"
+    "Walk the tree below each PATH (default: the current directory), find\n"
+    "every directory that holds .AppleDesktop, nested volumes included, and\n"
+    "the volume that holds PATH when it lies inside one, and load and lint\n"
+    "each volume's settings.  Prints a line per volume: the verdict (ok,\n"
+    "problems, unloadable when the settings cannot be loaded, or locked when\n"
+    "their lock was not granted in time), read-only or not, the Mac and\n"
+    "volume codepages, the AppleDouble version, the CNID backend, the number\n"
+    "of lint findings that count and the root; then each place below PATH\n"
+    "that could not be looked at (a directory that cannot be read, one\n"
+    "whose name is too long for the loader, a file system mounted there),\n"
+    "each PATH with no volume (\"no volume: PATH\"), and \"N volumes, M with\n"
+    "problems\", which counts each volume once, by its verdict, and the\n"
+    "findings set aside.\n" POLICY_HELP
+    "Symbolic links are not followed, and the walk stays on the file system\n"
+    "of each PATH.  The walk runs on every processor the process may use,\n"
+    "and the output is the same, in the same order, as a walk on one.  A\n"
+    "volume's messages are shown up to 100, then how many more there were.\n"
+    "On a terminal, progress is shown on standard error while the walk goes\n"
+    "on.\n"
+    "\n"
+    "  -j, --json           the same as --format=json\n"
+    "  -f, --format=FORMAT  text (the default), json: one object with the\n"
+    "                       tool, version, schema_version, host, started,\n"
+    "                       volumes (root_path, verdict, record, findings,\n"
+    "                       messages), not_looked_at, without_volume,\n"
+    "                       summary and duration_seconds; or prometheus: the\n"
+    "                       Prometheus text format (volinfo_volume_verdict,\n"
+    "                       volinfo_volume_findings, volinfo_check_volumes, ...)\n"
+    "      --paths-from=FILE  check the PATHs FILE lists, one a line (blank\n"
+    "                       lines and lines that begin with # left out)\n"
+    "      --output=FILE    write to a new file beside FILE, mode 0644, and\n"
+    "                       rename it over FILE once whole (for the node\n"
+    "                       exporter's textfile collector)\n" POLICY_OPTIONS_HELP
+    "      --cross-mounts   walk into other file systems mounted below PATH\n"
+    "      --wait=SECONDS   how long to wait for each volume's lock\n"
+    "                       (default: 5 seconds)\n"
+    "  -J, --jobs=N         walk on N workers (default: one per processor the\n"
+    "                       process may run on); locked volumes wait side by\n"
+    "                       side\n"
+    "      --timeout=SECONDS  end the whole check after SECONDS; what is left\n"
+    "                       is not looked at (\"timed out\")\n"
+    "      --color=WHEN     colour the verdicts: auto (on a terminal, unless\n"
+    "                       NO_COLOR is set), always or never\n"
+    "  -q, --quiet          print nothing: the exit status alone tells (an\n"
+    "                       error that stops the command is still said)\n"
+    "  -z, --null           print only the root of each volume found, raw and\n"
+    "                       ended by a NUL byte (places not looked at go to\n"
+    "                       standard error)\n"
+    "  -h, --help           show this help and exit\n"
+    "\n"
+    "Exit status: 0 when every volume loads and lints clean and every place\n"
+    "below PATH was looked at; 1 when a volume has problems (findings that\n"
+    "count, among them) or is unloadable; 3 when a PATH or a place below it\n"
+    "could not be looked at (unreadable, too deep to name, another file\n"
+    "system not entered, locked, timed out) or a PATH holds no volume; 2 on\n"
+    "a usage error or an error in the policy.\n";
+
+namespace {
+
+// The PATHs FILE lists, one a line; blank lines and lines that begin with
+// "#" are left out.  The file is the administrator's, read up to the
+// loader's bound.  False after a message when it cannot be read.
+bool read_path_list(const char *file, std::vector<std::string> &paths) {
+  const vinfo::descriptor fd(open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  std::string text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while (fd.get() >= 0 && (got = read(fd.get(), buffer, sizeof buffer)) > 0 &&
+         text.size() <= static_cast<std::size_t>(vinfo::max_settings_size)) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (fd.get() < 0 || got < 0) {
+    tool_error("cannot read %s: %s\n", escaped(file).c_str(), std::strerror(errno));
+    return false;
+  }
+  if (text.size() > static_cast<std::size_t>(vinfo::max_settings_size)) {
+    tool_error("cannot read %s: it is larger than 1 MiB\n", escaped(file).c_str());
+    return false;
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    if (!line.empty() && line[0] != '#') paths.push_back(line);
+    start = end + 1;
+  }
+  return true;
+}
+
+// The value of --jobs: a number of workers, 1 to 1024.
+bool parse_jobs(const char *text, unsigned &jobs) {
+  char *end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 1024 || text[0] == '-') {
+    return false;
+  }
+  jobs = static_cast<unsigned>(value);
+  return true;
+}
+
+}  // namespace
+
+int run_check(int argc, char **argv) {
+  enum { cross_mounts_option = first_own_option, output_option, paths_from_option, timeout_option };
+  static const option long_options[] = {
+      format_long_option,
+      {"output", required_argument, nullptr, output_option},
+      {"paths-from", required_argument, nullptr, paths_from_option},
+      json_long_option,
+      ignore_long_option,
+      severity_long_option,
+      policy_long_option,
+      quiet_long_option,
+      {"cross-mounts", no_argument, nullptr, cross_mounts_option},
+      {"jobs", required_argument, nullptr, 'J'},
+      {"timeout", required_argument, nullptr, timeout_option},
+      wait_long_option,
+      colour_long_option,
+      null_long_option,
+      {"help", no_argument, nullptr, 'h'},
+      {}};
+  check_options options;
+  std::vector<std::string> listed;  // from --paths-from
+  bool paths_listed = false;
+  optind = 1;
+  for (int opt; (opt = getopt_long(argc, argv, "f:i:S:J:jqzh", long_options, nullptr)) != -1;) {
+    // The monitoring's format is check's alone.
+    if (opt == 'f' && std::string_view(optarg) == "prometheus") {
+      options.prometheus = true;
+      options.json = false;
+      continue;
+    }
+    if (opt == 'f' || opt == 'j') options.prometheus = false;
+    switch (take_shared_option(opt, optarg, options)) {
+      case option_taken::taken: continue;
+      case option_taken::refused: return exit_usage;
+      case option_taken::not_shared: break;
+    }
+    switch (take_policy_option(opt, optarg, options.policy)) {
+      case option_taken::taken: continue;
+      case option_taken::refused: return exit_usage;
+      case option_taken::not_shared: break;
+    }
+    switch (opt) {
+      case cross_mounts_option: options.cross_mounts = true; break;
+      case output_option: options.output = optarg; break;
+      case 'J':
+        if (!parse_jobs(optarg, options.jobs))
+          return usage_error("--jobs takes a number of workers");
+        break;
+      case timeout_option: {
+        wait_limit timeout;
+        if (!parse_wait_limit(optarg, timeout) || timeout.seconds <= 0) {
+          return usage_error("--timeout takes a number of seconds");
+        }
+        options.timeout = timeout.seconds;
+        break;
+      }
+      case paths_from_option:
+        if (!read_path_list(optarg, listed)) return exit_not_looked;
+        paths_listed = true;
+        break;
+      case 'h': return print_help(check_help);
+      default: return option_error("check", argv, long_options);
+    }
+  }
+  std::vector<const char *> paths(argv + optind, argv + argc);
+  for (const std::string &path : listed) paths.push_back(path.c_str());
+  if (paths.empty() && paths_listed)
+    return usage_error("--paths-from names a file that lists no PATH");
+  if (paths.empty()) paths.push_back(".");
+  // Nothing is checked under half a policy.
+  if (!options.policy.read()) return exit_usage;
+  if (options.quiet && !silence_standard_output()) return exit_not_looked;
+  options.colour = colour_wanted(options.colour_asked);
+  const walk_limits limits = walk_limits_for(options);
+
+  output_file output;
+  if (!options.output.empty() && !output.begin(options.output, 0644)) return exit_not_looked;
+  volume_checker checker(options);
+  checker.start();
+  const bool walked = walk_trees(paths, options, limits, checker, !options.quiet);
+  checker.finish();
+  if (!options.output.empty() && !output.commit()) return exit_not_looked;
+  if (!walked || checker.places_not_looked_at() != 0) return exit_not_looked;
+  return checker.all_clean() ? exit_ok : exit_problems;
+}
+
+}  // namespace volinfo_tool

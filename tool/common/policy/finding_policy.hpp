@@ -1,0 +1,88 @@
+// The policy in force for one run of lint or check: the site's policy
+// file, --ignore and --severity, applied to each finding as it is found.
+#pragma once
+
+#include <getopt.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "common/lint/settings_lint.hpp"
+#include "common/policy/site_policy.hpp"
+#include "common/shared_options.hpp"
+
+namespace volinfo_tool {
+
+struct policy_in_force {
+  std::string file = site_policy::default_file;
+  bool file_named = false;                       // by --policy, and so required
+  std::set<std::string> ignored;                 // --ignore
+  lint_severity least = lint_severity::warning;  // --severity: the least that counts
+  site_policy site;
+
+  // Reads the policy file: the one --policy named, else the one
+  // VOLINFO_POLICY names (a test suite's /dev/null, so that no machine's
+  // own policy reaches it), else the site's; false after a message naming
+  // its line.
+  bool read() {
+    const char *from_environment = std::getenv("VOLINFO_POLICY");
+    // Like the site's, it may be absent (a test's chroot has no /dev/null).
+    if (!file_named && from_environment != nullptr && *from_environment != '\0') {
+      file = from_environment;
+    }
+    return site.read(file, file_named);
+  }
+};
+
+// The help of the options lint and check share (a macro, so that both
+// help texts stay single string literals).
+#define POLICY_OPTIONS_HELP                                                  \
+  "  -i, --ignore=CODES   accept the findings with these codes\n"            \
+  "  -S, --severity=LEVEL  the least severity that counts: error, warning\n" \
+  "                       (the default) or info\n"                           \
+  "      --policy=FILE    the site's policy instead of $VOLINFO_POLICY or\n" \
+  "                       /etc/volinfo/policy (/dev/null for none)\n"
+
+// What the policy is, in the help of both.
+#define POLICY_HELP                                                            \
+  "Each finding is an error, a warning or info (a file others may read).\n"    \
+  "The site's policy, an INI file, may accept a code or change its\n"          \
+  "severity, everywhere ([*]) or for the volumes below a path ([/PATH]),\n"    \
+  "one CODE = error|warning|info|ignore a line.  What it accepts, --ignore\n"  \
+  "accepts and what lies below --severity is not shown and does not count,\n"  \
+  "but is counted apart (\"2 findings accepted by policy\").  A policy with\n" \
+  "an error stops the run, naming its line.\n"
+
+inline constexpr option policy_long_option = {"policy", required_argument, nullptr, policy_option};
+inline constexpr option ignore_long_option = {"ignore", required_argument, nullptr, 'i'};
+inline constexpr option severity_long_option = {"severity", required_argument, nullptr, 'S'};
+
+// Takes --policy, --ignore or --severity into POLICY, as take_shared_option
+// takes the others.
+option_taken take_policy_option(int opt, const char *argument, policy_in_force &policy);
+
+// Passes on to COUNTED the findings in the settings of the volume rooted
+// at ROOT that count, each with its severity, and counts the others: those
+// the policy or --ignore accepts and those below --severity.
+class policy_filter : public finding_sink {
+ public:
+  policy_filter(const policy_in_force &policy, std::string root, finding_sink &counted)
+      : policy_(policy), root_(std::move(root)), counted_(counted) {}
+
+  void found(const finding &f) override;
+
+  // What was set aside, as "2 findings accepted by policy, 1 below
+  // --severity=warning"; empty when nothing was.
+  std::string set_aside() const;
+
+  unsigned accepted = 0;
+  unsigned below_severity = 0;
+
+ private:
+  const policy_in_force &policy_;
+  const std::string root_;
+  finding_sink &counted_;
+};
+
+}  // namespace volinfo_tool

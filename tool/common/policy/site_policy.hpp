@@ -1,0 +1,59 @@
+// A site's policy for the lint's findings: which codes it accepts and how
+// much the others matter, everywhere or in the volumes below a path.  Read
+// from an INI file, /etc/volinfo/policy unless another is named:
+//
+//   [*]                      ; every volume, and files of no volume
+//   readable-by-others = warning
+//   [/srv/peers]             ; the volumes at or below /srv/peers
+//   carriage-return = ignore
+//
+// A key is a lint code, its value error, warning, info or ignore.  For a
+// volume the section with the longest path that holds it and names the
+// code decides; [*] (or no section at all) comes last.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/lint/lint_codes.hpp"
+
+namespace volinfo_tool {
+
+// What a policy says of a code: accepted, or counted with a severity.
+struct policy_ruling {
+  bool accepted = false;
+  lint_severity severity = lint_severity::warning;
+};
+
+class site_policy {
+ public:
+  static constexpr const char *default_file = "/etc/volinfo/policy";
+
+  // Reads the policy in FILE, replacing what was read before.  A missing
+  // FILE is no policy unless REQUIRED.  False after a message that names
+  // FILE and the line, when FILE cannot be read or holds an error; the
+  // policy is then empty, never half read.  A section that cannot be
+  // applied (a path through a link, or one that names no directory) is
+  // said, with its line, as a warning, and left out.
+  bool read(const std::string &file, bool required);
+
+  // What the policy says of CODE for the volume rooted at ROOT (its name,
+  // ending in "/"; empty for a file of no volume): the code's own severity
+  // unless a section says otherwise.
+  policy_ruling ruling(std::string_view code, std::string_view root) const;
+
+ private:
+  struct rule {
+    std::string scope;  // a path without its final "/"; empty for every volume
+    std::string code;
+    policy_ruling ruling;
+    unsigned line;
+  };
+  friend class policy_reader;
+  std::vector<rule> rules_;
+  std::vector<std::string> warnings_;  // "LINE: warning: ..." of the last read
+};
+
+}  // namespace volinfo_tool

@@ -1,0 +1,110 @@
+#include "common/volume_locator.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/escaped_text.hpp"
+#include "common/load_report.hpp"
+#include "common/tool_messages.hpp"
+#include "volinfo/internal.hpp"
+
+namespace volinfo_tool {
+namespace {
+
+// A directory a writer lists, flushes and creates files in.
+constexpr int writable_dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+int fail(const std::string &what, const std::string &file, int error) {
+  tool_error("%s %s: %s\n", what.c_str(), escaped(file).c_str(), std::strerror(error));
+  return -1;
+}
+
+}  // namespace
+
+std::string located_volume::settings_file_name() const {
+  return root_ + vinfo::settings_path;
+}
+
+int located_volume::open_below_root(const char *name, int flags) const {
+  return openat(dir_.get(), name, flags);
+}
+
+std::optional<located_volume> locate_volume(const char *path, vinfo::start_links links) {
+  char root[vinfo::path_buffer_size];
+  std::size_t levels = 0;
+  vinfo::descriptor dir(vinfo::open_volume_root(path, root, sizeof root, &levels, links));
+  if (dir.get() < 0 && errno == ELOOP && links == vinfo::start_links::refuse) {
+    tool_error(
+        "refusing to change the volume of %s: its name passes through a "
+        "symbolic link; name the volume by its real path\n",
+        escaped(path).c_str());
+    return std::nullopt;
+  }
+  if (dir.get() < 0 && errno == EAGAIN) {
+    tool_error(
+        "cannot find the volume of %s: its directories kept moving while it was looked for\n",
+        escaped(path).c_str());
+    return std::nullopt;
+  }
+  if (dir.get() < 0) {
+    report_no_volume(path);
+    return std::nullopt;
+  }
+  return located_volume(root, std::move(dir));
+}
+
+int open_settings_dir_for_writing(const located_volume &volume) {
+  const std::string dir = volume.root() + vinfo::settings_dir;
+  // A file that the loader could not open must not pass for written.
+  const std::string file = volume.settings_file_name();
+  if (file.size() >= vinfo::path_buffer_size) {
+    tool_error(
+        "cannot change %s: its name is %zu bytes long, more than the %zu the loader takes, "
+        "so the loader could never read it\n",
+        escaped(file).c_str(), file.size(), vinfo::path_buffer_size - 1);
+    return -1;
+  }
+  const int opened = volume.open_below_root(vinfo::volume_marker, writable_dir_flags);
+  if (opened >= 0) return opened;
+  const int error = errno;
+  if (error == ELOOP || error == ENOTDIR) {
+    struct stat status {};
+    const vinfo::descriptor probe(volume.open_below_root(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (probe.get() >= 0 &&
+        fstatat(probe.get(), vinfo::volume_marker, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(status.st_mode)) {
+      return fail("cannot write through the symbolic link", dir.substr(0, dir.size() - 1), ELOOP);
+    }
+  }
+  return fail("cannot open", dir, error);
+}
+
+int open_file_dir_for_writing(const std::string &file, std::string &name) {
+  const std::size_t slash = file.rfind('/');
+  name = slash == std::string::npos ? file : file.substr(slash + 1);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : file.substr(0, slash);
+  if (name.empty() || name == "." || name == "..") {
+    return fail("cannot write", file, EISDIR);
+  }
+  const int opened =
+      vinfo::open_directory_without_links(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened >= 0) return opened;
+  const int error = errno;
+  if (error == ELOOP) {
+    tool_error(
+        "refusing to write %s: its name passes through a symbolic link; "
+        "name the file by its real path\n",
+        escaped(file).c_str());
+    return -1;
+  }
+  return fail("cannot open the directory of", file, error);
+}
+
+}  // namespace volinfo_tool

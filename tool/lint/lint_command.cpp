@@ -1,0 +1,435 @@
+// volinfo lint [--format=text|json] [--ignore=CODES] [--wait=SECONDS]
+// PATH|FILE|-...: the traps in settings files.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/colour.hpp"
+#include "common/commands.hpp"
+#include "common/edit/change_report.hpp"
+#include "common/edit/settings_edit.hpp"
+#include "common/edit/settings_writer.hpp"
+#include "common/escaped_text.hpp"
+#include "common/lint/finding_json.hpp"
+#include "common/lint/lint_codes.hpp"
+#include "common/lint/settings_lint.hpp"
+#include "common/load_report.hpp"
+#include "common/lock_wait.hpp"
+#include "common/message_codes.hpp"
+#include "common/policy/finding_policy.hpp"
+#include "common/shared_options.hpp"
+#include "common/show_json.hpp"
+#include "common/tool_messages.hpp"
+#include "common/volume_locator.hpp"
+#include "volinfo/internal.hpp"
+
+namespace volinfo_tool {
+
+const char lint_help[] =
+    "Usage: volinfo lint [--format=text|json] [--quiet] [--color=WHEN]\n"
+    "                    [--ignore=CODE[,CODE...]] [--severity=LEVEL]\n"
+    "                    [--policy=FILE] [--wait=SECONDS]\n"
+    "                    [--fix [--dry-run]] [--file=FILE]... [PATH|-]...\n"
+    "Check settings files for what the loader passes over in silence:\n"
+    "unknown keys and keywords, option lists whose last keyword lacks its\n"
+    "space, CR LF line ends, long lines, repeated keys, ports outside\n"
+    "1..65535, codepages the charset registry refuses, and more.  A PATH\n"
+    "stands for the settings file of the volume that holds it, as for every\n"
+    "command; a file is checked as it is (a draft of any name) only when\n"
+    "named by --file=FILE, so that no other file is ever read as settings;\n"
+    "\"-\" reads standard input.  Each finding is one line FILE:LINE:\n"
+    "SEVERITY: MESSAGE [CODE], followed by a FILE:LINE: note: line with a\n"
+    "hint of the fix; at most 100 findings of one code are shown per file,\n"
+    "then how many more there were.  A summary line per file goes to\n"
+    "standard error.\n" POLICY_HELP
+    "A volume's settings get the sections of its root's path; a file named\n"
+    "by --file or read from standard input gets [*] alone.\n"
+    "\n"
+    "With --fix the fixes whose meaning is certain are made first, each said\n"
+    "in a FILE:LINE: fixed: line: CR LF line ends made LF, the missing space\n"
+    "after an option list's last keyword, keys and keywords that differ from\n"
+    "known ones only in letter case, empty keywords, repeated keys merged\n"
+    "into the line that wins.  The file is changed as volinfo set changes\n"
+    "it, and FILE: changed or FILE: unchanged said; what remains is reported\n"
+    "as before.\n"
+    "--dry-run prints a unified diff instead, says each fix as FILE:LINE:\n"
+    "would fix: and the file as FILE: would change, and what would remain.\n"
+    "\n"
+    "  -j, --json           the same as --format=json\n"
+    "  -f, --format=FORMAT  text (the default) or json, one array of findings\n"
+    "                       (and of what could not be read)\n" POLICY_OPTIONS_HELP
+    "      --file=FILE      check FILE itself as a settings file\n"
+    "      --fix            make the certain fixes, then report what remains\n"
+    "  -n, --dry-run        print the diff of --fix and change nothing\n"
+    "      --wait=SECONDS   give up when the lock is not granted in time\n"
+    "                       (default: 5 seconds)\n"
+    "      --color=WHEN     colour the severities: auto (on a terminal, unless\n"
+    "                       NO_COLOR is set), always or never\n"
+    "  -q, --quiet          print nothing: the exit status alone tells (an\n"
+    "                       error that stops the command is still said)\n"
+    "  -h, --help           show this help and exit\n"
+    "\n"
+    "Exit status: 0 when every file is clean, 1 when there are findings\n"
+    "that count (after --fix those that remain; after a dry run also a file\n"
+    "that would change), 3 when no settings file is found, it cannot be\n"
+    "read, --fix cannot change it, or a wait was given up; 2 on a usage\n"
+    "error or an error in the policy.\n";
+
+namespace {
+
+constexpr unsigned shown_per_code = 100;
+
+struct lint_options : shared_options {
+  bool fix = false;
+  bool dry_run = false;
+  bool colour = false;  // what colour_asked comes to
+  policy_in_force policy;
+};
+
+// Prints ENTRY as the next element of the one JSON array of the run.
+void print_json_element(const nlohmann::ordered_json &entry, bool &first_json) {
+  std::fputs(first_json ? "\n" : ",\n", stdout);
+  first_json = false;
+  std::fputs(json_array_element(entry).c_str(), stdout);
+}
+
+// Prints findings as they come, at most shown_per_code of each code.
+class finding_printer : public finding_sink {
+ public:
+  finding_printer(std::string file, const lint_options &options, bool &first_json)
+      : file_(std::move(file)),
+        shown_file_(escaped(file_)),
+        options_(options),
+        first_json_(first_json) {}
+
+  void found(const finding &f) override {
+    ++total_;
+    if (++per_code_[f.code] > shown_per_code) return;
+    print(f.line, severity_name(f.severity), f.code, f.message, f.hint);
+  }
+
+  // A fix made, or with --dry-run one that would be.
+  void fixed(const applied_fix &fix) {
+    if (++per_code_["fix"] > shown_per_code) return;
+    print(fix.line, options_.dry_run ? "would-fix" : "fixed", "fix", fix.what,
+          fix.field.empty() ? "the record stays as it was"
+                            : (options_.dry_run ? "would change " : "changes ") + fix.field);
+  }
+
+  // The lines for the findings left out; the number of findings.
+  unsigned finish() {
+    for (const auto &[code, count] : per_code_) {
+      if (count <= shown_per_code) continue;
+      if (code == "fix") {
+        print(0, "note", code, std::to_string(count - shown_per_code) + " more fixes are not shown",
+              "the fixed file shows them all");
+        continue;
+      }
+      print(0, "note", code,
+            std::to_string(count - shown_per_code) + " more " + code + " findings are not shown",
+            "fix the ones shown and run the lint again");
+    }
+    return total_;
+  }
+
+ private:
+  void print(unsigned line, const char *severity, const std::string &code,
+             const std::string &message, const std::string &hint) {
+    if (options_.json) {
+      print_json_element(finding_json(file_, line, severity, code, message, hint), first_json_);
+      return;
+    }
+    const std::string where = line == 0 ? shown_file_ : shown_file_ + ":" + std::to_string(line);
+    const bool colour = options_.colour;
+    if (std::strcmp(severity, "fixed") == 0 || std::strcmp(severity, "would-fix") == 0) {
+      const char *word = severity[0] == 'f' ? "fixed" : "would fix";
+      std::printf("%s: %s: %s (%s)\n", where.c_str(), painted(word, colour_good, colour).c_str(),
+                  escaped(message).c_str(), escaped(hint).c_str());
+      return;
+    }
+    const char *severity_colour = std::strcmp(severity, "error") == 0     ? colour_bad
+                                  : std::strcmp(severity, "warning") == 0 ? colour_warning
+                                                                          : colour_note;
+    std::printf("%s: %s: %s [%s]\n", where.c_str(),
+                painted(severity, severity_colour, colour).c_str(), escaped(message).c_str(),
+                code.c_str());
+    std::printf("%s: %s: %s\n", where.c_str(), painted("note", colour_note, colour).c_str(),
+                escaped(hint).c_str());
+  }
+
+  const std::string file_;
+  const std::string shown_file_;
+  const lint_options &options_;
+  bool &first_json_;
+  unsigned total_ = 0;
+  std::map<std::string, unsigned> per_code_;
+};
+
+// What one argument of lint stands for: a FILE, standard input, or the
+// settings file of a volume, opened once.
+struct lint_target {
+  std::string shown;  // its name in findings and messages
+  vinfo::descriptor file;
+  bool from_stdin = false;
+  std::optional<located_volume> volume;
+};
+
+// The target ARGUMENT stands for, or nothing after a message; LINKS says
+// whether a volume's PATH may pass through symbolic links.
+std::optional<lint_target> target_for(const char *argument, bool is_file,
+                                      vinfo::start_links links) {
+  lint_target target;
+  if (std::strcmp(argument, "-") == 0) {
+    target.shown = "(standard input)";
+    target.file.reset(dup(STDIN_FILENO));
+    target.from_stdin = true;
+    return target;
+  }
+  // A file named by --file is linted as it is, and nothing else is: any
+  // other PATH stands for the volume that holds it, as for every command,
+  // so that a stray document is never read as settings.
+  if (is_file) {
+    vinfo::descriptor file(open(argument, vinfo::settings_file::open_flags));
+    struct stat status {};
+    if (file.get() >= 0 && fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)) {
+      target.shown = argument;
+      target.file = std::move(file);
+      return target;
+    }
+    if (file.get() < 0 && errno == ELOOP && stat(argument, &status) == 0 &&
+        S_ISREG(status.st_mode)) {
+      tool_error(
+          "%s is a symbolic link, which the loader would not follow; lint the "
+          "file it leads to by its own name\n",
+          escaped(argument).c_str());
+      return std::nullopt;
+    }
+    const int error = file.get() < 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    tool_error("cannot read %s: %s\n", escaped(argument).c_str(),
+               error == EINVAL ? "not a regular file" : std::strerror(error));
+    return std::nullopt;
+  }
+  target.volume = locate_volume(argument, links);
+  if (!target.volume) return std::nullopt;
+  target.shown = target.volume->settings_file_name();
+  target.file.reset(
+      target.volume->open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
+  struct stat opened {};
+  if (target.file.get() < 0 || fstat(target.file.get(), &opened) != 0) {
+    tool_error("cannot read %s: %s\n", escaped(target.shown).c_str(), std::strerror(errno));
+    return std::nullopt;
+  }
+  // The loader reads a regular file alone: a FIFO or a device there is no
+  // settings file to find lines missing in.
+  if (!S_ISREG(opened.st_mode)) {
+    tool_error("cannot read %s: %s\n", escaped(target.shown).c_str(),
+               S_ISDIR(opened.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    return std::nullopt;
+  }
+  return target;
+}
+
+// Applies the certain fixes to the file ARGUMENT stands for (TARGET),
+// telling PRINTER each; RESULT receives the content the file has after
+// them (with a dry run, the content it would have).  Failed after a
+// message when the file could not be changed.
+rewrite_outcome fix_file(const char *argument, const lint_target &target,
+                         const lint_options &options, finding_printer &printer,
+                         std::string &result) {
+  std::string name = vinfo::settings_name;
+  const vinfo::descriptor dir(target.volume ? open_settings_dir_for_writing(*target.volume)
+                                            : open_file_dir_for_writing(argument, name));
+  if (dir.get() < 0) return rewrite_outcome::failed;
+  const settings_change change = [&](const std::string &content, bool) {
+    result =
+        with_certain_fixes(content, [&printer](const applied_fix &fix) { printer.fixed(fix); });
+    return std::optional<std::string>(result);
+  };
+  return rewrite_file(dir.get(), name, target.shown, change,
+                      {options.dry_run, false, options.wait, !options.json});
+}
+
+// Says, after the fixes, whether FILE was changed (or would be): a line on
+// standard error, or an element of the JSON array.
+void report_fixes(rewrite_outcome outcome, const std::string &file, const lint_options &options,
+                  bool &first_json) {
+  if (options.json) {
+    print_json_element(change_json(outcome, file, options.dry_run), first_json);
+  } else if (!options.quiet) {
+    tool_note("%s: %s\n", escaped(file).c_str(), change_word(outcome, options.dry_run));
+  }
+}
+
+// The findings in FILE that JUDGED set aside, as an element of lint's
+// JSON array.
+nlohmann::ordered_json set_aside_json(const std::string &file, const policy_filter &judged) {
+  nlohmann::ordered_json entry;
+  entry["file"] = file;
+  entry["accepted"] = judged.accepted;
+  entry["below_severity"] = judged.below_severity;
+  return entry;
+}
+
+// Lints CONTENT, as a file would be linted.
+bool lint_content(const std::string &content, finding_sink &sink, lint_report &report) {
+  const int fd = memfd_create("settings", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+      lseek(fd, 0, SEEK_SET) != 0) {
+    close(fd);
+    return false;
+  }
+  vinfo::settings_file file(fd);
+  return lint_settings(file, sink, report, vinfo::loader_lock_wait);
+}
+
+// Lints the file ARGUMENT stands for (fixing it first when asked); the
+// exit status for it.
+int lint_argument(const char *argument, bool is_file, const lint_options &options,
+                  bool &first_json) {
+  const std::optional<lint_target> target = target_for(
+      argument, is_file, options.fix ? vinfo::start_links::refuse : vinfo::start_links::follow);
+  if (!target) return exit_not_looked;
+  if (target->from_stdin && options.fix) {
+    tool_error("--fix changes a file; standard input is none\n");
+    return exit_usage;
+  }
+  finding_printer printer(target->shown, options, first_json);
+  policy_filter judged(options.policy, target->volume ? target->volume->root() : "", printer);
+  lint_report report;
+  bool read = false;
+  bool would_change = false;
+  bounded_shared_lock lock(target->shown, options.wait);
+  if (options.fix) {
+    // What remains is reported on the content the fixes left.
+    std::string fixed;
+    const rewrite_outcome outcome = fix_file(argument, *target, options, printer, fixed);
+    if (outcome == rewrite_outcome::failed) return exit_not_looked;
+    report_fixes(outcome, target->shown, options, first_json);
+    would_change = options.dry_run && outcome == rewrite_outcome::changed;
+    read = lint_content(fixed, judged, report);
+  } else {
+    vinfo::settings_file file(dup(target->file.get()));
+    read = lint_settings(file, judged, report,
+                         target->from_stdin ? vinfo::loader_lock_wait : lock.taker());
+  }
+  if (!read) {
+    const int error = errno;
+    if (lock.outcome == lock_outcome::gave_up) {
+      report_lock_given_up(target->shown, options.wait, lock.holder);
+      return exit_not_looked;
+    }
+    tool_error("cannot read %s: %s\n", escaped(target->shown).c_str(),
+               error == EINVAL ? "not a regular file" : std::strerror(error));
+    return exit_not_looked;
+  }
+  if (!target->from_stdin) lint_readers(target->file.get(), target->shown, judged);
+  const unsigned findings = printer.finish();
+  const std::string set_aside = judged.set_aside();
+  if (options.json && !set_aside.empty()) {
+    print_json_element(set_aside_json(target->shown, judged), first_json);
+  } else if (!options.json && !options.quiet) {
+    // After a dry run, what is left is what the fixes would leave.
+    const char *left = options.fix && options.dry_run ? " would remain" : "";
+    const std::string aside = set_aside.empty() ? "" : " (" + set_aside + ")";
+    if (findings == 0) {
+      tool_note("%s: no findings%s%s\n", escaped(target->shown).c_str(), left, aside.c_str());
+    } else {
+      tool_note("%u finding%s%s in %s%s\n", findings, findings == 1 ? "" : "s", left,
+                escaped(target->shown).c_str(), aside.c_str());
+    }
+  }
+  // A dry run asks whether the file would change: then it is not clean.
+  return findings == 0 && !would_change ? exit_ok : exit_problems;
+}
+
+// lint_argument, and in JSON, for an ARGUMENT that could not be read, an
+// element that says so (the shape of show's), so that the output of a file
+// that could not be read is never that of a clean one, an empty array.
+int lint_one(const char *argument, bool is_file, const lint_options &options, bool &first_json) {
+  const kept_messages said;
+  const int status = lint_argument(argument, is_file, options, first_json);
+  if (status == exit_not_looked && options.json) {
+    nlohmann::ordered_json entry;
+    entry["path"] = argument;
+    entry["ok"] = false;
+    entry["messages"] = messages_json(said.messages());
+    print_json_element(entry, first_json);
+  }
+  return status;
+}
+
+}  // namespace
+
+int run_lint(int argc, char **argv) {
+  enum { fix_option = first_own_option, file_option };
+  static const option long_options[] = {format_long_option,
+                                        {"file", required_argument, nullptr, file_option},
+                                        json_long_option,
+                                        ignore_long_option,
+                                        severity_long_option,
+                                        policy_long_option,
+                                        wait_long_option,
+                                        {"fix", no_argument, nullptr, fix_option},
+                                        {"dry-run", no_argument, nullptr, 'n'},
+                                        quiet_long_option,
+                                        colour_long_option,
+                                        {"help", no_argument, nullptr, 'h'},
+                                        {}};
+  lint_options options;
+  std::vector<const char *> files;
+  optind = 1;
+  for (int opt; (opt = getopt_long(argc, argv, "f:i:S:njqh", long_options, nullptr)) != -1;) {
+    switch (take_shared_option(opt, optarg, options)) {
+      case option_taken::taken: continue;
+      case option_taken::refused: return exit_usage;
+      case option_taken::not_shared: break;
+    }
+    switch (take_policy_option(opt, optarg, options.policy)) {
+      case option_taken::taken: continue;
+      case option_taken::refused: return exit_usage;
+      case option_taken::not_shared: break;
+    }
+    switch (opt) {
+      case fix_option: options.fix = true; break;
+      case file_option: files.push_back(optarg); break;
+      case 'n': options.dry_run = true; break;
+      case 'h': return print_help(lint_help);
+      default: return option_error("lint", argv, long_options);
+    }
+  }
+  if (optind == argc && files.empty()) return usage_error("lint needs a PATH, --file=FILE or -");
+  if (options.dry_run && !options.fix) return usage_error("--dry-run goes with --fix");
+  // Nothing is checked under half a policy.
+  if (!options.policy.read()) return exit_usage;
+  if (options.quiet && !silence_standard_output()) return exit_not_looked;
+  options.colour = colour_wanted(options.colour_asked);
+
+  int status = exit_ok;
+  bool first_json = true;
+  if (options.json) std::fputs("[", stdout);
+  for (const char *file : files) {
+    const int one = lint_one(file, true, options, first_json);
+    if (one > status) status = one;
+  }
+  for (int i = optind; i < argc; ++i) {
+    const int one = lint_one(argv[i], false, options, first_json);
+    if (one > status) status = one;
+  }
+  if (options.json) std::fputs(first_json ? "]\n" : "\n]\n", stdout);
+  return status;
+}
+
+}  // namespace volinfo_tool

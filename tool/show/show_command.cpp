@@ -1,0 +1,255 @@
+// volinfo show [--json] [--field=NAME] [--wait=SECONDS] PATH...: every field
+// of the record loaded for each PATH.
+#include <getopt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/commands.hpp"
+#include "common/escaped_text.hpp"
+#include "common/key_table.hpp"
+#include "common/load_report.hpp"
+#include "common/lock_wait.hpp"
+#include "common/message_codes.hpp"
+#include "common/record_fields.hpp"
+#include "common/shared_options.hpp"
+#include "common/show_json.hpp"
+#include "common/tool_messages.hpp"
+#include "common/volume_load.hpp"
+#include "volinfo/internal.hpp"
+
+namespace volinfo_tool {
+
+const char show_help[] =
+    "Usage: volinfo show [--format=text|json] [--field=NAME [--null]]\n"
+    "                    [--show-origin] [--wait=SECONDS] PATH...\n"
+    "Load the settings of the volume that holds each PATH, register its Mac\n"
+    "and volume codepages with the charset registry, and print every field\n"
+    "of the volume information record, one \"name: value\" line each, then a\n"
+    "\"messages:\" line for each message of the loader and the registry.\n"
+    "Texts that begin or end with a space are shown in double quotes;\n"
+    "control characters are shown escaped.  Records of several PATHs are\n"
+    "separated by an empty line.\n"
+    "\n"
+    "  -f, --format=FORMAT text (the default) or json: one array with an\n"
+    "                      object per PATH in their order, a failed one\n"
+    "                      included: path, ok, record (null when it could not\n"
+    "                      be loaded) and messages\n"
+    "  -j, --json          the same as --format=json\n"
+    "      --field=NAME    print only the value of field NAME (root_path,\n"
+    "                      cnid_backend, volume_options, ...), one line per\n"
+    "                      PATH: empty where the field is absent or the PATH\n"
+    "                      failed, which fails the run\n"
+    "  -z, --null          for --field=NAME: each value as the record holds it,\n"
+    "                      raw and ended by a NUL byte, for names with any\n"
+    "                      byte\n"
+    "      --show-origin   begin each field's line with the FILE:LINE of the\n"
+    "                      line that set it (the one that won), or - when no\n"
+    "                      line did; in JSON, an object \"origins\"\n"
+    "      --wait=SECONDS  give up when the settings file's lock is not\n"
+    "                      granted within SECONDS (default: 5; after a\n"
+    "                      second the process that holds it is named)\n"
+    "  -h, --help          show this help and exit\n"
+    "\n"
+    "Exit status: 0 on success; 1 when the registry refuses a codepage (the\n"
+    "record is printed all the same) or the field asked for is absent; 3\n"
+    "when no volume or settings file is found, the settings cannot be read\n"
+    "or the wait for the lock was given up; 2 on a usage error.\n";
+
+namespace {
+
+bool is_absent(const record_field &field, const volinfo &record) {
+  return field.absent != nullptr && field.absent(record);
+}
+
+// The line of VOLUME's settings file that set FIELD (the one that won when
+// its key repeats), if a line did.
+std::optional<unsigned> line_that_set(const loaded_volume &volume, const record_field &field) {
+  const vinfo::key_row *key = key_setting(field);
+  const unsigned line = key == nullptr ? 0 : volume.origins.last(key->number);
+  if (line == 0) return std::nullopt;
+  return line;
+}
+
+struct show_options : shared_options {
+  bool show_origin = false;  // each field with the FILE:LINE that set it
+  std::string field;         // empty: every field
+};
+
+// Where FIELD of VOLUME came from: "FILE:LINE" of the line that set it, or
+// an empty text when no line did.
+std::string origin_of(const loaded_volume &volume, const std::string &settings_name,
+                      const record_field &field) {
+  const auto found = line_that_set(volume, field);
+  if (!found) return {};
+  return settings_name + ":" + std::to_string(*found);
+}
+
+void print_text(const loaded_volume &volume, const std::string &settings_name,
+                const show_options &options) {
+  const shown_record shown{volume.record, volume.volume_registered()};
+  for (const record_field &field : record_fields()) {
+    if (!options.field.empty() && field.name != options.field) continue;
+    if (options.show_origin) {
+      const std::string origin = origin_of(volume, settings_name, field);
+      std::printf("%s\t", origin.empty() ? "-" : escaped(origin).c_str());
+    }
+    if (options.field.empty()) {
+      std::printf("%s: %s\n", field.name, field.text(shown).c_str());
+    } else if (options.null) {
+      // The value as the record holds it, ended by a NUL byte.
+      nlohmann::ordered_json value;
+      field.json(shown, field.name, value);
+      const nlohmann::ordered_json &raw = value[field.name];
+      const std::string text = raw.is_string() ? raw.get<std::string>()
+                               : raw.is_null() ? std::string()
+                                               : field.text(shown);
+      std::fwrite(text.c_str(), 1, text.size() + 1, stdout);
+    } else {
+      // One line for each PATH, empty where the field is absent, so that
+      // several PATHs keep their positions.
+      std::printf("%s\n", is_absent(field, volume.record) ? "" : field.text(shown).c_str());
+    }
+  }
+  if (!options.field.empty()) return;
+  for (const std::string &message : volume.shown_messages()) {
+    std::printf("messages: %s\n", message.c_str());
+  }
+}
+
+// One element of the output for the PATH named PATH, whatever became of
+// it: its record (only the field asked for, with --field) or null when it
+// could not be loaded, whether all went well, and the messages.
+nlohmann::ordered_json volume_json(const char *path, const loaded_volume *volume, bool ok,
+                                   const std::vector<std::string> &messages,
+                                   const show_options &options,
+                                   const std::string &settings_name = {}) {
+  nlohmann::ordered_json entry;
+  entry["path"] = path;
+  entry["ok"] = ok;
+  if (volume == nullptr) {
+    entry["record"] = nullptr;
+  } else {
+    nlohmann::ordered_json record = record_json(volume->record, volume->volume_registered());
+    if (options.field.empty()) {
+      entry["record"] = std::move(record);
+    } else {
+      entry["record"] = {{options.field, record[options.field]}};
+    }
+  }
+  entry["messages"] = messages_json(messages);
+  if (options.show_origin && volume != nullptr) {
+    nlohmann::ordered_json origins = nlohmann::ordered_json::object();
+    for (const record_field &field : record_fields()) {
+      if (!options.field.empty() && field.name != options.field) continue;
+      const auto line = line_that_set(*volume, field);
+      if (!line) continue;
+      nlohmann::ordered_json origin;
+      origin["file"] = settings_name;
+      origin["line"] = *line;
+      origins[field.name] = std::move(origin);
+    }
+    entry["origins"] = std::move(origins);
+  }
+  return entry;
+}
+
+}  // namespace
+
+int run_show(int argc, char **argv) {
+  enum { field_option = first_own_option, origin_option };
+  static const option long_options[] = {json_long_option,
+                                        format_long_option,
+                                        null_long_option,
+                                        {"field", required_argument, nullptr, field_option},
+                                        wait_long_option,
+                                        {"show-origin", no_argument, nullptr, origin_option},
+                                        {"help", no_argument, nullptr, 'h'},
+                                        {}};
+  show_options options;
+  optind = 1;
+  for (int opt; (opt = getopt_long(argc, argv, "jf:zh", long_options, nullptr)) != -1;) {
+    switch (take_shared_option(opt, optarg, options)) {
+      case option_taken::taken: continue;
+      case option_taken::refused: return exit_usage;
+      case option_taken::not_shared: break;
+    }
+    switch (opt) {
+      case origin_option: options.show_origin = true; break;
+      case field_option:
+        options.field = optarg;
+        if (find_record_field(options.field) == nullptr) {
+          return usage_error(
+              ("--field names no field of the record; the fields are " + record_field_names())
+                  .c_str());
+        }
+        break;
+      case 'h': return print_help(show_help);
+      default: return option_error("show", argv, long_options);
+    }
+  }
+  if (optind == argc) return usage_error("show needs a PATH");
+  if (options.null && options.field.empty()) return usage_error("--null goes with --field");
+
+  int status = exit_ok;
+  // JSON is always an array, one element per PATH in their order.
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  for (int i = optind; i < argc; ++i) {
+    const char *path = argv[i];
+    const bool field_only = !options.field.empty();
+    // What standard error says about this PATH, its JSON says too.
+    const kept_messages said;
+    const std::optional<located_volume> located = locate_volume(path, vinfo::start_links::follow);
+    if (!located) {
+      status = exit_not_looked;
+      if (options.json) {
+        records.push_back(volume_json(path, nullptr, false, said.messages(), options));
+      } else if (field_only) {
+        std::putchar(options.null ? '\0' : '\n');
+      }
+      continue;
+    }
+    const loaded_volume volume = load_volume(*located, options.wait);
+    if (!volume.loaded) {
+      for (const std::string &message : volume.shown_messages()) {
+        tool_note("%s\n", message.c_str());
+      }
+      if (volume.lock == lock_outcome::gave_up) {
+        report_lock_given_up(located->settings_file_name(), options.wait, volume.holder);
+      } else {
+        report_unreadable_settings(located->root());
+      }
+      status = exit_not_looked;
+      if (options.json) {
+        records.push_back(volume_json(path, nullptr, false, said.messages(), options));
+      } else if (field_only) {
+        std::putchar(options.null ? '\0' : '\n');
+      }
+      continue;
+    }
+    bool ok = volume.charsets_registered;
+    std::vector<std::string> messages = volume.shown_messages();
+    if (field_only && is_absent(*find_record_field(options.field), volume.record)) {
+      const std::string absent = options.field + " is absent from " + located->settings_file_name();
+      tool_error("%s\n", escaped(absent).c_str());
+      ok = false;
+    }
+    if (!ok) status = std::max(status, exit_problems);
+    messages.insert(messages.end(), said.messages().begin(), said.messages().end());
+    if (options.json) {
+      records.push_back(
+          volume_json(path, &volume, ok, messages, options, located->settings_file_name()));
+    } else {
+      if (i > optind && !field_only) std::putchar('\n');
+      print_text(volume, located->settings_file_name(), options);
+    }
+  }
+  if (options.json) std::puts(json_text(records).c_str());
+  return status;
+}
+
+}  // namespace volinfo_tool
