@@ -35,8 +35,7 @@ std::set<std::string> build_depends(const std::string &profile = "") {
     }
   }
   std::set<std::string> names;
-  static const std::regex name(
-      R"(([a-z0-9][a-z0-9.+-]+)(\s*\([^)]*\))?(\s*<([^>]*)>)?\s*(,|$))");
+  static const std::regex name(R"(([a-z0-9][a-z0-9.+-]+)(\s*\([^)]*\))?(\s*<([^>]*)>)?\s*(,|$))");
   for (std::sregex_iterator it(field.begin(), field.end(), name), end; it != end; ++it) {
     if ((*it)[4] == profile) names.insert((*it)[1]);
   }
