@@ -11,25 +11,20 @@
 #include "common/closest_keyword.hpp"
 #include "common/commands.hpp"
 #include "common/escaped_text.hpp"
+#include "common/option_table.hpp"
 #include "common/tool_messages.hpp"
 
 namespace volinfo_tool {
 namespace {
 
-constexpr command commands[] = {
-    {"show", "[--format=F] [--field=NAME] [--show-origin] [--wait=S] PATH...",
-     "load each volume's settings and print every field", show_help, run_show},
-    {"root", "PATH...", "print the root of the volume that holds each PATH", root_help, run_root},
-    {"lint",
-     "[--format=F] [--quiet] [--color=W] [--ignore=CODES] [--wait=S] [--fix [--dry-run]]\n"
-     "       PATH|FILE|-...",
-     "explain what in a settings file does not take effect", lint_help, run_lint},
-    {"set", "[--add] [--dry-run] [--wait=S] PATH KEY VALUE...",
-     "set one key of a volume's settings, safely", set_help, run_set},
-    {"unset", "[--dry-run] [--wait=S] PATH KEY [KEYWORD...]",
-     "remove a key, or keywords of an option list", unset_help, run_unset},
-    {"check", "[--format=F] [--quiet] [--color=W] [--cross-mounts] [--wait=S] [PATH...]",
-     "find every volume below each PATH, load and lint it, and sum up", check_help, run_check},
+struct command {
+  const command_syntax &syntax;
+  int (*run)(int argc, char **argv);
+};
+
+const command commands[] = {
+    {show_syntax, run_show}, {root_syntax, run_root},   {lint_syntax, run_lint},
+    {set_syntax, run_set},   {unset_syntax, run_unset}, {check_syntax, run_check},
 };
 
 constexpr char main_help_start[] =
@@ -59,7 +54,8 @@ constexpr char main_help_end[] =
 int print_main_help() {
   std::fputs(main_help_start, stdout);
   for (const command &c : commands) {
-    std::printf("  %s %s\n      %s\n", c.name, c.synopsis, c.summary);
+    std::printf("  %s [OPTION]... %s\n      %s\n", c.syntax.name, c.syntax.operands,
+                c.syntax.summary);
   }
   std::fputs(main_help_end, stdout);
   return exit_ok;
@@ -67,7 +63,7 @@ int print_main_help() {
 
 const command *find_command(const char *name) {
   for (const command &c : commands) {
-    if (std::strcmp(name, c.name) == 0) return &c;
+    if (std::strcmp(name, c.syntax.name) == 0) return &c;
   }
   return nullptr;
 }
@@ -79,7 +75,7 @@ constexpr char help_help[] =
 
 int unknown_command(const char *name) {
   std::vector<const char *> names;
-  for (const command &c : commands) names.push_back(c.name);
+  for (const command &c : commands) names.push_back(c.syntax.name);
   names.push_back("help");
   const keyword_guess guess = closest_keyword(name, names);
   tool_error("unknown command '%s'%s\n", escaped(name).c_str(),
@@ -93,7 +89,7 @@ int run_help(int argc, char **argv) {
   if (std::strcmp(argv[1], "help") == 0) return print_help(help_help);
   const command *c = find_command(argv[1]);
   if (c == nullptr) return unknown_command(argv[1]);
-  return print_help(c->help);
+  return print_help(help_text(c->syntax).c_str());
 }
 
 // Whatever the command printed must have reached standard output: a

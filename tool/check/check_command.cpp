@@ -1,7 +1,6 @@
-// volinfo check [--format=text|json|prometheus] [--jobs=N] [--timeout=SECONDS]
-// [PATH...]: every volume below each PATH, loaded and linted, in one table.
+// volinfo check [OPTION]... [PATH...]: every volume below each PATH, loaded
+// and linted, in one table.
 #include <fcntl.h>
-#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,13 +26,14 @@
 
 namespace volinfo_tool {
 
-const char check_help[] =
-    "Usage: volinfo check [--format=text|json|prometheus] [--output=FILE]\n"
-    "                     [--quiet] [--null] [--color=WHEN]\n"
-    "                     [--ignore=CODE[,CODE...]] [--severity=LEVEL]\n"
-    "                     [--policy=FILE] [--cross-mounts] [--wait=SECONDS]\n"
-    "                     [--jobs=N] [--timeout=SECONDS] [--paths-from=FILE]\n"
-    "                     [PATH...]\n"
+namespace {
+enum { cross_mounts_option = first_own_option, output_option, paths_from_option, timeout_option };
+}  // namespace
+
+const command_syntax check_syntax = {
+    "check",
+    "[PATH...]",
+    "find every volume below each PATH, load and lint it, and sum up",
     "Walk the tree below each PATH (default: the current directory), find\n"
     "every directory that holds .AppleDesktop, nested volumes included, and\n"
     "the volume that holds PATH when it lies inside one, and load and lint\n"
@@ -52,44 +52,54 @@ const char check_help[] =
     "and the output is the same, in the same order, as a walk on one.  A\n"
     "volume's messages are shown up to 100, then how many more there were.\n"
     "On a terminal, progress is shown on standard error while the walk goes\n"
-    "on.\n"
-    "\n"
-    "  -j, --json           the same as --format=json\n"
-    "  -f, --format=FORMAT  text (the default), json: one object with the\n"
-    "                       tool, version, schema_version, host, started,\n"
-    "                       volumes (root_path, verdict, record, findings,\n"
-    "                       messages), not_looked_at, without_volume,\n"
-    "                       summary and duration_seconds; or prometheus: the\n"
-    "                       Prometheus text format (volinfo_volume_verdict,\n"
-    "                       volinfo_volume_findings, volinfo_check_volumes, ...)\n"
-    "      --paths-from=FILE  check the PATHs FILE lists, one a line (blank\n"
-    "                       lines and lines that begin with # left out)\n"
-    "      --output=FILE    write to a new file beside FILE, mode 0644, and\n"
-    "                       rename it over FILE once whole (for the node\n"
-    "                       exporter's textfile collector)\n" POLICY_OPTIONS_HELP
-    "      --cross-mounts   walk into other file systems mounted below PATH\n"
-    "      --wait=SECONDS   how long to wait for each volume's lock\n"
-    "                       (default: 5 seconds)\n"
-    "  -J, --jobs=N         walk on N workers (default: one per processor the\n"
-    "                       process may run on); locked volumes wait side by\n"
-    "                       side\n"
-    "      --timeout=SECONDS  end the whole check after SECONDS; what is left\n"
-    "                       is not looked at (\"timed out\")\n"
-    "      --color=WHEN     colour the verdicts: auto (on a terminal, unless\n"
-    "                       NO_COLOR is set), always or never\n"
-    "  -q, --quiet          print nothing: the exit status alone tells (an\n"
-    "                       error that stops the command is still said)\n"
-    "  -z, --null           print only the root of each volume found, raw and\n"
-    "                       ended by a NUL byte (places not looked at go to\n"
-    "                       standard error)\n"
-    "  -h, --help           show this help and exit\n"
-    "\n"
+    "on.\n",
+    {format_row("text|json|prometheus",
+                "text (the default), json: one object with the\n"
+                "tool, version, schema_version, host, started,\n"
+                "volumes (root_path, verdict, record, findings,\n"
+                "messages), not_looked_at, without_volume,\n"
+                "summary and duration_seconds; or prometheus:\n"
+                "the Prometheus text format\n"
+                "(volinfo_volume_verdict, volinfo_volume_findings,\n"
+                "volinfo_check_volumes, ...)\n"),
+     json_row,
+     {"output", 0, "FILE",
+      "write to a new file beside FILE, mode 0644, and\n"
+      "rename it over FILE once whole (for the node\n"
+      "exporter's textfile collector)\n",
+      output_option},
+     {"paths-from", 0, "FILE",
+      "check the PATHs FILE lists, one a line (blank\n"
+      "lines and lines that begin with # left out)\n",
+      paths_from_option},
+     ignore_row,
+     severity_row,
+     policy_row,
+     {"cross-mounts", 0, nullptr, "walk into other file systems mounted below PATH\n",
+      cross_mounts_option},
+     wait_row("how long to wait for each volume's lock\n"
+              "(default: 5 seconds)\n"),
+     {"jobs", 'J', "N",
+      "walk on N workers (default: one per processor\n"
+      "the process may run on); locked volumes wait\n"
+      "side by side\n",
+      'J'},
+     {"timeout", 0, "SECONDS",
+      "end the whole check after SECONDS; what is left\n"
+      "is not looked at (\"timed out\")\n",
+      timeout_option},
+     colour_row("colour the verdicts: auto (on a terminal,\n"
+                "unless NO_COLOR is set), always or never\n"),
+     quiet_row,
+     null_row("print only the root of each volume found, raw\n"
+              "and ended by a NUL byte (places not looked at go\n"
+              "to standard error)\n")},
     "Exit status: 0 when every volume loads and lints clean and every place\n"
     "below PATH was looked at; 1 when a volume has problems (findings that\n"
     "count, among them) or is unloadable; 3 when a PATH or a place below it\n"
     "could not be looked at (unreadable, too deep to name, another file\n"
     "system not entered, locked, timed out) or a PATH holds no volume; 2 on\n"
-    "a usage error or an error in the policy.\n";
+    "a usage error or an error in the policy.\n"};
 
 namespace {
 
@@ -138,69 +148,44 @@ bool parse_jobs(const char *text, unsigned &jobs) {
 }  // namespace
 
 int run_check(int argc, char **argv) {
-  enum { cross_mounts_option = first_own_option, output_option, paths_from_option, timeout_option };
-  static const option long_options[] = {
-      format_long_option,
-      {"output", required_argument, nullptr, output_option},
-      {"paths-from", required_argument, nullptr, paths_from_option},
-      json_long_option,
-      ignore_long_option,
-      severity_long_option,
-      policy_long_option,
-      quiet_long_option,
-      {"cross-mounts", no_argument, nullptr, cross_mounts_option},
-      {"jobs", required_argument, nullptr, 'J'},
-      {"timeout", required_argument, nullptr, timeout_option},
-      wait_long_option,
-      colour_long_option,
-      null_long_option,
-      {"help", no_argument, nullptr, 'h'},
-      {}};
   check_options options;
   std::vector<std::string> listed;  // from --paths-from
   bool paths_listed = false;
-  optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "f:i:S:J:jqzh", long_options, nullptr)) != -1;) {
+  const int read = read_options(argc, argv, check_syntax, [&](int id, const char *value) {
     // The monitoring's format is check's alone.
-    if (opt == 'f' && std::string_view(optarg) == "prometheus") {
+    if (id == 'f' && std::string_view(value) == "prometheus") {
       options.prometheus = true;
       options.json = false;
-      continue;
+      return keep_reading;
     }
-    if (opt == 'f' || opt == 'j') options.prometheus = false;
-    switch (take_shared_option(opt, optarg, options)) {
-      case option_taken::taken: continue;
-      case option_taken::refused: return exit_usage;
-      case option_taken::not_shared: break;
-    }
-    switch (take_policy_option(opt, optarg, options.policy)) {
-      case option_taken::taken: continue;
-      case option_taken::refused: return exit_usage;
-      case option_taken::not_shared: break;
-    }
-    switch (opt) {
-      case cross_mounts_option: options.cross_mounts = true; break;
-      case output_option: options.output = optarg; break;
+    if (id == 'f' || id == 'j') options.prometheus = false;
+    switch (id) {
+      case cross_mounts_option: options.cross_mounts = true; return keep_reading;
+      case output_option: options.output = value; return keep_reading;
       case 'J':
-        if (!parse_jobs(optarg, options.jobs))
+        if (!parse_jobs(value, options.jobs))
           return usage_error("--jobs takes a number of workers");
-        break;
+        return keep_reading;
       case timeout_option: {
         wait_limit timeout;
-        if (!parse_wait_limit(optarg, timeout) || timeout.seconds <= 0) {
+        if (!parse_wait_limit(value, timeout) || timeout.seconds <= 0) {
           return usage_error("--timeout takes a number of seconds");
         }
         options.timeout = timeout.seconds;
-        break;
+        return keep_reading;
       }
       case paths_from_option:
-        if (!read_path_list(optarg, listed)) return exit_not_looked;
+        if (!read_path_list(value, listed)) return exit_not_looked;
         paths_listed = true;
-        break;
-      case 'h': return print_help(check_help);
-      default: return option_error("check", argv, long_options);
+        return keep_reading;
+      default: {
+        const option_taken policy = take_policy_option(id, value, options.policy);
+        if (policy != option_taken::not_shared) return reading_status(policy);
+        return reading_status(take_shared_option(id, value, options));
+      }
     }
-  }
+  });
+  if (read != keep_reading) return read;
   std::vector<const char *> paths(argv + optind, argv + argc);
   for (const std::string &path : listed) paths.push_back(path.c_str());
   if (paths.empty() && paths_listed)

@@ -16,20 +16,16 @@ inline constexpr int exit_problems = 1;
 inline constexpr int exit_usage = 2;
 inline constexpr int exit_not_looked = 3;
 
-struct command {
-  const char *name;
-  const char *synopsis;  // the arguments after the name, for --help
-  const char *summary;   // one line for --help
-  const char *help;      // what "volinfo help NAME" and "NAME --help" print
-  int (*run)(int argc, char **argv);
-};
+struct command_syntax;
 
-extern const char show_help[];
-extern const char root_help[];
-extern const char lint_help[];
-extern const char check_help[];
-extern const char set_help[];
-extern const char unset_help[];
+// What each command takes, for its option reader, its help and the
+// overview.
+extern const command_syntax show_syntax;
+extern const command_syntax root_syntax;
+extern const command_syntax lint_syntax;
+extern const command_syntax check_syntax;
+extern const command_syntax set_syntax;
+extern const command_syntax unset_syntax;
 
 int run_show(int argc, char **argv);
 int run_root(int argc, char **argv);

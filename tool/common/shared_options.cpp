@@ -13,8 +13,8 @@
 
 namespace volinfo_tool {
 
-option_taken take_shared_option(int opt, const char *argument, shared_options &options) {
-  switch (opt) {
+option_taken take_shared_option(int id, const char *value, shared_options &options) {
+  switch (id) {
     case 'j': options.json = true; return option_taken::taken;
     case 'q':
       options.quiet = true;
@@ -22,7 +22,7 @@ option_taken take_shared_option(int opt, const char *argument, shared_options &o
       return option_taken::taken;
     case 'z': options.null = true; return option_taken::taken;
     case 'f': {
-      const std::string_view format(argument);
+      const std::string_view format(value);
       if (format != "json" && format != "text") {
         usage_error("--format takes text or json");
         return option_taken::refused;
@@ -31,13 +31,13 @@ option_taken take_shared_option(int opt, const char *argument, shared_options &o
       return option_taken::taken;
     }
     case colour_option:
-      if (!parse_colour(argument, options.colour_asked)) {
+      if (!parse_colour(value, options.colour_asked)) {
         usage_error("--color takes auto, always or never");
         return option_taken::refused;
       }
       return option_taken::taken;
     case wait_option:
-      if (!parse_wait_limit(argument, options.wait)) {
+      if (!parse_wait_limit(value, options.wait)) {
         usage_error("--wait takes a number of seconds");
         return option_taken::refused;
       }
@@ -46,39 +46,9 @@ option_taken take_shared_option(int opt, const char *argument, shared_options &o
   }
 }
 
-int option_error(const char *command, char **argv, const option *long_options) {
-  // getopt_long leaves the word it stopped at before optind.
-  const std::string word = argv[optind - 1];
-  std::string said;
-  if (word.rfind("--", 0) == 0) {
-    const std::string name = word.substr(2, word.find('=') - 2);
-    const option *known = nullptr;
-    for (const option *o = long_options; o->name != nullptr; ++o) {
-      if (name == o->name) known = o;
-    }
-    if (known == nullptr) {
-      said = "unrecognized option '--" + escaped(name) + "'";
-    } else if (known->has_arg == no_argument) {
-      said = "option '--" + name + "' takes no value";
-    } else {
-      said = "option '--" + name + "' needs a value";
-    }
-  } else {
-    bool takes_value = false;
-    bool known = false;
-    for (const option *o = long_options; o->name != nullptr; ++o) {
-      if (o->val == optopt) {
-        known = true;
-        takes_value = o->has_arg != no_argument;
-      }
-    }
-    const std::string letter = escaped(std::string(1, static_cast<char>(optopt)));
-    said = known && takes_value ? "option '-" + letter + "' needs a value"
-                                : "unrecognized option '-" + letter + "'";
-  }
-  tool_error("%s: %s\n", command, said.c_str());
-  tool_note("Try 'volinfo %s --help' for more information.\n", command);
-  return exit_usage;
+int reading_status(option_taken taken) {
+  // A row no reader takes is a fault of the command's table.
+  return taken == option_taken::taken ? keep_reading : exit_usage;
 }
 
 void print_name(const std::string &name, const shared_options &options) {

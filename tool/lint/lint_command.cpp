@@ -1,7 +1,6 @@
 // volinfo lint [--format=text|json] [--ignore=CODES] [--wait=SECONDS]
 // PATH|FILE|-...: the traps in settings files.
 #include <fcntl.h>
-#include <getopt.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,11 +36,14 @@
 
 namespace volinfo_tool {
 
-const char lint_help[] =
-    "Usage: volinfo lint [--format=text|json] [--quiet] [--color=WHEN]\n"
-    "                    [--ignore=CODE[,CODE...]] [--severity=LEVEL]\n"
-    "                    [--policy=FILE] [--wait=SECONDS]\n"
-    "                    [--fix [--dry-run]] [--file=FILE]... [PATH|-]...\n"
+namespace {
+enum { fix_option = first_own_option, file_option };
+}  // namespace
+
+const command_syntax lint_syntax = {
+    "lint",
+    "[PATH|-]...",
+    "explain what in a settings file does not take effect",
     "Check settings files for what the loader passes over in silence:\n"
     "unknown keys and keywords, option lists whose last keyword lacks its\n"
     "space, CR LF line ends, long lines, repeated keys, ports outside\n"
@@ -65,27 +67,27 @@ const char lint_help[] =
     "it, and FILE: changed or FILE: unchanged said; what remains is reported\n"
     "as before.\n"
     "--dry-run prints a unified diff instead, says each fix as FILE:LINE:\n"
-    "would fix: and the file as FILE: would change, and what would remain.\n"
-    "\n"
-    "  -j, --json           the same as --format=json\n"
-    "  -f, --format=FORMAT  text (the default) or json, one array of findings\n"
-    "                       (and of what could not be read)\n" POLICY_OPTIONS_HELP
-    "      --file=FILE      check FILE itself as a settings file\n"
-    "      --fix            make the certain fixes, then report what remains\n"
-    "  -n, --dry-run        print the diff of --fix and change nothing\n"
-    "      --wait=SECONDS   give up when the lock is not granted in time\n"
-    "                       (default: 5 seconds)\n"
-    "      --color=WHEN     colour the severities: auto (on a terminal, unless\n"
-    "                       NO_COLOR is set), always or never\n"
-    "  -q, --quiet          print nothing: the exit status alone tells (an\n"
-    "                       error that stops the command is still said)\n"
-    "  -h, --help           show this help and exit\n"
-    "\n"
+    "would fix: and the file as FILE: would change, and what would remain.\n",
+    {format_row("text|json",
+                "text (the default) or json, one array of\n"
+                "findings (and of what could not be read)\n"),
+     json_row,
+     ignore_row,
+     severity_row,
+     policy_row,
+     {"file", 0, "FILE", "check FILE itself as a settings file\n", file_option},
+     {"fix", 0, nullptr, "make the certain fixes, then report what remains\n", fix_option},
+     {"dry-run", 'n', nullptr, "print the diff of --fix and change nothing\n", 'n'},
+     wait_row("give up when the lock is not granted in time\n"
+              "(default: 5 seconds)\n"),
+     colour_row("colour the severities: auto (on a terminal,\n"
+                "unless NO_COLOR is set), always or never\n"),
+     quiet_row},
     "Exit status: 0 when every file is clean, 1 when there are findings\n"
     "that count (after --fix those that remain; after a dry run also a file\n"
     "that would change), 3 when no settings file is found, it cannot be\n"
     "read, --fix cannot change it, or a wait was given up; 2 on a usage\n"
-    "error or an error in the policy.\n";
+    "error or an error in the policy.\n"};
 
 namespace {
 
@@ -374,42 +376,21 @@ int lint_one(const char *argument, bool is_file, const lint_options &options, bo
 }  // namespace
 
 int run_lint(int argc, char **argv) {
-  enum { fix_option = first_own_option, file_option };
-  static const option long_options[] = {format_long_option,
-                                        {"file", required_argument, nullptr, file_option},
-                                        json_long_option,
-                                        ignore_long_option,
-                                        severity_long_option,
-                                        policy_long_option,
-                                        wait_long_option,
-                                        {"fix", no_argument, nullptr, fix_option},
-                                        {"dry-run", no_argument, nullptr, 'n'},
-                                        quiet_long_option,
-                                        colour_long_option,
-                                        {"help", no_argument, nullptr, 'h'},
-                                        {}};
   lint_options options;
   std::vector<const char *> files;
-  optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "f:i:S:njqh", long_options, nullptr)) != -1;) {
-    switch (take_shared_option(opt, optarg, options)) {
-      case option_taken::taken: continue;
-      case option_taken::refused: return exit_usage;
-      case option_taken::not_shared: break;
+  const int read = read_options(argc, argv, lint_syntax, [&](int id, const char *value) {
+    switch (id) {
+      case fix_option: options.fix = true; return keep_reading;
+      case file_option: files.push_back(value); return keep_reading;
+      case 'n': options.dry_run = true; return keep_reading;
+      default: {
+        const option_taken policy = take_policy_option(id, value, options.policy);
+        if (policy != option_taken::not_shared) return reading_status(policy);
+        return reading_status(take_shared_option(id, value, options));
+      }
     }
-    switch (take_policy_option(opt, optarg, options.policy)) {
-      case option_taken::taken: continue;
-      case option_taken::refused: return exit_usage;
-      case option_taken::not_shared: break;
-    }
-    switch (opt) {
-      case fix_option: options.fix = true; break;
-      case file_option: files.push_back(optarg); break;
-      case 'n': options.dry_run = true; break;
-      case 'h': return print_help(lint_help);
-      default: return option_error("lint", argv, long_options);
-    }
-  }
+  });
+  if (read != keep_reading) return read;
   if (optind == argc && files.empty()) return usage_error("lint needs a PATH, --file=FILE or -");
   if (options.dry_run && !options.fix) return usage_error("--dry-run goes with --fix");
   // Nothing is checked under half a policy.

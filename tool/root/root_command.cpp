@@ -1,5 +1,5 @@
 // volinfo root PATH...: the volume root the loader would use for each PATH.
-#include <getopt.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -13,35 +13,27 @@
 
 namespace volinfo_tool {
 
-const char root_help[] =
-    "Usage: volinfo root [--null] PATH...\n"
+const command_syntax root_syntax = {
+    "root",
+    "PATH...",
+    "print the root of the volume that holds each PATH",
     "Print the root of the volume that holds each PATH, as the loader finds\n"
     "it: the nearest directory at or above PATH that holds .AppleDesktop, by\n"
     "its absolute, link-free name ending in \"/\", one a line.\n"
     "\n"
     "Control characters in the name are shown escaped, as in all of\n"
     "volinfo's text output; with --null each name is written as it is and\n"
-    "ended by a NUL byte instead, for names with any byte (as find -print0).\n"
-    "\n"
-    "  -z, --null  each root raw, ended by a NUL byte\n"
-    "  -h, --help  show this help and exit\n"
-    "\n"
+    "ended by a NUL byte instead, for names with any byte (as find -print0).\n",
+    {null_row("each root raw, ended by a NUL byte\n")},
     "Exit status: 0 when a root was found for every PATH, 3 when one was\n"
-    "not, 2 on a usage error.\n";
+    "not, 2 on a usage error.\n"};
 
 int run_root(int argc, char **argv) {
-  static const option long_options[] = {null_long_option, {"help", no_argument, nullptr, 'h'}, {}};
   shared_options options;
-  optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "zh", long_options, nullptr)) != -1;) {
-    if (opt == 'z') {
-      options.null = true;
-    } else if (opt == 'h') {
-      return print_help(root_help);
-    } else {
-      return option_error("root", argv, long_options);
-    }
-  }
+  const int read = read_options(argc, argv, root_syntax, [&](int id, const char *value) {
+    return reading_status(take_shared_option(id, value, options));
+  });
+  if (read != keep_reading) return read;
   if (optind == argc) return usage_error("root needs a PATH");
 
   int status = exit_ok;

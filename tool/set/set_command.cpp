@@ -26,22 +26,24 @@
 
 namespace volinfo_tool {
 
-// The options set and unset share, as their help gives them (a macro, so
-// that both help texts stay single string literals).
-#define EDIT_OPTIONS_HELP                                                      \
-  "  -n, --dry-run     print a unified diff of the change, write nothing\n"    \
-  "  -j, --json        the same as --format=json\n"                            \
-  "  -f, --format=FORMAT  text (the default) or json: one object with file,\n" \
-  "                    changed and dry_run\n"                                  \
-  "  -q, --quiet       say nothing: the exit status alone tells (an error\n"   \
-  "                    that stops the command is still said)\n"                \
-  "      --wait=SECONDS  give up when the write lock is not granted in\n"      \
-  "                    time (default: 5 seconds)\n"                            \
-  "  -h, --help        show this help and exit\n"
+namespace {
 
-const char set_help[] =
-    "Usage: volinfo set [--add] [--dry-run] [--format=text|json] [--quiet]\n"
-    "                   [--wait=SECONDS] PATH KEY VALUE...\n"
+// The rows set and unset share.
+const option_row dry_run_row = {"dry-run", 'n', nullptr,
+                                "print a unified diff of the change, write nothing\n", 'n'};
+const option_row edit_format_row = format_row("text|json",
+                                              "text (the default) or json: one object with\n"
+                                              "file, changed and dry_run\n");
+const option_row edit_wait_row = wait_row(
+    "give up when the write lock is not granted in\n"
+    "time (default: 5 seconds)\n");
+
+}  // namespace
+
+const command_syntax set_syntax = {
+    "set",
+    "PATH KEY VALUE...",
+    "set one key of a volume's settings, safely",
     "Set KEY in the settings of the volume that holds PATH to VALUE: one line\n"
     "KEY:VALUE where its first line was (its other lines removed), or at the\n"
     "end; every other line stays as it was.  For VOLUME_OPTS and VOLCASEFOLD\n"
@@ -56,18 +58,22 @@ const char set_help[] =
     "lock) and replaces the file at once by a new one, with the same owner,\n"
     "group and mode; a missing settings file is made, its owner's alone.\n"
     "Then standard error says FILE: changed, FILE: unchanged (it already\n"
-    "said so) or, for a dry run, FILE: would change.\n"
-    "\n"
-    "  -a, --add         add keywords to an option list\n" EDIT_OPTIONS_HELP
-    "\n"
+    "said so) or, for a dry run, FILE: would change.\n",
+    {{"add", 'a', nullptr, "add keywords to an option list\n", 'a'},
+     dry_run_row,
+     edit_format_row,
+     json_row,
+     quiet_row,
+     edit_wait_row},
     "Exit status: 0 when the key is set (changed or already so), and for a\n"
     "dry run when the file already says so; 1 when it would change;\n"
     "2 on a usage error or a refused value; 3 when the file could not be\n"
-    "changed (the wait for its lock given up) or no volume is found.\n";
+    "changed (the wait for its lock given up) or no volume is found.\n"};
 
-const char unset_help[] =
-    "Usage: volinfo unset [--dry-run] [--format=text|json] [--quiet]\n"
-    "                     [--wait=SECONDS] PATH KEY [KEYWORD...]\n"
+const command_syntax unset_syntax = {
+    "unset",
+    "PATH KEY [KEYWORD...]",
+    "remove a key, or keywords of an option list",
     "Remove KEY's lines from the settings of the volume that holds PATH, or,\n"
     "with KEYWORDs, remove those from the option list VOLUME_OPTS or\n"
     "VOLCASEFOLD.  Every other line stays as it was; the change is made, and\n"
@@ -75,15 +81,13 @@ const char unset_help[] =
     "be removed, known or not.  A known KEY or KEYWORD already absent leaves\n"
     "the file unchanged; an unknown KEY not written there, or an unknown\n"
     "KEYWORD, is refused (most likely a typo): nothing changes, and the\n"
-    "closest one is named.\n"
-    "\n" EDIT_OPTIONS_HELP
-    "\n"
+    "closest one is named.\n",
+    {dry_run_row, edit_format_row, json_row, quiet_row, edit_wait_row},
     "Exit status: 0 when the lines are removed or already absent; 1 when a\n"
     "dry run finds that the file would change; 2 on a usage error or an\n"
     "unknown KEY or KEYWORD that is not there; 3 when the file could not be\n"
-    "changed or no volume is found.\n";
-
-#undef EDIT_OPTIONS_HELP
+    "changed or no volume is found.\n",
+    {{"add", "--add is for set: unset removes keywords by naming them"}}};
 
 namespace {
 
@@ -92,40 +96,16 @@ struct edit_options : shared_options {
   bool dry_run = false;
 };
 
-// Parses the options of set (WITH_ADD) or unset; the index of the first
-// operand, or -1 after a usage message, or 0 after help was printed.
-int parse_edit_options(int argc, char **argv, bool with_add, const char *help,
-                       edit_options &options) {
-  static const option long_options[] = {{"add", no_argument, nullptr, 'a'},
-                                        {"dry-run", no_argument, nullptr, 'n'},
-                                        format_long_option,
-                                        json_long_option,
-                                        quiet_long_option,
-                                        wait_long_option,
-                                        {"help", no_argument, nullptr, 'h'},
-                                        {}};
-  optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, with_add ? "anf:jqh" : "anf:jqh", long_options,
-                                   nullptr)) != -1;) {
-    switch (take_shared_option(opt, optarg, options)) {
-      case option_taken::taken: continue;
-      case option_taken::refused: return -1;
-      case option_taken::not_shared: break;
+// Reads the options of set or unset, by SYNTAX: keep_reading, or the exit
+// status to end with.
+int read_edit_options(int argc, char **argv, const command_syntax &syntax, edit_options &options) {
+  return read_options(argc, argv, syntax, [&](int id, const char *value) {
+    switch (id) {
+      case 'a': options.add = true; return keep_reading;
+      case 'n': options.dry_run = true; return keep_reading;
+      default: return reading_status(take_shared_option(id, value, options));
     }
-    switch (opt) {
-      case 'a':
-        if (!with_add) {
-          usage_error("--add is for set: unset removes keywords by naming them");
-          return -1;
-        }
-        options.add = true;
-        break;
-      case 'n': options.dry_run = true; break;
-      case 'h': print_help(help); return 0;
-      default: option_error(with_add ? "set" : "unset", argv, long_options); return -1;
-    }
-  }
-  return optind;
+  });
 }
 
 // Says whether the change of FILE was made (or, with --dry-run, would
@@ -179,9 +159,9 @@ void note_dropped(const std::string &key, const std::vector<std::string> &droppe
 
 int run_set(int argc, char **argv) {
   edit_options options;
-  const int first = parse_edit_options(argc, argv, true, set_help, options);
-  if (first == 0) return exit_ok;
-  if (first < 0) return exit_usage;
+  const int read = read_edit_options(argc, argv, set_syntax, options);
+  if (read != keep_reading) return read;
+  const int first = optind;
   if (argc - first < 3) return usage_error("set needs a PATH, a KEY and a VALUE");
   const char *path = argv[first];
   const std::string key = argv[first + 1];
@@ -237,9 +217,9 @@ int run_set(int argc, char **argv) {
 
 int run_unset(int argc, char **argv) {
   edit_options options;
-  const int first = parse_edit_options(argc, argv, false, unset_help, options);
-  if (first == 0) return exit_ok;
-  if (first < 0) return exit_usage;
+  const int read = read_edit_options(argc, argv, unset_syntax, options);
+  if (read != keep_reading) return read;
+  const int first = optind;
   if (argc - first < 2) return usage_error("unset needs a PATH and a KEY");
   const char *path = argv[first];
   const std::string key = argv[first + 1];

@@ -1,6 +1,6 @@
 // volinfo show [--json] [--field=NAME] [--wait=SECONDS] PATH...: every field
 // of the record loaded for each PATH.
-#include <getopt.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,41 +24,48 @@
 
 namespace volinfo_tool {
 
-const char show_help[] =
-    "Usage: volinfo show [--format=text|json] [--field=NAME [--null]]\n"
-    "                    [--show-origin] [--wait=SECONDS] PATH...\n"
+namespace {
+enum { field_option = first_own_option, origin_option };
+}  // namespace
+
+const command_syntax show_syntax = {
+    "show",
+    "PATH...",
+    "load each volume's settings and print every field",
     "Load the settings of the volume that holds each PATH, register its Mac\n"
     "and volume codepages with the charset registry, and print every field\n"
     "of the volume information record, one \"name: value\" line each, then a\n"
     "\"messages:\" line for each message of the loader and the registry.\n"
     "Texts that begin or end with a space are shown in double quotes;\n"
     "control characters are shown escaped.  Records of several PATHs are\n"
-    "separated by an empty line.\n"
-    "\n"
-    "  -f, --format=FORMAT text (the default) or json: one array with an\n"
-    "                      object per PATH in their order, a failed one\n"
-    "                      included: path, ok, record (null when it could not\n"
-    "                      be loaded) and messages\n"
-    "  -j, --json          the same as --format=json\n"
-    "      --field=NAME    print only the value of field NAME (root_path,\n"
-    "                      cnid_backend, volume_options, ...), one line per\n"
-    "                      PATH: empty where the field is absent or the PATH\n"
-    "                      failed, which fails the run\n"
-    "  -z, --null          for --field=NAME: each value as the record holds it,\n"
-    "                      raw and ended by a NUL byte, for names with any\n"
-    "                      byte\n"
-    "      --show-origin   begin each field's line with the FILE:LINE of the\n"
-    "                      line that set it (the one that won), or - when no\n"
-    "                      line did; in JSON, an object \"origins\"\n"
-    "      --wait=SECONDS  give up when the settings file's lock is not\n"
-    "                      granted within SECONDS (default: 5; after a\n"
-    "                      second the process that holds it is named)\n"
-    "  -h, --help          show this help and exit\n"
-    "\n"
+    "separated by an empty line.\n",
+    {format_row("text|json",
+                "text (the default) or json: one array with an\n"
+                "object per PATH in their order, a failed one\n"
+                "included: path, ok, record (null when it could\n"
+                "not be loaded) and messages\n"),
+     json_row,
+     {"field", 0, "NAME",
+      "print only the value of field NAME (root_path,\n"
+      "cnid_backend, volume_options, ...), one line per\n"
+      "PATH: empty where the field is absent or the\n"
+      "PATH failed, which fails the run\n",
+      field_option},
+     null_row("for --field=NAME: each value as the record\n"
+              "holds it, raw and ended by a NUL byte, for names\n"
+              "with any byte\n"),
+     {"show-origin", 0, nullptr,
+      "begin each field's line with the FILE:LINE of\n"
+      "the line that set it (the one that won), or -\n"
+      "when no line did; in JSON, an object \"origins\"\n",
+      origin_option},
+     wait_row("give up when the settings file's lock is not\n"
+              "granted within SECONDS (default: 5; after a\n"
+              "second the process that holds it is named)\n")},
     "Exit status: 0 on success; 1 when the registry refuses a codepage (the\n"
     "record is printed all the same) or the field asked for is absent; 3\n"
     "when no volume or settings file is found, the settings cannot be read\n"
-    "or the wait for the lock was given up; 2 on a usage error.\n";
+    "or the wait for the lock was given up; 2 on a usage error.\n"};
 
 namespace {
 
@@ -161,37 +168,22 @@ nlohmann::ordered_json volume_json(const char *path, const loaded_volume *volume
 }  // namespace
 
 int run_show(int argc, char **argv) {
-  enum { field_option = first_own_option, origin_option };
-  static const option long_options[] = {json_long_option,
-                                        format_long_option,
-                                        null_long_option,
-                                        {"field", required_argument, nullptr, field_option},
-                                        wait_long_option,
-                                        {"show-origin", no_argument, nullptr, origin_option},
-                                        {"help", no_argument, nullptr, 'h'},
-                                        {}};
   show_options options;
-  optind = 1;
-  for (int opt; (opt = getopt_long(argc, argv, "jf:zh", long_options, nullptr)) != -1;) {
-    switch (take_shared_option(opt, optarg, options)) {
-      case option_taken::taken: continue;
-      case option_taken::refused: return exit_usage;
-      case option_taken::not_shared: break;
-    }
-    switch (opt) {
-      case origin_option: options.show_origin = true; break;
+  const int read = read_options(argc, argv, show_syntax, [&](int id, const char *value) {
+    switch (id) {
+      case origin_option: options.show_origin = true; return keep_reading;
       case field_option:
-        options.field = optarg;
+        options.field = value;
         if (find_record_field(options.field) == nullptr) {
           return usage_error(
               ("--field names no field of the record; the fields are " + record_field_names())
                   .c_str());
         }
-        break;
-      case 'h': return print_help(show_help);
-      default: return option_error("show", argv, long_options);
+        return keep_reading;
+      default: return reading_status(take_shared_option(id, value, options));
     }
-  }
+  });
+  if (read != keep_reading) return read;
   if (optind == argc) return usage_error("show needs a PATH");
   if (options.null && options.field.empty()) return usage_error("--null goes with --field");
 

@@ -21,20 +21,20 @@ bool parse_ignored(std::string_view list, std::set<std::string> &ignored) {
 
 }  // namespace
 
-option_taken take_policy_option(int opt, const char *argument, policy_in_force &policy) {
-  switch (opt) {
+option_taken take_policy_option(int id, const char *value, policy_in_force &policy) {
+  switch (id) {
     case policy_option:
-      policy.file = argument;
+      policy.file = value;
       policy.file_named = true;
       return option_taken::taken;
     case 'i':
-      if (!parse_ignored(argument, policy.ignored)) {
+      if (!parse_ignored(value, policy.ignored)) {
         usage_error("--ignore takes lint codes, such as carriage-return,repeated-key");
         return option_taken::refused;
       }
       return option_taken::taken;
     case 'S':
-      if (const std::optional<lint_severity> least = severity_named(argument)) {
+      if (const std::optional<lint_severity> least = severity_named(value)) {
         policy.least = *least;
         return option_taken::taken;
       }

@@ -2,8 +2,6 @@
 // file, --ignore and --severity, applied to each finding as it is found.
 #pragma once
 
-#include <getopt.h>
-
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -35,14 +33,17 @@ struct policy_in_force {
   }
 };
 
-// The help of the options lint and check share (a macro, so that both
-// help texts stay single string literals).
-#define POLICY_OPTIONS_HELP                                                  \
-  "  -i, --ignore=CODES   accept the findings with these codes\n"            \
-  "  -S, --severity=LEVEL  the least severity that counts: error, warning\n" \
-  "                       (the default) or info\n"                           \
-  "      --policy=FILE    the site's policy instead of $VOLINFO_POLICY or\n" \
-  "                       /etc/volinfo/policy (/dev/null for none)\n"
+// The rows of the options lint and check share.
+inline constexpr option_row ignore_row = {"ignore", 'i', "CODES",
+                                          "accept the findings with these codes\n", 'i'};
+inline constexpr option_row severity_row = {"severity", 'S', "LEVEL",
+                                            "the least severity that counts: error,\n"
+                                            "warning (the default) or info\n",
+                                            'S'};
+inline constexpr option_row policy_row = {"policy", 0, "FILE",
+                                          "the site's policy instead of $VOLINFO_POLICY\n"
+                                          "or /etc/volinfo/policy (/dev/null for none)\n",
+                                          policy_option};
 
 // What the policy is, in the help of both.
 #define POLICY_HELP                                                            \
@@ -54,13 +55,9 @@ struct policy_in_force {
   "but is counted apart (\"2 findings accepted by policy\").  A policy with\n" \
   "an error stops the run, naming its line.\n"
 
-inline constexpr option policy_long_option = {"policy", required_argument, nullptr, policy_option};
-inline constexpr option ignore_long_option = {"ignore", required_argument, nullptr, 'i'};
-inline constexpr option severity_long_option = {"severity", required_argument, nullptr, 'S'};
-
 // Takes --policy, --ignore or --severity into POLICY, as take_shared_option
 // takes the others.
-option_taken take_policy_option(int opt, const char *argument, policy_in_force &policy);
+option_taken take_policy_option(int id, const char *value, policy_in_force &policy);
 
 // Passes on to COUNTED the findings in the settings of the volume rooted
 // at ROOT that count, each with its severity, and counts the others: those
