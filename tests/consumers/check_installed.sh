@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs a configured build tree into a fresh prefix, then builds and runs
 # a C program against it twice: through pkg-config and through find_package.
-#   check_installed.sh BUILD_DIR SOURCE_DIR
+#   check_installed.sh BUILD_DIR SOURCE_DIR [SYSTEM_PREFIX]
+# SYSTEM_PREFIX is ON when the build is configured for a prefix whose
+# libraries the dynamic linker finds itself (a package's /usr): its tool
+# then carries no search path of its own.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
+system_prefix=${3:-OFF}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -68,8 +72,13 @@ for library in "$libdir"/libvolinfo*.so.1; do
     exit 1
   fi
 done
-env -u LD_LIBRARY_PATH "$prefix/bin/volinfo" show "$volume" >/dev/null
-echo "ok: installed tool"
+if [[ $system_prefix == ON ]]; then
+  "$prefix/bin/volinfo" show "$volume" >/dev/null
+  echo "ok: installed tool (a system prefix's, which carries no search path)"
+else
+  env -u LD_LIBRARY_PATH "$prefix/bin/volinfo" show "$volume" >/dev/null
+  echo "ok: installed tool"
+fi
 
 # Every library page's example is a whole program: built against the
 # installed library as a host would build it, and run on the sample volume.
