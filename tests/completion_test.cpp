@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/lint/lint_codes.hpp"
+#include "common/lint_codes.hpp"
 #include "keyword_tables.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"

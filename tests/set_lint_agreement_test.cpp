@@ -51,7 +51,7 @@ std::vector<std::string> candidates(const vinfo::key_row &row) {
   lists.insert(lists.end(),
                {all, "", "BOGUS ", first + "," + second + " ", first + "\t" + second + " ",
                 std::string(first).replace(1, 1, 1, static_cast<char>(first[1] | 0x20)) + " "});
-  for (const vinfo::keyword_conflict *pair = row.conflicts; pair && pair->code; ++pair) {
+  for (const vinfo::keyword_conflict *pair = row.conflicts; pair && pair->reason; ++pair) {
     std::string both;
     for (const vinfo::flag_row *flag = row.keywords; flag->keyword != nullptr; ++flag) {
       if (flag->bit == pair->first || flag->bit == pair->second)

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/lint/lint_codes.hpp"
+#include "common/lint_codes.hpp"
 #include "keyword_tables.hpp"
 #include "settings_parser.hpp"
 #include "support/run_program.hpp"

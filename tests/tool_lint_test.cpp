@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/lint/lint_codes.hpp"
+#include "common/lint_codes.hpp"
 #include "common/lint/settings_lint.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"

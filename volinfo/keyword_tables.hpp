@@ -62,20 +62,19 @@ inline constexpr flag_row vol_opt_casefold[] = {
 
 // Two keywords of one option list that the loader turns on together
 // although they contradict each other.  A table ends with a row whose
-// code is absent.
+// reason is absent.
 struct keyword_conflict {
   std::uint32_t first;
   std::uint32_t second;
-  const char *code;    // the lint's name for it
   const char *reason;  // why the two cannot hold at once
 };
 
 inline constexpr keyword_conflict casefold_conflicts[] = {
-    {VOL_CASEFOLD_MTOULOWER, VOL_CASEFOLD_MTOUUPPER, "casefold-conflict",
+    {VOL_CASEFOLD_MTOULOWER, VOL_CASEFOLD_MTOUUPPER,
      "names cannot be folded to lower and to upper case at once"},
-    {VOL_CASEFOLD_UTOMUPPER, VOL_CASEFOLD_UTOMLOWER, "casefold-conflict",
+    {VOL_CASEFOLD_UTOMUPPER, VOL_CASEFOLD_UTOMLOWER,
      "names cannot be folded to lower and to upper case at once"},
-    {0, 0, nullptr, nullptr},
+    {0, 0, nullptr},
 };
 
 // What a value must be for the loader to read it as meant; the lint

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "common/escaped_text.hpp"
-#include "common/lint/lint_codes.hpp"
+#include "common/lint_codes.hpp"
 #include "volinfo/internal.hpp"
 
 namespace volinfo_tool {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/lint_codes.hpp"
+
 namespace volinfo_tool {
 namespace {
 
@@ -12,10 +14,10 @@ struct message_row {
 };
 
 // Longer beginnings before the shorter ones they start with.
-constexpr message_row message_rows[] = {
+const message_row message_rows[] = {
     // The module's, as its log function receives them.
-    {"unknown volume information: ", false, "unknown-key"},
-    {"unknown adouble version: ", false, "unknown-version"},
+    {"unknown volume information: ", false, lint_name(lint_id::unknown_key)},
+    {"unknown adouble version: ", false, lint_name(lint_id::unknown_version)},
     {"error opening volinfo (", false, "settings-not-opened"},
     {"error reading volinfo (", false, "settings-not-read"},
     {"strdup: ", false, "out-of-memory"},

@@ -22,7 +22,7 @@
 #include "common/edit/settings_writer.hpp"
 #include "common/escaped_text.hpp"
 #include "common/lint/finding_json.hpp"
-#include "common/lint/lint_codes.hpp"
+#include "common/lint_codes.hpp"
 #include "common/lint/settings_lint.hpp"
 #include "common/load_report.hpp"
 #include "common/lock_wait.hpp"

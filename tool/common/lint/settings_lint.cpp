@@ -106,8 +106,8 @@ class settings_checker {
   void too_large(bool size_known);
 
  private:
-  void add(unsigned line, std::string code, std::string message, std::string hint) {
-    sink_.found({line, std::move(code), std::move(message), std::move(hint)});
+  void add(unsigned line, lint_id code, std::string message, std::string hint) {
+    sink_.found({line, lint_name(code), std::move(message), std::move(hint)});
   }
 
   void long_line(unsigned number);
@@ -129,7 +129,7 @@ class settings_checker {
 };
 
 void settings_checker::long_line(unsigned number) {
-  add(number, "long-line",
+  add(number, lint_id::long_line,
       "line is longer than the " + std::to_string(vinfo::line_buffer_size - 1) +
           " bytes the loader reads at once; each further piece is parsed as a line of its own",
       "keep every setting on a line of less than " + std::to_string(vinfo::line_buffer_size) +
@@ -145,7 +145,7 @@ void settings_checker::piece(const vinfo::settings_piece &piece) {
   }
   const unsigned number = piece.line;
   if (piece.text_length < piece.bytes) {
-    add(number, "nul-byte", "line holds a NUL byte; the loader ignores everything after it",
+    add(number, lint_id::nul_byte, "line holds a NUL byte; the loader ignores everything after it",
         "remove the NUL byte");
   }
   const vinfo::split_line_result &split = piece.split;
@@ -154,19 +154,19 @@ void settings_checker::piece(const vinfo::settings_piece &piece) {
       // A piece of a long line is explained by the long-line finding.
       const bool continues = !piece.ends_line && piece.fills_buffer;
       if (!piece.continued && !continues && !is_blank(piece.text)) {
-        add(number, "missing-colon", "line has no colon, so the loader skips it",
+        add(number, lint_id::missing_colon, "line has no colon, so the loader skips it",
             "write settings as KEY:value");
       }
       return;
     }
     case vinfo::line_kind::empty_value:
-      add(number, "empty-value",
+      add(number, lint_id::empty_value,
           std::string(split.key) +
               ": is followed by nothing, not even a line end, so the loader skips the line",
           "write the value, or end the line with a line feed to set an empty text");
       return;
     case vinfo::line_kind::unknown_key:
-      add(number, "unknown-key",
+      add(number, lint_id::unknown_key,
           "unknown key " + quoted(split.key) + "; the loader reports it and skips the line",
           suggestion(split.key, keywords_in(vinfo::info_options), "keys"));
       return;
@@ -198,7 +198,7 @@ void settings_checker::check_value(const vinfo::settings_piece &piece) {
     if (byte < 0x20 || byte == 0x7f) {
       char shown[8];
       std::snprintf(shown, sizeof shown, "0x%02X", byte);
-      add(line, "control-character",
+      add(line, lint_id::control_character,
           "the value of " + std::string(key) + " holds the control character " + shown +
               ", which becomes part of it",
           "remove it; volinfo set refuses such values");
@@ -208,7 +208,7 @@ void settings_checker::check_value(const vinfo::settings_piece &piece) {
   switch (row.kind) {
     case vinfo::value_kind::adouble_version:
       if (outcome == vinfo::store_outcome::unknown_version) {
-        add(line, "unknown-version",
+        add(line, lint_id::unknown_version,
             "unknown AppleDouble version " + quoted(text) +
                 "; the loader reports it and ignores the line",
             "use v1, v2 or osx");
@@ -221,7 +221,7 @@ void settings_checker::check_value(const vinfo::settings_piece &piece) {
   }
   if (outcome != vinfo::store_outcome::stored) return;
   if (const unsigned earlier = set_by_.note(piece)) {
-    add(earlier, "repeated-key",
+    add(earlier, lint_id::repeated_key,
         std::string(key) + " is set again on line " + std::to_string(line) +
             ", which wins; this line has no effect",
         "remove one of the two lines");
@@ -230,7 +230,7 @@ void settings_checker::check_value(const vinfo::settings_piece &piece) {
 
 void settings_checker::check_text(const char *key, std::string_view value, unsigned line) {
   if (value.empty()) {
-    add(line, "empty-value", std::string(key) + " is set to an empty text",
+    add(line, lint_id::empty_value, std::string(key) + " is set to an empty text",
         "write a value, or remove the line");
     return;
   }
@@ -238,11 +238,11 @@ void settings_checker::check_text(const char *key, std::string_view value, unsig
   const std::string_view without_cr =
       value.back() == '\r' ? value.substr(0, value.size() - 1) : value;
   if (is_space(value.front())) {
-    add(line, "space-in-value",
+    add(line, lint_id::space_in_value,
         "the value of " + std::string(key) + " begins with a space, which becomes part of it",
         "remove the space after the colon");
   } else if (!without_cr.empty() && is_space(without_cr.back())) {
-    add(line, "space-in-value",
+    add(line, lint_id::space_in_value,
         "the value of " + std::string(key) + " ends with a space, which becomes part of it",
         "remove the space at the end of the line");
   }
@@ -253,15 +253,15 @@ void settings_checker::check_port(const char *value, unsigned line) {
   const std::string shown = quoted(value);
   const std::string result = "; the port becomes " + std::to_string(number.value);
   if (!number.digits) {
-    add(line, "port-no-digits", "CNIDDBDPORT value " + shown + " has no digits" + result,
+    add(line, lint_id::port_no_digits, "CNIDDBDPORT value " + shown + " has no digits" + result,
         "write the port as a decimal number");
   } else if (number.clamped || number.value < 1 || number.value > 65535) {
-    add(line, "port-out-of-range",
+    add(line, lint_id::port_out_of_range,
         "CNIDDBDPORT value " + shown + " is no TCP port" +
             (number.clamped ? ", and lies outside the 32-bit range" : "") + result,
         "TCP ports run from 1 to 65535");
   } else if (*number.end != '\0' && std::string_view(number.end) != "\r") {
-    add(line, "port-trailing-garbage",
+    add(line, lint_id::port_trailing_garbage,
         "CNIDDBDPORT value " + shown + " goes on after its number with " + quoted(number.end) +
             ", which the loader ignores" + result,
         "write the port as digits alone");
@@ -276,7 +276,7 @@ void settings_checker::check_options(const vinfo::key_row &row, const char *key,
   const std::string fixed_line = quoted(name + ":" + fixed_option_list(list, table));
   const bool space_after_colon = !list.empty() && list.front() == ' ';
   if (space_after_colon) {
-    add(line, "space-after-colon",
+    add(line, lint_id::space_after_colon,
         "the " + name + " list begins with a space, which makes an empty first keyword",
         "write the first keyword right after the colon: " + fixed_line);
   }
@@ -286,7 +286,7 @@ void settings_checker::check_options(const vinfo::key_row &row, const char *key,
     const std::size_t at = words.find_first_of(stray_separators);
     if (separator_reported || at == std::string_view::npos) return false;
     separator_reported = true;
-    add(line, "keyword-separator",
+    add(line, lint_id::keyword_separator,
         "the " + name + " keywords are separated by " + separator_name(words[at]) +
             ", which the loader takes for part of a keyword",
         "separate the keywords by one space and end the list with one: " + fixed_line);
@@ -301,7 +301,8 @@ void settings_checker::check_options(const vinfo::key_row &row, const char *key,
       const std::size_t end = std::min(words.find_first_of(stray_separators, start), words.size());
       const std::string_view word = words.substr(start, end - start);
       if (!word.empty() && vinfo::find_keyword(table, word) == nullptr) {
-        add(line, "unknown-option", "unknown " + name + " keyword " + quoted(word) + " is ignored",
+        add(line, lint_id::unknown_option,
+            "unknown " + name + " keyword " + quoted(word) + " is ignored",
             suggestion(word, keywords_in(table), "keywords"));
       }
       start = end + 1;
@@ -313,7 +314,7 @@ void settings_checker::check_options(const vinfo::key_row &row, const char *key,
     first = false;
     if (keyword.empty()) {
       if (!leading && !empty_reported) {
-        add(line, "empty-keyword",
+        add(line, lint_id::empty_keyword,
             "two spaces in a row in the " + name + " list make an empty keyword, which is skipped",
             "separate keywords by one space: " + fixed_line);
       }
@@ -327,7 +328,7 @@ void settings_checker::check_options(const vinfo::key_row &row, const char *key,
   if (!rest.empty() && rest != "\r") {
     const std::string_view keyword = rest.back() == '\r' ? rest.substr(0, rest.size() - 1) : rest;
     report_separator(keyword);
-    add(line, "option-without-space",
+    add(line, lint_id::option_without_space,
         "the last " + name + " keyword " + quoted(keyword) +
             " has no space after it, so the loader never looks it up",
         "end the list with a space: " + fixed_line);
@@ -341,11 +342,11 @@ void settings_checker::check_options(const vinfo::key_row &row, const char *key,
 void settings_checker::check_conflicts(const vinfo::key_row &row, unsigned line) {
   bool &reported = conflict_reported_[static_cast<std::size_t>(row.number)];
   const std::uint32_t word = report_.effective.*row.flag_word;
-  for (const vinfo::keyword_conflict *pair = row.conflicts; pair->code != nullptr && !reported;
+  for (const vinfo::keyword_conflict *pair = row.conflicts; pair->reason != nullptr && !reported;
        ++pair) {
     if ((word & pair->first) == 0 || (word & pair->second) == 0) continue;
     reported = true;
-    add(line, pair->code,
+    add(line, lint_id::casefold_conflict,
         std::string(row.keyword) + " asks for " + keywords_of(pair->first, row.keywords)[0] +
             " and " + keywords_of(pair->second, row.keywords)[0] + ": " + pair->reason,
         "keep one keyword of the pair");
@@ -358,7 +359,7 @@ void settings_checker::check_codepage(const vinfo::key_row &row, const char *val
   const unsigned line = set_by_.last(row.number);
   if (line == 0) {
     if (!about_other_lines) return;
-    add(0, "missing-codepage",
+    add(0, lint_id::missing_codepage,
         std::string("no ") + row.keyword + " line: the " + role +
             " codepage is absent, so registering the volume's codepages fails",
         std::string("add a line such as ") + row.keyword + ":" + example);
@@ -366,7 +367,7 @@ void settings_checker::check_codepage(const vinfo::key_row &row, const char *val
     const std::string_view text(value);
     const bool has_cr = text.find('\r') != std::string_view::npos;
     const bool has_space = text.find_first_of(" \t") != std::string_view::npos;
-    add(line, "rejected-codepage",
+    add(line, lint_id::rejected_codepage,
         "the charset registry refuses " + quoted(text) + " as the " + role +
             " codepage, so registering the volume's codepages fails",
         has_cr      ? "save the file with Unix line ends, so that no carriage return ends the name"
@@ -384,7 +385,7 @@ void settings_checker::finish(bool about_other_lines) {
   check_codepage(row(info_key::vol_charset), report_.effective.volume_codepage, about_other_lines,
                  "volume", "UTF8");
   if (carriage_returns_ != 0) {
-    add(0, "carriage-return",
+    add(0, lint_id::carriage_return,
         std::to_string(carriage_returns_) + (carriage_returns_ == 1 ? " line ends" : " lines end") +
             " in CR LF (the first is line " + std::to_string(first_carriage_return_) +
             "); the carriage return becomes part of each value",
@@ -393,7 +394,7 @@ void settings_checker::finish(bool about_other_lines) {
 }
 
 void settings_checker::too_large(bool size_known) {
-  add(0, "too-large",
+  add(0, lint_id::too_large,
       std::string("the file holds ") + (size_known ? "" : "more than ") +
           std::to_string(size_known ? report_.bytes : vinfo::max_settings_size) + " bytes" +
           (size_known ? ", more than the " + std::to_string(vinfo::max_settings_size) : "") +
@@ -468,7 +469,7 @@ void lint_readers(int file, const std::string &shown, finding_sink &sink) {
   }
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-  sink.found({0, "readable-by-others",
+  sink.found({0, lint_name(lint_id::readable_by_others),
               std::string("users other than its owner may read it (mode ") + mode +
                   "), and so hold its read lock for as long as they like, which keeps "
                   "volinfo set, unset and lint --fix waiting",

@@ -10,7 +10,7 @@
 
 #include <volinfo/volinfo.hpp>
 
-#include "common/lint/lint_codes.hpp"
+#include "common/lint_codes.hpp"
 #include "volinfo/internal.hpp"
 
 namespace volinfo_tool {

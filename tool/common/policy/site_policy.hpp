@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/lint/lint_codes.hpp"
+#include "common/lint_codes.hpp"
 
 namespace volinfo_tool {
 
