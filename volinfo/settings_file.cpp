@@ -10,82 +10,13 @@
 
 #include "bounded_string.hpp"
 #include "busy_wait.hpp"
+#include "file_lock.hpp"
 #include "fork_safety.hpp"
 #include "posix_only.hpp"
 #include "volinfo.h"
 
 namespace vinfo {
 namespace {
-
-// A lock request or release over the whole file, however far it grows.
-int whole_file_lock(int fd, int command, short type) noexcept {
-  struct flock range {};
-  range.l_type = type;
-  range.l_whence = SEEK_SET;
-  range.l_start = 0;
-  range.l_len = 0;
-  return fcntl(fd, command, &range);
-}
-
-// The lock is taken on the open file (an open-file-description lock)
-// where the kernel has such locks: a record lock belongs to the process,
-// so that one thread's unlock or close would drop the lock that another
-// thread of the host reads under.  The two kinds conflict with each
-// other, so writers that use either are kept out alike.
-#if VOLINFO_POSIX_ONLY
-constexpr int file_lock_wait = F_SETLKW;
-constexpr int file_lock_try = F_SETLK;
-#elif defined(F_OFD_SETLKW)
-constexpr int file_lock_wait = F_OFD_SETLKW;
-constexpr int file_lock_try = F_OFD_SETLK;
-#else
-constexpr int file_lock_wait = F_SETLKW;
-constexpr int file_lock_try = F_SETLK;
-#endif
-
-// Takes a shared lock with WAIT (F_SETLKW or F_SETLK), or its
-// open-file-description form; the command its release takes, or 0.
-int take_shared_lock(int fd, bool wait) noexcept {
-  const int command = wait ? file_lock_wait : file_lock_try;
-  if (whole_file_lock(fd, command, F_RDLCK) == 0) return wait ? file_lock_try : command;
-  // A kernel without open-file-description locks refuses the command.
-  if (errno != EINVAL || command == F_SETLKW || command == F_SETLK) return 0;
-  const int classic = wait ? F_SETLKW : F_SETLK;
-  return whole_file_lock(fd, classic, F_RDLCK) == 0 ? F_SETLK : 0;
-}
-
-// How many of the locks in a shared lock's way are asked after at most:
-// whoever may open the file may hold any number of them.
-constexpr int locks_asked = 1024;
-
-// Whether a write lock that keeps a shared one off FD is a record lock of
-// this very process: an open-file-description lock is shown without a
-// process.  A record lock never waits for its own process's.  The kernel
-// tells one lock in the way at a time, the first from where it is asked,
-// so the file is asked from after each until none is left: this process's
-// own may lie behind another's.
-bool held_by_this_process(int fd) noexcept {
-#if VOLINFO_POSIX_ONLY
-  static_cast<void>(fd);
-  return false;
-#elif defined(F_OFD_GETLK)
-  off_t from = 0;
-  for (int asked = 0; asked < locks_asked; ++asked) {
-    struct flock holder {};
-    holder.l_type = F_RDLCK;
-    holder.l_whence = SEEK_SET;
-    holder.l_start = from;
-    if (fcntl(fd, F_OFD_GETLK, &holder) != 0 || holder.l_type == F_UNLCK) return false;
-    if (holder.l_pid == getpid()) return true;
-    if (holder.l_len == 0) return false;  // it reaches to the end of the file
-    from = holder.l_start + holder.l_len;
-  }
-  return false;
-#else
-  static_cast<void>(fd);
-  return false;
-#endif
-}
 
 // How long a load waits for the shared lock; negative: as long as it takes.
 std::atomic<int> lock_wait_milliseconds{-1};
@@ -107,7 +38,7 @@ bool append_settings_file_name(char *buffer, std::size_t size) noexcept {
 const int settings_file::open_flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
 
 settings_file::~settings_file() {
-  unlock();
+  lock_.release();
   close_tracked(fd_);
 }
 
@@ -131,15 +62,12 @@ bool settings_file::lock_shared() noexcept {
   // An open-file-description lock waits even for the record locks of its
   // own process, so a host that holds one on this file would wait for
   // itself for ever.
-  if (held_by_this_process(fd_)) {
+  if (lock_.in_the_way_is_this_process()) {
     errno = EDEADLK;
     return false;
   }
   const int bound = lock_wait_milliseconds.load(std::memory_order_relaxed);
-  if (bound < 0) {
-    unlock_command_ = take_shared_lock(fd_, true);
-    return unlock_command_ != 0;
-  }
+  if (bound < 0) return lock_.take();
   return lock_within(bound);
 }
 
@@ -153,20 +81,17 @@ bool settings_file::lock_within(int milliseconds) noexcept {
 }
 
 bool settings_file::try_lock_shared() noexcept {
-  unlock_command_ = take_shared_lock(fd_, false);
-  return unlock_command_ != 0;
+  return lock_.try_take();
 }
 
 void settings_file::close_file() noexcept {
   close_tracked(fd_);
   fd_ = -1;
-  unlock_command_ = 0;
+  lock_ = file_lock(-1, lock_kind::shared);  // gone with the file
 }
 
 void settings_file::unlock() noexcept {
-  if (unlock_command_ == 0) return;
-  whole_file_lock(fd_, unlock_command_, F_UNLCK);
-  unlock_command_ = 0;
+  lock_.release();
 }
 
 // Like the C library's stream: one read per refill, an interrupted read

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "file_lock.hpp"
 #include "for_tool.hpp"
 #include "limits.hpp"
 
@@ -47,7 +48,7 @@ class VOLINFO_FOR_TOOL settings_file {
   // looked at.
   // cppcheck-suppress uninitMemberVar
   explicit settings_file(int fd, long long bound = max_settings_size) noexcept
-      : fd_(fd), bound_(bound) {}
+      : fd_(fd), bound_(bound), lock_(fd, lock_kind::shared) {}
   ~settings_file();
   settings_file(const settings_file &) = delete;
   settings_file &operator=(const settings_file &) = delete;
@@ -79,6 +80,9 @@ class VOLINFO_FOR_TOOL settings_file {
   // Releases the lock taken by lock_shared.
   void unlock() noexcept;
 
+  // The file's shared lock, for a wait of the tool's own.
+  file_lock &lock() noexcept { return lock_; }
+
   // Closes the file, which releases its lock with it: an open-file-
   // description lock goes with the last descriptor of the open file (this
   // one, unless it was duplicated), a record lock with any close.  One
@@ -104,7 +108,7 @@ class VOLINFO_FOR_TOOL settings_file {
 
   int fd_;
   long long bound_;
-  int unlock_command_ = 0;  // how the lock held is released; 0: none held
+  file_lock lock_;
   bool at_end_ = false;
   int error_ = 0;
   long long read_total_ = 0;  // the bytes read from the file so far

@@ -1,7 +1,5 @@
 #include "common/lock_wait.hpp"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,38 +29,25 @@ std::string seconds_text(double seconds) {
   return text;
 }
 
-std::string lock_holder(int fd, short type) {
-  struct flock probe {};
-  probe.l_type = type;
-  probe.l_whence = SEEK_SET;
-#ifdef F_OFD_GETLK
-  // The open-file form sees locks of either kind; the holder of a record
-  // lock is named, that of an open-file lock is not.
-  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) {
-    probe = {};
-    probe.l_type = type;
-    probe.l_whence = SEEK_SET;
-    if (fcntl(fd, F_GETLK, &probe) != 0) return {};
-  }
-#else
-  if (fcntl(fd, F_GETLK, &probe) != 0) return {};
-#endif
-  if (probe.l_type == F_UNLCK) return {};
-  if (probe.l_pid > 0) return "process " + std::to_string(probe.l_pid);
+std::string lock_holder(const vinfo::file_lock &lock) {
+  const pid_t holder = lock.holder();
+  if (holder < 0) return {};
+  if (holder > 0) return "process " + std::to_string(holder);
   return "another program";
 }
 
-lock_outcome wait_for_lock(const std::function<bool()> &try_lock, int fd, short type,
-                           const std::string &file, const wait_limit &limit) {
+lock_outcome wait_for_lock(vinfo::file_lock &lock, const std::string &file,
+                           const wait_limit &limit) {
   bool noticed = false;
   const auto notice = [&](long long waited_ns) {
     if (noticed || waited_ns < notice_after_ns) return;
     noticed = true;
-    const std::string holder = lock_holder(fd, type);
+    const std::string holder = lock_holder(lock);
     tool_progress("waiting up to %s for the lock on %s%s\n", seconds_text(limit.seconds).c_str(),
                   escaped(file).c_str(), holder.empty() ? "" : (", held by " + holder).c_str());
   };
-  switch (vinfo::wait_while_busy(static_cast<long long>(limit.seconds * 1e9), try_lock, notice)) {
+  switch (vinfo::wait_while_busy(
+      static_cast<long long>(limit.seconds * 1e9), [&lock] { return lock.try_take(); }, notice)) {
     case vinfo::busy_wait_result::done: return lock_outcome::taken;
     case vinfo::busy_wait_result::timed_out: return lock_outcome::gave_up;
     case vinfo::busy_wait_result::failed: break;
@@ -72,9 +57,8 @@ lock_outcome wait_for_lock(const std::function<bool()> &try_lock, int fd, short 
 
 bool bounded_shared_lock::take(vinfo::settings_file &file, void *context) noexcept {
   auto &lock = *static_cast<bounded_shared_lock *>(context);
-  lock.outcome = wait_for_lock([&file] { return file.try_lock_shared(); }, file.descriptor(),
-                               F_RDLCK, lock.file_, lock.limit_);
-  if (lock.outcome == lock_outcome::gave_up) lock.holder = lock_holder(file.descriptor(), F_RDLCK);
+  lock.outcome = wait_for_lock(file.lock(), lock.file_, lock.limit_);
+  if (lock.outcome == lock_outcome::gave_up) lock.holder = lock_holder(file.lock());
   return lock.outcome == lock_outcome::taken;
 }
 

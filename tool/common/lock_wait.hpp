@@ -6,7 +6,6 @@
 // deadline.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "volinfo/internal.hpp"
@@ -26,19 +25,15 @@ bool parse_wait_limit(const char *text, wait_limit &limit);
 
 enum class lock_outcome { taken, gave_up, failed };
 
-// Calls TRY_LOCK until it takes the lock or LIMIT has passed.  TRY_LOCK
-// returns true once the lock is held, false with errno EAGAIN or EACCES
-// while a lock of another is in the way, and false with another errno
-// when locking failed.  FD, the file being locked for TYPE (F_RDLCK or
-// F_WRLCK), is asked who holds the lock; FILE names it in the notice.
-// After failed, errno says why.
-lock_outcome wait_for_lock(const std::function<bool()> &try_lock, int fd, short type,
-                           const std::string &file, const wait_limit &limit);
+// Tries LOCK until it is taken or LIMIT has passed; FILE names the file in
+// the notice.  After failed, errno says why.
+lock_outcome wait_for_lock(vinfo::file_lock &lock, const std::string &file,
+                           const wait_limit &limit);
 
-// Who holds the lock on FD that a lock of TYPE would wait for: "process
-// 1234", or "another program" when the kernel does not say (the holder
-// locks its open file, not its process); empty when nothing is in the way.
-std::string lock_holder(int fd, short type);
+// Who holds a lock in LOCK's way: "process 1234", or "another program"
+// when the kernel does not say (the holder locks its open file, not its
+// process); empty when nothing is in the way.
+std::string lock_holder(const vinfo::file_lock &lock);
 
 // Says that the wait of LIMIT for the lock on FILE was given up, and who
 // held it (HOLDER, from lock_holder).

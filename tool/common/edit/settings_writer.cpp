@@ -49,19 +49,6 @@ bool refuse(const std::string &file, const std::string &why) {
   return false;
 }
 
-// A write lock on the whole open file (not the process, where the kernel
-// has open-file-description locks), without waiting.
-bool try_write_lock(int fd) {
-  struct flock range {};
-  range.l_type = F_WRLCK;
-  range.l_whence = SEEK_SET;
-#ifdef F_OFD_SETLK
-  if (fcntl(fd, F_OFD_SETLK, &range) == 0) return true;
-  if (errno != EINVAL) return false;
-#endif
-  return fcntl(fd, F_SETLK, &range) == 0;
-}
-
 // Reads the whole of FD into CONTENT, at most one byte more than the
 // loader reads (EFBIG then).
 bool read_bounded(int fd, std::string &content) {
@@ -249,7 +236,9 @@ std::string write_new_file(int dir, const std::string &dir_name, const std::stri
       (!copy_access_acl(origin.old, file.get()) || fchmod(file.get(), origin.mode) != 0)) {
     return given_up("cannot give the new settings file the access rights of the old one in");
   }
-  if (!try_write_lock(file.get())) return given_up("cannot lock a new settings file in");
+  if (vinfo::file_lock lock(file.get(), vinfo::lock_kind::exclusive); !lock.try_take()) {
+    return given_up("cannot lock a new settings file in");
+  }
   if (!write_all(file.get(), content) || fsync(file.get()) != 0) {
     return given_up("cannot write a new settings file in");
   }
@@ -277,11 +266,11 @@ std::optional<bool> try_rewrite(int dir, const std::string &name, const std::str
                                     std::to_string(vinfo::max_settings_size) +
                                     " bytes the loader reads");
     }
-    const int fd = file.get();
-    switch (wait_for_lock([fd] { return try_write_lock(fd); }, fd, F_WRLCK, shown_name, wait)) {
+    vinfo::file_lock lock(file.get(), vinfo::lock_kind::exclusive);
+    switch (wait_for_lock(lock, shown_name, wait)) {
       case lock_outcome::taken: break;
       case lock_outcome::gave_up:
-        report_lock_given_up(shown_name, options.wait, lock_holder(fd, F_WRLCK));
+        report_lock_given_up(shown_name, options.wait, lock_holder(lock));
         return false;
       case lock_outcome::failed: return fail("cannot lock", shown_name, errno);
     }
@@ -293,12 +282,12 @@ std::optional<bool> try_rewrite(int dir, const std::string &name, const std::str
     }
     // A writer that made the file holds its lock until the file has its one
     // name: only under the lock do its links count.
-    if (fstat(fd, &status) != 0) return fail("cannot read", shown_name, errno);
+    if (fstat(file.get(), &status) != 0) return fail("cannot read", shown_name, errno);
     if (status.st_nlink > 1) {
       return refuse(shown_name, "it has " + std::to_string(status.st_nlink) +
                                     " links; replacing it would split them");
     }
-    if (!read_bounded(fd, content)) {
+    if (!read_bounded(file.get(), content)) {
       if (errno == EFBIG) {
         return refuse(shown_name, "it grew larger than the " +
                                       std::to_string(vinfo::max_settings_size) +
