@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/lint_codes.hpp"
 #include "common/lint/settings_lint.hpp"
+#include "common/lint_codes.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
 
@@ -324,6 +324,75 @@ TEST(ToolLint, TakesAFileAsSettingsOnlyWhenNamedByFile) {
   EXPECT_EQ(inside.exit_status, 0) << inside.out;
   EXPECT_EQ(inside.err, volume + ".AppleDesktop/.volinfo: no findings\n");
   EXPECT_EQ(run_program({tool, "lint", "--file=" + tree.path("vol")}).exit_status, 3);
+}
+
+TEST(LintReport, TheSummaryCountsAsItSays) {
+  temp_tree tree;
+  const struct {
+    std::string settings;
+    std::string said;
+  } cases[] = {
+      {codepages + "BOGUS:1\n", "1 finding in "},
+      {codepages + "BOGUS:1\nBOGUS2:1\n", "2 findings in "},
+  };
+  for (const auto &c : cases) {
+    const std::string file = tree.write_file("draft", c.settings);
+    chmod(file.c_str(), 0600);
+    const program_result run = run_program({tool, "lint", "--file=" + file});
+    EXPECT_EQ(run.err, c.said + file + "\n");
+  }
+}
+
+TEST(LintFix, ShowsAHundredFixesThenCountsTheRestAndSaysTheChangeInJson) {
+  // 150 option lists whose last keyword lacks its space: a fix each.
+  temp_tree tree;
+  std::string settings = codepages;
+  for (int n = 0; n < 150; ++n) settings += "VOLUME_OPTS:NODEV\n";
+  const std::string volume = tree.make_volume("vol", settings);
+  const std::string file = volume + ".AppleDesktop/.volinfo";
+  const program_result dry = run_program({tool, "lint", "--fix", "--dry-run", volume});
+  std::size_t shown = 0;
+  for (std::size_t at = 0; (at = dry.out.find(": would fix: ", at)) != std::string::npos; ++at) {
+    ++shown;
+  }
+  EXPECT_EQ(shown, 100u) << dry.out;
+  EXPECT_NE(dry.out.find(file + ": note: 50 more fixes are not shown [fix]"), std::string::npos)
+      << dry.out;
+  const program_result json = run_program({tool, "lint", "--fix", "--json", volume});
+  EXPECT_EQ(json.exit_status, 0) << json.out << json.err;
+  const auto elements = nlohmann::json::parse(json.out);
+  bool said = false;
+  for (const auto &element : elements) {
+    if (element.contains("changed")) {
+      EXPECT_EQ(element.at("file"), file);
+      EXPECT_EQ(element.at("changed"), true);
+      EXPECT_EQ(element.at("dry_run"), false);
+      said = true;
+    }
+  }
+  EXPECT_TRUE(said) << json.out;
+}
+
+TEST(ToolLint, ReadsAFileThatGetsTheNumberOfAClosedStandardInput) {
+  // With standard input closed, the file opened takes descriptor 0.
+  temp_tree tree;
+  const std::string file = tree.write_file("draft", codepages + "BOGUS:1\n");
+  const program_result run =
+      run_program({"/bin/sh", "-c", "exec \"$0\" lint --file=\"$1\" <&-", tool, file});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_NE(run.out.find(file + ":3: warning: unknown key \"BOGUS\""), std::string::npos)
+      << run.out << run.err;
+  const std::string volume = tree.make_volume("vol", codepages + "BOGUS:1\n");
+  const program_result by_volume =
+      run_program({"/bin/sh", "-c", "exec \"$0\" lint \"$1\" <&-", tool, volume});
+  EXPECT_EQ(by_volume.exit_status, 1) << by_volume.err;
+  const program_result fixed =
+      run_program({"/bin/sh", "-c", "exec \"$0\" lint --fix \"$1\" <&-", tool, volume});
+  EXPECT_EQ(fixed.exit_status, 1) << fixed.err;
+  const program_result directory = run_program(
+      {"/bin/sh", "-c", "exec \"$0\" lint --file=\"$1\" <&-", tool, tree.path("vol")});
+  EXPECT_EQ(directory.exit_status, 3);
+  EXPECT_EQ(directory.err, "volinfo: cannot read " + tree.path("vol") + ": Is a directory\n");
 }
 
 }  // namespace
