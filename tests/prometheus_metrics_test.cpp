@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "check/prometheus_metrics.hpp"
 #include "support/lock_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
@@ -224,6 +225,40 @@ TEST(PrometheusMetrics, AKilledCheckLeavesNothingBesideItsOutput) {
       {tool, "check", "--format=prometheus", "--wait=0", "--output=" + blocked, tree.path("srv")});
   EXPECT_NE(refused.err.find("cannot write " + blocked), std::string::npos) << refused.err;
   EXPECT_EQ(names_in(tree.path("blocked")), std::vector<std::string>{"volinfo.prom"});
+}
+
+TEST(PrometheusMetrics, LabelsEscapeStrayBytesAndLongRootsEndInTheirNamesHash) {
+  // A byte that is no part of UTF-8 is written as \xHH, its backslash
+  // escaped as the format escapes one.
+  EXPECT_EQ(volinfo_tool::label_value("/srv/a\xff\"b\n"), "/srv/a\\\\xff\\\"b\\\\n");
+  // FNV-1a of the whole name, whatever the cut: 200 times "a".
+  const std::string long_root(200, 'a');
+  const std::string label = volinfo_tool::root_label(long_root);
+  EXPECT_EQ(label, std::string(volinfo_tool::max_root_label - volinfo_tool::root_hash_room, 'a') +
+                       "...96245ce14f7a5b0d");
+  // A long root with stray bytes in it is cut too, and every stray byte
+  // before the cut is escaped whole.
+  const std::string stray = volinfo_tool::root_label("\xff" + long_root);
+  EXPECT_EQ(stray.rfind("\\\\xffaaa", 0), 0u) << stray;
+  EXPECT_EQ(stray.size(), volinfo_tool::max_root_label);
+}
+
+TEST(PrometheusMetrics, ManyLeftoversAreRemovedUnderALowDescriptorLimit) {
+  // More than the process may hold open at once: each is let go in turn.
+  temp_tree tree;
+  tree.make_volume("srv/vol", codepages);
+  const std::string dir = tree.make_dir("textfiles");
+  for (int n = 0; n < 100; ++n) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "%06d", n);
+    tree.write_file("textfiles/volinfo.prom.new." + std::string(suffix), "volinfo_half");
+  }
+  const program_result run =
+      run_program({"/bin/sh", "-c",
+                   "ulimit -n 48 && exec \"$0\" check --format=prometheus --output=\"$1\" \"$2\"",
+                   tool, dir + "/volinfo.prom", tree.path("srv")});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"volinfo.prom"});
 }
 
 // A free TCP port on 127.0.0.1.

@@ -141,6 +141,17 @@ TEST_F(SitePolicy, LintAppliesItToVolumesAndItsEverywhereToFiles) {
   EXPECT_EQ(elements[0].at("code"), "readable-by-others");
   EXPECT_EQ(elements[0].at("severity"), "warning");
   EXPECT_EQ(elements[1], nlohmann::json({{"file", draft}, {"accepted", 1}, {"below_severity", 0}}));
+  // [/] is every volume's, and so still no file's.
+  const std::string root_wide = policy("[/]\nreadable-by-others = ignore\n");
+  EXPECT_EQ(run_program({tool, "lint", "--policy=" + root_wide, others}).exit_status, 1);
+  const program_result from_root =
+      run_program({tool, "lint", "--severity=info", "--policy=" + root_wide,
+                   "--ignore=carriage-return", others});
+  EXPECT_EQ(from_root.exit_status, 0) << from_root.out;
+  const program_result draft_under_root =
+      run_program({tool, "lint", "--severity=info", "--policy=" + root_wide, "--file=" + draft});
+  EXPECT_NE(draft_under_root.out.find("[readable-by-others]"), std::string::npos)
+      << draft_under_root.out;
 }
 
 TEST_F(SitePolicy, ASectionThroughALinkOrNamingNothingIsSaidAndNeverApplied) {

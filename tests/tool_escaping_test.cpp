@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/escaped_text.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
 
@@ -155,6 +156,21 @@ TEST(ToolEscaping, EveryPrintedFormOfANameLeadsTheNextCommandToTheSameVolume) {
       same_volume(text.substr(0, text.size() - 1), "text");
     }
   }
+}
+
+TEST(ToolEscaping, JsonSpellsHiddenCodePointsAsEscapesAndThoseBeyondTheBmpAsSurrogatePairs) {
+  const struct {
+    std::string text, json;
+  } cases[] = {
+      {"a\x7f", "a\\u007f"},
+      {"\xef\xbb\xbf", "\\ufeff"},                                       // U+FEFF
+      {"\xf3\xa0\x80\x81", "\\udb40\\udc01"},                            // U+E0001
+      {"\xf0\x9d\x85\xb3", "\\ud834\\udd73"},                            // U+1D173
+      {"\xf3\xa0\x81\xbf", "\\udb40\\udc7f"},                            // U+E007F
+      {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},  // shown as it is
+      {"\xff", "\xff"},  // no UTF-8: left for the encoder's own replacement
+  };
+  for (const auto &c : cases) EXPECT_EQ(volinfo_tool::json_escaped(c.text), c.json) << c.text;
 }
 
 }  // namespace
