@@ -5,14 +5,18 @@
 // volume's messages capped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/lock_holder.hpp"
@@ -74,8 +78,8 @@ TEST(CheckWalk, EveryNumberOfWorkersGivesTheOutputOfOne) {
 }
 
 TEST(CheckWalk, TreesDeeperAndWiderThanItsDescriptorsAreWalkedWhole) {
-  // Deep: at every level a directory that goes on and one beside it, which
-  // keeps every level waiting for its second subdirectory.  Wide: one
+  // Deep: at every level a directory that goes on and one beside it that
+  // waits with its own subdirectory while the walk goes down the first.  Wide: one
   // directory of 600, each with two of their own.
   temp_tree tree;
   std::string level = "deep";
@@ -85,7 +89,9 @@ TEST(CheckWalk, TreesDeeperAndWiderThanItsDescriptorsAreWalkedWhole) {
       tree.make_volume(level + "/b", clean);
       ++volumes;
     } else {
-      tree.make_dir(level + "/b");
+      // With one of its own, each waits with its descriptor: more than the
+      // walk may hold, so that it must close them and open them again.
+      tree.make_dir(level + "/b/c");
     }
     level += "/a";
   }
@@ -156,6 +162,42 @@ TEST(CheckWalk, ADirectoryClosedForTheBudgetIsOpenedAgainFromItsParent) {
   for (std::string line; std::getline(lines, line);) ++opens;
   constexpr std::size_t directories = 300 + 400 * 2;
   EXPECT_LE(opens, 2 * directories);
+}
+
+TEST(CheckWalk, UnderTheLeastDescriptorLimitItWalksOnOneWorker) {
+  temp_tree tree;
+  tree.make_volume("srv/a/vol", clean);
+  tree.make_dir("srv/b/c/d");
+  for (const char *limit : {"20", "24", "32"}) {
+    const program_result run =
+        run_program({"/bin/sh", "-c", "ulimit -n $1 && exec \"$0\" check --jobs=8 \"$2\"", tool,
+                     limit, tree.path("srv")});
+    EXPECT_EQ(run.exit_status, 0) << limit << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find("\n1 volume, 0 with problems\n"), std::string::npos) << limit;
+  }
+}
+
+TEST(CheckWalk, WhatIsReadyIsReportedWhileALaterVolumeWaitsForItsLock) {
+  // The first volume's row is out before the second's lock is given up:
+  // the report goes on as the walk does.
+  temp_tree tree;
+  const std::string ready = tree.make_volume("srv/a-ready", clean);
+  const std::string locked = tree.make_volume("srv/b-locked", clean);
+  const lock_holder lock(locked + ".AppleDesktop/.volinfo", F_WRLCK);
+  const std::string out = tree.path("out");
+  const pid_t check = fork();
+  if (check == 0) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(fd, STDOUT_FILENO);
+    execl(tool.c_str(), tool.c_str(), "check", "--jobs=1", "--wait=4", tree.path("srv").c_str(),
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  const std::string so_far = contents(out);
+  kill(check, SIGKILL);
+  waitpid(check, nullptr, 0);
+  EXPECT_NE(so_far.find(" " + ready + "\n"), std::string::npos) << so_far;
 }
 
 TEST(CheckWalk, LockedVolumesWaitSideBySideWithinTheTimeout) {
