@@ -53,7 +53,7 @@ _volinfo() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
   if ((COMP_CWORD == 1)); then
-    mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset help --help --version" \
+    mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset get help --help --version" \
       -- "$cur")
     return
   fi
@@ -65,11 +65,12 @@ _volinfo() {
       --fix --dry-run --help" ;;
     set) options="--add --dry-run --format= --json --quiet --wait= --help" ;;
     unset) options="--dry-run --format= --json --quiet --wait= --help" ;;
+    get) options="--null --wait= --help" ;;
     check) options="--format= --json --output= --paths-from= --ignore= --severity= --policy=
       --cross-mounts --wait= --jobs= --timeout= --quiet --null --color= --help" ;;
     help)
       ((COMP_CWORD == 2)) &&
-        mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset get" -- "$cur")
       return
       ;;
     *) return ;;
@@ -95,8 +96,9 @@ _volinfo() {
     [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace
     return
   fi
-  # set and unset: PATH, then KEY, then values (keywords for option lists).
-  if [[ $command == set || $command == unset ]]; then
+  # set, unset and get: PATH, then KEY, then values (keywords for option
+  # lists; get takes none).
+  if [[ $command == set || $command == unset || $command == get ]]; then
     local operands=() i
     for ((i = 2; i < COMP_CWORD; i++)); do
       [[ ${COMP_WORDS[i]} == -* ]] || operands+=("${COMP_WORDS[i]}")
@@ -105,6 +107,7 @@ _volinfo() {
       mapfile -t COMPREPLY < <(compgen -W "$_volinfo_keys" -- "$cur")
       return
     elif ((${#operands[@]} >= 2)); then
+      [[ $command == get ]] && { COMPREPLY=(); return; }
       case ${operands[1]} in
         VOLUME_OPTS) mapfile -t COMPREPLY < <(compgen -W "$_volinfo_volume_options" -- "$cur") ;;
         VOLCASEFOLD) mapfile -t COMPREPLY < <(compgen -W "$_volinfo_casefold" -- "$cur") ;;

@@ -44,7 +44,9 @@ using words = std::vector<std::string>;
 
 TEST(BashCompletion, OffersCommandsOptionsAndTheirValues) {
   EXPECT_EQ(completions({"volinfo", ""}), (words{"show", "root", "lint", "check", "set", "unset",
-                                                 "help", "--help", "--version"}));
+                                                 "get", "help", "--help", "--version"}));
+  EXPECT_EQ(completions({"volinfo", "get", "/srv/share", "CNIDDBDP"}), words{"CNIDDBDPORT"});
+  EXPECT_EQ(completions({"volinfo", "get", "/srv/share", "VOLUME_OPTS", "RE"}), words{});
   EXPECT_EQ(completions({"volinfo", "set", "/srv/share", "VOL"}),
             (words{"VOL_CHARSET", "VOLUME_OPTS", "VOLCASEFOLD"}));
   EXPECT_EQ(completions({"volinfo", "set", "--add", "/srv/share", "VOLUME_OPTS", "READ"}),
@@ -144,6 +146,7 @@ TEST(Completion, BashAndZshOfferTheSameWordsForTheSamePositions) {
       {"volinfo set --a", {"--add"}},
       {"volinfo unset --q", {"--quiet"}},
       {"volinfo unset --a", {}},
+      {"volinfo get /srv/share CNIDDBDH", {"CNIDDBDHOST"}},
       {"volinfo root --n", {"--null"}},
       {"volinfo check --format=pro", {"prometheus"}},
   };

@@ -57,6 +57,10 @@ TEST(ExitStatus, EveryCommandSaysAllWellProblemsMisuseOrCouldNotLook) {
       {{"unset", good, "CNIDDBDHST"}, 2},   // a typo is refused
       {{"unset", missing, "CNIDDBDHOST"}, 3},
       {{"unset", good}, 2},
+      {{"get", good, "MAC_CHARSET"}, 0},
+      {{"get", good, "CNIDDBDHOST"}, 1},  // no line sets it
+      {{"get", good, "CNIDDBDHST"}, 2},
+      {{"get", missing, "MAC_CHARSET"}, 3},
       {{"frobnicate"}, 2},
   };
   for (const auto &c : cases) {

@@ -37,6 +37,7 @@ TEST(ToolLayering, EachRoomIncludesOnlyWhatItMay) {
       {"common/edit", common},
       {"common/policy", {"common", "common/lint"}},
       {"check", {"common", "common/lint", "common/policy"}},
+      {"get", common},
       {"lint", {"common", "common/lint", "common/edit", "common/policy"}},
       {"root", common},
       {"set", {"common", "common/lint", "common/edit"}},

@@ -1,0 +1,107 @@
+// volinfo get PATH KEY: the value of one key in effect for the volume that
+// holds PATH, in the words one writes it with set, as git config --get.
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/closest_keyword.hpp"
+#include "common/commands.hpp"
+#include "common/escaped_text.hpp"
+#include "common/key_table.hpp"
+#include "common/load_report.hpp"
+#include "common/option_table.hpp"
+#include "common/record_fields.hpp"
+#include "common/shared_options.hpp"
+#include "common/tool_messages.hpp"
+#include "common/volume_load.hpp"
+#include "volinfo/internal.hpp"
+
+namespace volinfo_tool {
+
+const command_syntax get_syntax = {
+    "get",
+    "PATH KEY",
+    "print the value of one key in effect, as set writes it",
+    "Print the value of KEY in effect for the volume that holds PATH, as the\n"
+    "loader takes it from the settings file: of a key set more than once the\n"
+    "line that wins, an option list's keywords in effect separated by spaces,\n"
+    "the AppleDouble version by its name, a port as a number.  KEY is a key\n"
+    "of the file (CNIDDBDHOST, VOLUME_OPTS, ...), compared exactly.  When no\n"
+    "line sets it, nothing is printed.  Control characters are shown\n"
+    "escaped.\n",
+    {null_row("the value raw, ended by a NUL byte, for values\n"
+              "with any byte\n"),
+     wait_row("give up when the settings file's lock is not\n"
+              "granted within SECONDS (default: 5)\n")},
+    "Exit status: 0 when KEY is set; 1 when no line sets it; 2 on a usage\n"
+    "error or a KEY the loader does not know; 3 when no volume or settings\n"
+    "file is found, the settings cannot be read or the wait for the lock was\n"
+    "given up.\n"};
+
+namespace {
+
+// The value of ROW's key in RECORD as set takes it, from the record's JSON.
+std::string value_of(const vinfo::key_row &row, const shown_record &shown) {
+  nlohmann::ordered_json fields;
+  const record_field &field = *find_record_field(row.field);
+  field.json(shown, field.name, fields);
+  const std::string name = field.name;
+  switch (row.kind) {
+    case vinfo::value_kind::option_list: {
+      std::string words;
+      for (const auto &keyword : fields.at(name + "_keywords")) {
+        words += (words.empty() ? "" : " ") + keyword.get<std::string>();
+      }
+      return words;
+    }
+    case vinfo::value_kind::adouble_version: return fields.at(name + "_name").get<std::string>();
+    case vinfo::value_kind::port: return std::to_string(fields.at(name).get<long long>());
+    default: return fields.at(name).is_string() ? fields.at(name).get<std::string>() : "";
+  }
+}
+
+}  // namespace
+
+int run_get(int argc, char **argv) {
+  shared_options options;
+  const int read = read_options(argc, argv, get_syntax, [&](int id, const char *value) {
+    return reading_status(take_shared_option(id, value, options));
+  });
+  if (read != keep_reading) return read;
+  if (argc - optind != 2) return usage_error("get needs a PATH and a KEY");
+  const char *path = argv[optind];
+  const std::string key = argv[optind + 1];
+  const vinfo::key_row *row = find_key(key);
+  if (row == nullptr) {
+    const keyword_guess guess = closest_keyword(key, keywords_in(vinfo::info_options));
+    tool_error("%s is no key the loader knows%s\n", escaped(key).c_str(),
+               guess.keyword ? ("; did you mean " + std::string(guess.keyword) + "?").c_str() : "");
+    return exit_usage;
+  }
+  const std::optional<located_volume> located = locate_volume(path, vinfo::start_links::follow);
+  if (!located) return exit_not_looked;
+  const loaded_volume volume = load_volume(*located, options.wait);
+  if (!volume.loaded) {
+    for (const std::string &message : volume.shown_messages()) tool_note("%s\n", message.c_str());
+    if (volume.lock == lock_outcome::gave_up) {
+      report_lock_given_up(located->settings_file_name(), options.wait, volume.holder);
+    } else {
+      report_unreadable_settings(located->root());
+    }
+    return exit_not_looked;
+  }
+  if (volume.origins.last(row->number) == 0) return exit_problems;
+  const std::string value = value_of(*row, {volume.record, volume.volume_registered()});
+  if (options.null) {
+    std::fwrite(value.c_str(), 1, value.size() + 1, stdout);
+  } else {
+    std::printf("%s\n", escaped(value).c_str());
+  }
+  return exit_ok;
+}
+
+}  // namespace volinfo_tool
