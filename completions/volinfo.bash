@@ -53,7 +53,7 @@ _volinfo() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
   if ((COMP_CWORD == 1)); then
-    mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset get help --help --version" \
+    mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset get policy help --help --version" \
       -- "$cur")
     return
   fi
@@ -66,11 +66,12 @@ _volinfo() {
     set) options="--add --dry-run --format= --json --quiet --wait= --help" ;;
     unset) options="--dry-run --format= --json --quiet --wait= --help" ;;
     get) options="--null --wait= --help" ;;
+    policy) options="--policy= --help" ;;
     check) options="--format= --json --output= --paths-from= --ignore= --severity= --policy=
       --cross-mounts --wait= --jobs= --timeout= --quiet --null --color= --help" ;;
     help)
       ((COMP_CWORD == 2)) &&
-        mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset get" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "show root lint check set unset get policy" -- "$cur")
       return
       ;;
     *) return ;;
@@ -94,6 +95,11 @@ _volinfo() {
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace
+    return
+  fi
+  # policy: check or show, then a FILE or a PATH.
+  if [[ $command == policy ]] && ((COMP_CWORD == 2)); then
+    mapfile -t COMPREPLY < <(compgen -W "check show" -- "$cur")
     return
   fi
   # set, unset and get: PATH, then KEY, then values (keywords for option

@@ -44,7 +44,8 @@ using words = std::vector<std::string>;
 
 TEST(BashCompletion, OffersCommandsOptionsAndTheirValues) {
   EXPECT_EQ(completions({"volinfo", ""}), (words{"show", "root", "lint", "check", "set", "unset",
-                                                 "get", "help", "--help", "--version"}));
+                                                 "get", "policy", "help", "--help", "--version"}));
+  EXPECT_EQ(completions({"volinfo", "policy", "sh"}), words{"show"});
   EXPECT_EQ(completions({"volinfo", "get", "/srv/share", "CNIDDBDP"}), words{"CNIDDBDPORT"});
   EXPECT_EQ(completions({"volinfo", "get", "/srv/share", "VOLUME_OPTS", "RE"}), words{});
   EXPECT_EQ(completions({"volinfo", "set", "/srv/share", "VOL"}),

@@ -61,6 +61,10 @@ TEST(ExitStatus, EveryCommandSaysAllWellProblemsMisuseOrCouldNotLook) {
       {{"get", good, "CNIDDBDHOST"}, 1},  // no line sets it
       {{"get", good, "CNIDDBDHST"}, 2},
       {{"get", missing, "MAC_CHARSET"}, 3},
+      {{"policy", "check", "/dev/null"}, 0},
+      {{"policy", "check", missing}, 2},
+      {{"policy", "show", good}, 0},
+      {{"policy", "show", missing}, 3},
       {{"frobnicate"}, 2},
   };
   for (const auto &c : cases) {

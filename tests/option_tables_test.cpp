@@ -131,7 +131,7 @@ TEST(OptionTables, TheManualHelpAndCompletionsNameEachCommandsOptions) {
   for (const volinfo_tool::command_syntax *syntax :
        {&volinfo_tool::show_syntax, &volinfo_tool::root_syntax, &volinfo_tool::lint_syntax,
         &volinfo_tool::check_syntax, &volinfo_tool::set_syntax, &volinfo_tool::unset_syntax,
-        &volinfo_tool::get_syntax}) {
+        &volinfo_tool::get_syntax, &volinfo_tool::policy_syntax}) {
     const std::string command = syntax->name;
     const names table = table_of(*syntax);
     names with_help = table;
@@ -139,7 +139,12 @@ TEST(OptionTables, TheManualHelpAndCompletionsNameEachCommandsOptions) {
     EXPECT_EQ(options_in(synopsis_of(command)), table) << command << ": the manual's SYNOPSIS";
     EXPECT_EQ(options_in(entry_of(command)), table) << command << ": the manual's COMMANDS";
     const std::string help = run_program({tool, command, "--help"}).out;
-    EXPECT_EQ(options_in(help.substr(help.find("\n\n  -"))), with_help) << command << ": --help";
+    // The option list: the paragraph whose lines begin with an option.
+    std::smatch list;
+    static const std::regex options_start(R"(\n\n(  -.|      --))");
+    ASSERT_TRUE(std::regex_search(help, list, options_start)) << help;
+    EXPECT_EQ(options_in(help.substr(static_cast<std::size_t>(list.position(0)))), with_help)
+        << command << ": --help";
     EXPECT_EQ(options_in(bash_options_of(command)), with_help) << command << ": bash";
     EXPECT_EQ(options_in(zsh_options_of(command)), with_help) << command << ": zsh";
   }

@@ -231,5 +231,53 @@ TEST_F(SitePolicy, APolicyWithAnErrorStopsTheRunAtItsLine) {
   EXPECT_EQ(check({"--severity=fatal"}).exit_status, 2);
 }
 
+TEST_F(SitePolicy, PolicyCheckTestsAFileAloneAndPolicyShowWhatItRulesForAVolume) {
+  const std::string sound = policy("[*]\nreadable-by-others = warning\n[" + tree.path("srv/peers") +
+                                   "]\ncarriage-return = ignore\n");
+  const program_result checked = run_program({tool, "policy", "check", sound});
+  EXPECT_EQ(checked.exit_status, 0) << checked.err;
+  EXPECT_EQ(checked.out, sound + ": sound, 2 rules\n");
+  EXPECT_EQ(checked.err, "");
+  // The one lint and check read when none is named: here the suite's.
+  const program_result site = run_program({tool, "policy", "check"});
+  EXPECT_EQ(site.exit_status, 0) << site.err;
+  EXPECT_EQ(site.out, "/dev/null: sound, 0 rules\n");
+
+  const std::string misnamed =
+      tree.write_file("misnamed", "[*]\nrepeated-key = info\n[/hmoe]\nbogus-code = x\n");
+  const program_result left_out = run_program({tool, "policy", "check", misnamed});
+  EXPECT_EQ(left_out.exit_status, 1);
+  EXPECT_EQ(left_out.out, misnamed + ": 1 rule, 1 section not applied\n");
+  EXPECT_EQ(left_out.err, "volinfo: " + misnamed +
+                              ":3: warning: the section [/hmoe] names no directory; it is not "
+                              "applied\n");
+  const std::string broken = tree.write_file("broken", "[*]\nrepeated-key = loud\n");
+  const program_result error = run_program({tool, "policy", "check", broken});
+  EXPECT_EQ(error.exit_status, 2);
+  EXPECT_EQ(error.out, "");
+  EXPECT_NE(error.err.find(broken + ":2: "), std::string::npos) << error.err;
+  EXPECT_EQ(run_program({tool, "policy", "check", tree.path("absent")}).exit_status, 2);
+  EXPECT_EQ(run_program({tool, "policy", "--policy=" + sound, "check", broken}).exit_status, 2);
+  EXPECT_EQ(run_program({tool, "policy", "verify"}).exit_status, 2);
+
+  const program_result shown = run_program({tool, "policy", "show", "--policy=" + sound, peers});
+  EXPECT_EQ(shown.exit_status, 0) << shown.err;
+  EXPECT_EQ(shown.out.rfind(peers + "\n", 0), 0u) << shown.out;
+  EXPECT_NE(shown.out.find("\n  carriage-return        ignore   [" + tree.path("srv/peers") + "] " +
+                           sound + ":4\n"),
+            std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("\n  readable-by-others     warning  [*] " + sound + ":2\n"),
+            std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("\n  rejected-codepage      error    its own\n"), std::string::npos)
+      << shown.out;
+  const program_result elsewhere =
+      run_program({tool, "policy", "show", "--policy=" + sound, others});
+  EXPECT_NE(elsewhere.out.find("\n  carriage-return        warning  its own\n"), std::string::npos)
+      << elsewhere.out;
+  EXPECT_EQ(run_program({tool, "policy", "show", tree.path("nowhere")}).exit_status, 3);
+}
+
 }  // namespace
 }  // namespace vinfo_test

@@ -39,6 +39,7 @@ TEST(ToolLayering, EachRoomIncludesOnlyWhatItMay) {
       {"check", {"common", "common/lint", "common/policy"}},
       {"get", common},
       {"lint", {"common", "common/lint", "common/edit", "common/policy"}},
+      {"policy", {"common", "common/lint", "common/policy"}},
       {"root", common},
       {"set", {"common", "common/lint", "common/edit"}},
       {"show", common},

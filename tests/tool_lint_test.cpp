@@ -389,8 +389,8 @@ TEST(ToolLint, ReadsAFileThatGetsTheNumberOfAClosedStandardInput) {
   const program_result fixed =
       run_program({"/bin/sh", "-c", "exec \"$0\" lint --fix \"$1\" <&-", tool, volume});
   EXPECT_EQ(fixed.exit_status, 1) << fixed.err;
-  const program_result directory = run_program(
-      {"/bin/sh", "-c", "exec \"$0\" lint --file=\"$1\" <&-", tool, tree.path("vol")});
+  const program_result directory =
+      run_program({"/bin/sh", "-c", "exec \"$0\" lint --file=\"$1\" <&-", tool, tree.path("vol")});
   EXPECT_EQ(directory.exit_status, 3);
   EXPECT_EQ(directory.err, "volinfo: cannot read " + tree.path("vol") + ": Is a directory\n");
 }

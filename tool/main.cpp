@@ -23,9 +23,9 @@ struct command {
 };
 
 const command commands[] = {
-    {show_syntax, run_show},   {root_syntax, run_root},   {lint_syntax, run_lint},
-    {set_syntax, run_set},     {unset_syntax, run_unset}, {get_syntax, run_get},
-    {check_syntax, run_check},
+    {show_syntax, run_show},   {root_syntax, run_root},     {lint_syntax, run_lint},
+    {set_syntax, run_set},     {unset_syntax, run_unset},   {get_syntax, run_get},
+    {check_syntax, run_check}, {policy_syntax, run_policy},
 };
 
 constexpr char main_help_start[] =

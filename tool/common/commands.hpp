@@ -27,6 +27,7 @@ extern const command_syntax check_syntax;
 extern const command_syntax set_syntax;
 extern const command_syntax unset_syntax;
 extern const command_syntax get_syntax;
+extern const command_syntax policy_syntax;
 
 int run_show(int argc, char **argv);
 int run_root(int argc, char **argv);
@@ -35,5 +36,6 @@ int run_check(int argc, char **argv);
 int run_set(int argc, char **argv);
 int run_unset(int argc, char **argv);
 int run_get(int argc, char **argv);
+int run_policy(int argc, char **argv);
 
 }  // namespace volinfo_tool

@@ -166,6 +166,8 @@ class policy_reader {
                          std::to_string(rule.line) + ")");
       }
     }
+    ruling.section = scope->empty() ? "*" : *scope;
+    ruling.line = self.line_;
     self.policy_.rules_.push_back({*scope, name, ruling, self.line_});
     return 1;
   }
@@ -196,6 +198,7 @@ class policy_reader {
 
 bool site_policy::read(const std::string &file, bool required) {
   rules_.clear();
+  warnings_.clear();
   std::string text;
   if (!read_text(file, text)) {
     if (errno == ENOENT && !required) return true;
@@ -203,7 +206,6 @@ bool site_policy::read(const std::string &file, bool required) {
                errno == EFBIG ? "it is larger than 64 KiB" : std::strerror(errno));
     return false;
   }
-  warnings_.clear();
   const std::string error = policy_reader(text, *this).parse();
   if (error.empty()) {
     for (const std::string &warning : warnings_) {

@@ -12,6 +12,7 @@
 // code decides; [*] (or no section at all) comes last.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +22,14 @@
 
 namespace volinfo_tool {
 
-// What a policy says of a code: accepted, or counted with a severity.
+// What a policy says of a code: accepted, or counted with a severity; and
+// the section that says so ("*" or its path, empty for the code's own
+// severity) at its line.
 struct policy_ruling {
   bool accepted = false;
   lint_severity severity = lint_severity::warning;
+  std::string section = {};
+  unsigned line = 0;
 };
 
 class site_policy {
@@ -43,6 +48,12 @@ class site_policy {
   // ending in "/"; empty for a file of no volume): the code's own severity
   // unless a section says otherwise.
   policy_ruling ruling(std::string_view code, std::string_view root) const;
+
+  // How many sections the last read left out, each said as a warning.
+  std::size_t warnings() const { return warnings_.size(); }
+
+  // How many codes the policy rules on, in all its sections.
+  std::size_t rules() const { return rules_.size(); }
 
  private:
   struct rule {
