@@ -53,6 +53,14 @@ dpkg -i ./*.deb >/dev/null
 echo "ok: dpkg -i ${packages[*]}"
 volinfo show /tmp/install/volume/docs
 volinfo check /tmp/install/volume >/dev/null
+for shipped in examples/check-paths examples/policy examples/prometheus/volinfo-alerts.yml \
+  examples/prometheus/volinfo-alerts.test.yml examples/ansible/volinfo-settings.yml README.Debian; do
+  [[ -f /usr/share/doc/volinfo/$shipped ]] ||
+    { echo "install_packages.sh: the package lacks /usr/share/doc/volinfo/$shipped" >&2; exit 1; }
+done
+volinfo policy check /usr/share/doc/volinfo/examples/policy >/dev/null 2>&1 ||
+  [[ $? == 1 ]] # its sections name /srv/peers, which this root may lack
+echo "ok: the examples and README.Debian"
 # shellcheck disable=SC2046  # pkg-config's output is a list of words
 cc -std=c11 -Wall -Wextra -Werror -o consumer consumer.c $(pkg-config --cflags --libs volinfo)
 ./consumer /tmp/install/volume/docs >/dev/null
