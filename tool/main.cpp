@@ -48,9 +48,10 @@ constexpr char main_help_end[] =
     "\n"
     "Exit status, for every command: 0 all well; 1 looked and found problems\n"
     "(findings, a volume that fails to load or whose codepage is refused, a\n"
-    "field absent); 2 a usage error or a refused change; 3 could not look or\n"
-    "could not do it (no volume, a file that cannot be read or changed, a\n"
-    "lock waited for in vain, a place the walk could not enter).\n";
+    "field or key absent, a policy section not applied); 2 a usage error or\n"
+    "a refused change; 3 could not look or could not do it (no volume, a\n"
+    "file that cannot be read or changed, a lock waited for in vain, a place\n"
+    "the walk could not enter).\n";
 
 int print_main_help() {
   std::fputs(main_help_start, stdout);
