@@ -3,8 +3,8 @@
 // several share, its lint, edit and policy apart.  Headers are included by
 // their path; a command reaches into common/ and never into another
 // command's room; common/ reaches into no command; the lint and the editor
-// keep apart; of the module only its public headers and
-// volinfo/internal.hpp are included.
+// keep apart; of the module only its public headers and its four headers
+// for the tool (volinfo/tool_*.hpp) are included.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,8 +64,10 @@ TEST(ToolLayering, EachRoomIncludesOnlyWhatItMay) {
       const std::string where = file + ": " + name;
       EXPECT_EQ(name.find(".."), std::string::npos) << where;
       if (name.rfind("volinfo/", 0) == 0) {
-        EXPECT_TRUE(name == "volinfo/internal.hpp" || name == "volinfo/volinfo.h" ||
-                    name == "volinfo/volinfo.hpp")
+        // Its public headers, and its interface for the tool, by purpose.
+        static const std::regex tool_header(R"(volinfo/tool_[a-z_]+\.hpp)");
+        EXPECT_TRUE(name == "volinfo/volinfo.h" || name == "volinfo/volinfo.hpp" ||
+                    std::regex_match(name, tool_header))
             << where;
         continue;
       }

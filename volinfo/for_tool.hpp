@@ -1,5 +1,6 @@
 // What the module exports for its own tool, the volinfo command, and no
-// one else: the parts of its inside that volinfo/internal.hpp gathers.
+// one else: the parts of its inside that the volinfo/tool_*.hpp headers
+// gather, each for one purpose.
 // The tool calls them in the shared library it ships beside rather than
 // keep copies, so that an update of the library reaches it.  The linker
 // puts them under the version node VOLINFO_PRIVATE, which is no part of

@@ -22,7 +22,8 @@
 #include "common/policy/finding_policy.hpp"
 #include "common/shared_options.hpp"
 #include "common/tool_messages.hpp"
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_resolution.hpp"
+#include "volinfo/tool_settings_file.hpp"
 
 namespace volinfo_tool {
 

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <volinfo/volinfo.h>
+
 #include "common/escaped_text.hpp"
 #include "common/lint_codes.hpp"
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_text.hpp"
 
 namespace volinfo_tool {
 namespace {

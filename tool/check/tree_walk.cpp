@@ -23,7 +23,7 @@
 #include "check/directory_entries.hpp"
 #include "common/escaped_text.hpp"
 #include "common/tool_messages.hpp"
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_resolution.hpp"
 
 namespace volinfo_tool {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_text.hpp"
 
 namespace volinfo_tool {
 

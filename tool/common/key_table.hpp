@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_settings.hpp"
 
 namespace volinfo_tool {
 

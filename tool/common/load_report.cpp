@@ -9,7 +9,7 @@
 
 #include "common/escaped_text.hpp"
 #include "common/tool_messages.hpp"
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_resolution.hpp"
 
 namespace volinfo_tool {
 namespace {

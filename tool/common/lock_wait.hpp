@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_settings_file.hpp"
 
 namespace volinfo_tool {
 

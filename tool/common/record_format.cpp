@@ -4,7 +4,7 @@
 
 #include <interfaces/charset_registry.h>
 
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_settings.hpp"
 
 namespace volinfo_tool {
 namespace {

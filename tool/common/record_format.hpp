@@ -9,7 +9,7 @@
 #include <volinfo/volinfo.h>
 
 #include "common/escaped_text.hpp"
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_settings.hpp"
 
 namespace volinfo_tool {
 

@@ -6,7 +6,7 @@
 
 #include "common/escaped_text.hpp"
 #include "common/record_fields.hpp"
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_text.hpp"
 
 namespace volinfo_tool {
 

@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "common/tool_messages.hpp"
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_resolution.hpp"
+#include "volinfo/tool_settings_file.hpp"
 
 namespace volinfo_tool {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "common/lock_wait.hpp"
 #include "common/volume_locator.hpp"
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_settings.hpp"
 
 namespace volinfo_tool {
 

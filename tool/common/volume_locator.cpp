@@ -11,7 +11,8 @@
 #include "common/escaped_text.hpp"
 #include "common/load_report.hpp"
 #include "common/tool_messages.hpp"
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_resolution.hpp"
+#include "volinfo/tool_settings_file.hpp"
 
 namespace volinfo_tool {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_resolution.hpp"
 
 namespace volinfo_tool {
 

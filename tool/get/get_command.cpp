@@ -18,7 +18,8 @@
 #include "common/shared_options.hpp"
 #include "common/tool_messages.hpp"
 #include "common/volume_load.hpp"
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_resolution.hpp"
+#include "volinfo/tool_settings.hpp"
 
 namespace volinfo_tool {
 

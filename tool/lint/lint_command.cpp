@@ -22,8 +22,8 @@
 #include "common/edit/settings_writer.hpp"
 #include "common/escaped_text.hpp"
 #include "common/lint/finding_json.hpp"
-#include "common/lint_codes.hpp"
 #include "common/lint/settings_lint.hpp"
+#include "common/lint_codes.hpp"
 #include "common/load_report.hpp"
 #include "common/lock_wait.hpp"
 #include "common/message_codes.hpp"
@@ -32,7 +32,8 @@
 #include "common/show_json.hpp"
 #include "common/tool_messages.hpp"
 #include "common/volume_locator.hpp"
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_resolution.hpp"
+#include "volinfo/tool_settings_file.hpp"
 
 namespace volinfo_tool {
 

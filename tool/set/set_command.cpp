@@ -22,7 +22,9 @@
 #include "common/show_json.hpp"
 #include "common/tool_messages.hpp"
 #include "common/volume_locator.hpp"
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_resolution.hpp"
+#include "volinfo/tool_settings.hpp"
+#include "volinfo/tool_settings_file.hpp"
 
 namespace volinfo_tool {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "common/key_table.hpp"
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_settings.hpp"
 
 namespace volinfo_tool {
 namespace {

@@ -12,7 +12,8 @@
 
 #include "common/closest_keyword.hpp"
 #include "common/record_format.hpp"
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_settings.hpp"
+#include "volinfo/tool_settings_file.hpp"
 
 namespace volinfo_tool {
 namespace {

@@ -11,7 +11,7 @@
 #include <volinfo/volinfo.hpp>
 
 #include "common/lint_codes.hpp"
-#include "volinfo/internal.hpp"
+#include "volinfo/tool_settings_file.hpp"
 
 namespace volinfo_tool {
 
