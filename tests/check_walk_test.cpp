@@ -200,6 +200,21 @@ TEST(CheckWalk, WhatIsReadyIsReportedWhileALaterVolumeWaitsForItsLock) {
   EXPECT_NE(so_far.find(" " + ready + "\n"), std::string::npos) << so_far;
 }
 
+TEST(CheckWalk, OnATerminalItsProgressIsClearedOnceBeforeWhatItReports) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script to give it a terminal";
+  temp_tree tree;
+  for (int n = 0; n < 600; ++n) tree.make_dir("srv/d" + std::to_string(n));
+  tree.make_volume("srv/zz", "BOGUS:1\n");
+  const program_result run =
+      run_program({"/usr/bin/script", "-qec",
+                   "'" + tool + "' check --jobs=1 '" + tree.path("srv") + "'", "/dev/null"});
+  EXPECT_NE(run.out.find("volinfo: 512 directories, 0 volumes\r\x1b[KVERDICT"), std::string::npos)
+      << run.out;
+  std::size_t clears = 0;
+  for (std::size_t at = 0; (at = run.out.find("\x1b[K", at)) != std::string::npos; ++at) ++clears;
+  EXPECT_EQ(clears, 1u) << run.out;
+}
+
 TEST(CheckWalk, LockedVolumesWaitSideBySideWithinTheTimeout) {
   // Four volumes locked for good: each waits on a worker of its own, and
   // --timeout ends the check whatever --wait says, what is left listed.
