@@ -261,6 +261,24 @@ TEST(PrometheusMetrics, ManyLeftoversAreRemovedUnderALowDescriptorLimit) {
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"volinfo.prom"});
 }
 
+TEST(PrometheusMetrics, AnOutputThatCannotBeWrittenWholeLeavesTheOldOneInPlace) {
+  // Writes beyond 1 KiB fail (EFBIG, the signal ignored): the metrics of
+  // twenty volumes are more than that.
+  temp_tree tree;
+  for (int n = 0; n < 20; ++n) tree.make_volume("srv/v" + std::to_string(n), codepages);
+  const std::string dir = tree.make_dir("textfiles");
+  const std::string file = tree.write_file("textfiles/volinfo.prom", "old\n");
+  const program_result run = run_program(
+      {"/bin/sh", "-c",
+       "trap '' XFSZ; ulimit -f 2 && exec \"$0\" check --format=prometheus --output=\"$1\" \"$2\"",
+       tool, file, tree.path("srv")});
+  EXPECT_EQ(run.exit_status, 3);
+  EXPECT_NE(run.err.find("cannot write " + file + ": File too large"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(contents(file), "old\n");
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"volinfo.prom"});
+}
+
 // A free TCP port on 127.0.0.1.
 int free_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -212,7 +212,12 @@ TEST_F(SitePolicy, APolicyWithAnErrorStopsTheRunAtItsLine) {
        "4: unknown-key is set again for the same volumes (first on line 2)\n"},
       {"long", "[*]\n# " + std::string(300, 'x') + "\nunknown-key = info\n",
        "2: is longer than 198 bytes\n"},
+      {"just too long", "[*]\n# " + std::string(197, 'x') + "\n", "2: is longer than 198 bytes\n"},
   };
+  // A line of the longest length is read.
+  const std::string longest = policy("[*]\n# " + std::string(196, 'x') + "\nunknown-key = info\n");
+  const program_result read = run_program({tool, "policy", "check", longest});
+  EXPECT_EQ(read.exit_status, 0) << read.err;
   for (const broken_policy &c : cases) {
     const std::string file = policy(c.text);
     for (const char *command : {"check", "lint"}) {

@@ -393,6 +393,11 @@ TEST(ToolLint, ReadsAFileThatGetsTheNumberOfAClosedStandardInput) {
       run_program({"/bin/sh", "-c", "exec \"$0\" lint --file=\"$1\" <&-", tool, tree.path("vol")});
   EXPECT_EQ(directory.exit_status, 3);
   EXPECT_EQ(directory.err, "volinfo: cannot read " + tree.path("vol") + ": Is a directory\n");
+  // Standard input that is a directory says so too.
+  const program_result from_directory =
+      run_program({"/bin/sh", "-c", "exec \"$0\" lint - < \"$1\"", tool, tree.path("vol")});
+  EXPECT_EQ(from_directory.exit_status, 3);
+  EXPECT_EQ(from_directory.err, "volinfo: cannot read (standard input): Is a directory\n");
 }
 
 }  // namespace
