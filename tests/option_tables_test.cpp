@@ -4,7 +4,6 @@
 // no other.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -14,6 +13,7 @@
 #include "common/commands.hpp"
 #include "common/option_table.hpp"
 #include "support/run_program.hpp"
+#include "support/temp_tree.hpp"
 
 namespace vinfo_test {
 namespace {
@@ -24,10 +24,7 @@ const std::string tool = VOLINFO_TOOL_PATH;
 const std::string source_dir = VOLINFO_SOURCE_DIR;
 
 std::string text_of(const std::string &file) {
-  std::ifstream in(source_dir + "/" + file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return contents(source_dir + "/" + file);
 }
 
 std::vector<std::string> lines_of(const std::string &text) {
