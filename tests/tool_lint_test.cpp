@@ -348,6 +348,8 @@ TEST(LintFix, ShowsAHundredFixesThenCountsTheRestAndSaysTheChangeInJson) {
   temp_tree tree;
   std::string settings = codepages;
   for (int n = 0; n < 150; ++n) settings += "VOLUME_OPTS:NODEV\n";
+  // And more findings of a code than are shown, which the fixes leave.
+  for (int n = 0; n < 120; ++n) settings += "NO_SUCH_KEY_" + std::to_string(n) + ":x\n";
   const std::string volume = tree.make_volume("vol", settings);
   const std::string file = volume + ".AppleDesktop/.volinfo";
   const program_result dry = run_program({tool, "lint", "--fix", "--dry-run", volume});
@@ -358,8 +360,11 @@ TEST(LintFix, ShowsAHundredFixesThenCountsTheRestAndSaysTheChangeInJson) {
   EXPECT_EQ(shown, 100u) << dry.out;
   EXPECT_NE(dry.out.find(file + ": note: 50 more fixes are not shown [fix]"), std::string::npos)
       << dry.out;
+  EXPECT_NE(dry.out.find(file + ": note: 20 more unknown-key findings are not shown [unknown-key]"),
+            std::string::npos)
+      << dry.out;
   const program_result json = run_program({tool, "lint", "--fix", "--json", volume});
-  EXPECT_EQ(json.exit_status, 0) << json.out << json.err;
+  EXPECT_EQ(json.exit_status, 1) << json.out << json.err;
   const auto elements = nlohmann::json::parse(json.out);
   bool said = false;
   for (const auto &element : elements) {
