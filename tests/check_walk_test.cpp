@@ -164,6 +164,28 @@ TEST(CheckWalk, ADirectoryClosedForTheBudgetIsOpenedAgainFromItsParent) {
   EXPECT_LE(opens, 2 * directories);
 }
 
+TEST(CheckWalk, AChainOfWideDirectoriesIsWalkedWholeUnderALowLimit) {
+  // Each level holds twelve directories with one of their own, and the
+  // first of them goes on: each level waits, with its descriptor, for
+  // those of its directories closed for the budget, more levels than the
+  // limit lets the walk hold.
+  temp_tree tree;
+  std::string level = "chain";
+  for (int depth = 0; depth < 60; ++depth) {
+    for (int n = 1; n < 12; ++n) tree.make_dir(level + "/d" + std::to_string(n) + "/x");
+    level += "/d0";
+  }
+  tree.make_volume(level, clean);
+  for (const char *jobs : {"--jobs=1", "--jobs=3"}) {
+    const program_result run =
+        run_program({"/bin/sh", "-c", "ulimit -n 64 && exec \"$0\" check \"$1\" \"$2\"", tool, jobs,
+                     tree.path("chain")});
+    EXPECT_EQ(run.exit_status, 0) << jobs << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find("\n1 volume, 0 with problems\n"), std::string::npos) << jobs;
+    EXPECT_EQ(run.out.find("not looked at"), std::string::npos) << jobs << "\n" << run.out;
+  }
+}
+
 TEST(CheckWalk, UnderTheLeastDescriptorLimitItWalksOnOneWorker) {
   temp_tree tree;
   tree.make_volume("srv/a/vol", clean);
