@@ -169,19 +169,29 @@ TEST(CheckWalk, AChainOfWideDirectoriesIsWalkedWholeUnderALowLimit) {
   // first of them goes on: each level waits, with its descriptor, for
   // those of its directories closed for the budget, more levels than the
   // limit lets the walk hold.
-  temp_tree tree;
+  temp_tree tree(memory_backed_folder(30000));
   std::string level = "chain";
   for (int depth = 0; depth < 60; ++depth) {
     for (int n = 1; n < 12; ++n) tree.make_dir(level + "/d" + std::to_string(n) + "/x");
     level += "/d0";
   }
   tree.make_volume(level, clean);
+  // Each level wider than the piece a worker reads at once, and more of
+  // them than the limit: each waits for its next piece while the walk goes
+  // down its first directory.
+  std::string wide_level = tree.make_dir("wide");
+  for (int depth = 0; depth < 80; ++depth) {
+    for (int n = 1; n < 260; ++n) mkdir((wide_level + "/d" + std::to_string(n)).c_str(), 0755);
+    wide_level += "/d0";
+    mkdir(wide_level.c_str(), 0755);
+  }
+  tree.make_volume(wide_level.substr(tree.root().size() + 1), clean);
   for (const char *jobs : {"--jobs=1", "--jobs=3"}) {
     const program_result run =
-        run_program({"/bin/sh", "-c", "ulimit -n 64 && exec \"$0\" check \"$1\" \"$2\"", tool, jobs,
-                     tree.path("chain")});
+        run_program({"/bin/sh", "-c", "ulimit -n 64 && exec \"$0\" check \"$1\" \"$2\" \"$3\"",
+                     tool, jobs, tree.path("chain"), tree.path("wide")});
     EXPECT_EQ(run.exit_status, 0) << jobs << "\n" << run.out << run.err;
-    EXPECT_NE(run.out.find("\n1 volume, 0 with problems\n"), std::string::npos) << jobs;
+    EXPECT_NE(run.out.find("\n2 volumes, 0 with problems\n"), std::string::npos) << jobs;
     EXPECT_EQ(run.out.find("not looked at"), std::string::npos) << jobs << "\n" << run.out;
   }
 }
