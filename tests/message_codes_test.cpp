@@ -25,6 +25,17 @@ TEST(MessageCodes, TheSchemaListsExactlyTheCodesOfTheTable) {
   EXPECT_EQ(listed.get<std::vector<std::string>>(), volinfo_tool::message_code_names());
 }
 
+TEST(MessageCodes, AMessageIsKnownByHowItBeginsNotByWordsInsideAPath) {
+  EXPECT_STREQ(volinfo_tool::message_code("unknown volume information: BOGUS, 1"), "unknown-key");
+  EXPECT_STREQ(volinfo_tool::message_code("unknown adouble version: ADOUBLE_VER, v9"),
+               "unknown-version");
+  EXPECT_STREQ(volinfo_tool::message_code(
+                   "cannot read /srv/unknown volume information: x/.AppleDesktop/.volinfo: EIO"),
+               "not-read");
+  EXPECT_STREQ(volinfo_tool::message_code("cannot read /srv/unknown adouble version: x/y: EIO"),
+               "not-read");
+}
+
 TEST(MessageCodes, EachMessageHasItsCodeAndStandardErrorSaysTheSame) {
   temp_tree tree;
   const std::string volume = tree.make_volume(

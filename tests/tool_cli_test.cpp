@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,35 @@ TEST_F(ToolCli, HelpNamesEveryCommand) {
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_EQ(help.out, run_program({tool, command, "--help"}).out);
   }
+  // Every help fits 78 columns and holds nothing but printable text; its
+  // usage line fills a line before it wraps, its options start at their
+  // column.
+  for (const char *command : {"show", "root", "lint", "check", "set", "unset", "get", "policy"}) {
+    const std::string help = run_program({tool, command, "--help"}).out;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 78u) << command << ": " << line;
+      for (const char c : line)
+        EXPECT_GE(static_cast<unsigned char>(c), 0x20) << command << ": " << line;
+    }
+  }
+  const std::string check_help = run_program({tool, "check", "--help"}).out;
+  EXPECT_EQ(check_help.rfind(
+                "Usage: volinfo check [--format=text|json|prometheus] [--json] [--output=FILE]\n"
+                "                     [--paths-from=FILE] [--ignore=CODES]",
+                0),
+            0u)
+      << check_help;
+  EXPECT_NE(check_help.find("\n  -j, --json           the same as --format=json\n"),
+            std::string::npos)
+      << check_help;
+  // A line of exactly 78 columns is not wrapped.
+  const std::string set_help = run_program({tool, "set", "--help"}).out;
+  EXPECT_EQ(set_help.rfind("Usage: volinfo set [--add] [--dry-run] [--format=text|json] [--json] "
+                           "[--quiet]\n                   [--wait=SECONDS] PATH KEY VALUE...\n",
+                           0),
+            0u)
+      << set_help;
   const program_result help_help = run_program({tool, "help", "help"});
   EXPECT_EQ(help_help.exit_status, 0);
   EXPECT_EQ(help_help.out.rfind("Usage: volinfo help [COMMAND]", 0), 0u) << help_help.out;
@@ -127,6 +157,20 @@ TEST_F(ToolCli, QuietLintAndCheckTellByTheirExitStatusAlone) {
       }
     }
   }
+}
+
+TEST_F(ToolCli, QuietNeedsNoStandardInputAndTheLastFormatWins) {
+  // With standard input closed, /dev/null opened for --quiet takes 0.
+  const program_result quiet =
+      run_program({"/bin/sh", "-c", "exec \"$0\" check --quiet \"$1\" <&-", tool, one});
+  EXPECT_EQ(quiet.exit_status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out + quiet.err, "");
+  // The monitoring's format is check's alone, and --json after it wins.
+  const program_result json = run_program({tool, "check", "--format=prometheus", "--json", one});
+  EXPECT_EQ(json.out.rfind("{", 0), 0u) << json.out;
+  const program_result text =
+      run_program({tool, "check", "--format=prometheus", "-f", "text", one});
+  EXPECT_EQ(text.out.rfind("VERDICT", 0), 0u) << text.out;
 }
 
 TEST_F(ToolCli, QuietSaysNothingButWhatStopsTheCommand) {
@@ -214,6 +258,7 @@ TEST_F(ToolCli, AMisusedOptionSaysWhichCommandAndWhatIsWrong) {
       {{"root", "-x"}, "volinfo: root: unrecognized option '-x'\n"},
       {{"unset", "--add", "x", "y"},
        "volinfo: --add is for set: unset removes keywords by naming them\n"},
+      {{"check", "--color=sometimes"}, "volinfo: --color takes auto, always or never\n"},
       // The word is the user's: it is shown escaped.
       {{"show", "--\x1b[2Jx"}, "volinfo: show: unrecognized option '--\\x1b[2Jx'\n"},
   };

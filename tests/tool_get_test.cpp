@@ -66,7 +66,12 @@ TEST(ToolGet, RefusesAnUnknownKeyAndSaysWhenNoVolumeIsFound) {
   EXPECT_EQ(run_program({tool, "get", volume}).exit_status, 2);
   EXPECT_EQ(run_program({tool, "get", tree.path("nowhere"), "MAC_CHARSET"}).exit_status, 3);
   const std::string bare = tree.make_dir("bare/.AppleDesktop");
-  EXPECT_EQ(run_program({tool, "get", tree.path("bare"), "MAC_CHARSET"}).exit_status, 3);
+  const program_result unreadable = run_program({tool, "get", tree.path("bare"), "MAC_CHARSET"});
+  EXPECT_EQ(unreadable.exit_status, 3);
+  EXPECT_NE(unreadable.err.find("volinfo: cannot read the settings of the volume at " +
+                                tree.path("bare") + "/"),
+            std::string::npos)
+      << unreadable.err;
 }
 
 }  // namespace
