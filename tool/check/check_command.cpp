@@ -179,11 +179,7 @@ int run_check(int argc, char **argv) {
         if (!read_path_list(value, listed)) return exit_not_looked;
         paths_listed = true;
         return keep_reading;
-      default: {
-        const option_taken policy = take_policy_option(id, value, options.policy);
-        if (policy != option_taken::not_shared) return reading_status(policy);
-        return reading_status(take_shared_option(id, value, options));
-      }
+      default: return take_policy_or_shared_option(id, value, options.policy, options);
     }
   });
   if (read != keep_reading) return read;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/load_report.hpp"
 #include "common/tool_messages.hpp"
 #include "volinfo/tool_resolution.hpp"
 #include "volinfo/tool_settings_file.hpp"
@@ -72,6 +73,16 @@ loaded_volume load_volume(const located_volume &volume, const wait_limit &limit)
   if (result.loaded) result.charsets_registered = vol_load_charsets(&result.record) == 0;
   loading = nullptr;
   return result;
+}
+
+void report_not_loaded(const loaded_volume &volume, const located_volume &located,
+                       const wait_limit &limit) {
+  for (const std::string &message : volume.shown_messages()) tool_note("%s\n", message.c_str());
+  if (volume.lock == lock_outcome::gave_up) {
+    report_lock_given_up(located.settings_file_name(), limit, volume.holder);
+  } else {
+    report_unreadable_settings(located.root());
+  }
 }
 
 }  // namespace volinfo_tool

@@ -51,4 +51,10 @@ class loaded_volume {
 // process), to the load of the thread that wrote them.
 loaded_volume load_volume(const located_volume &volume, const wait_limit &limit);
 
+// Says why VOLUME, located as LOCATED, could not be loaded within LIMIT:
+// the module's messages, then the lock given up on or the settings that
+// could not be read.
+void report_not_loaded(const loaded_volume &volume, const located_volume &located,
+                       const wait_limit &limit);
+
 }  // namespace volinfo_tool

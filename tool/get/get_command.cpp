@@ -12,7 +12,6 @@
 #include "common/commands.hpp"
 #include "common/escaped_text.hpp"
 #include "common/key_table.hpp"
-#include "common/load_report.hpp"
 #include "common/option_table.hpp"
 #include "common/record_fields.hpp"
 #include "common/shared_options.hpp"
@@ -87,12 +86,7 @@ int run_get(int argc, char **argv) {
   if (!located) return exit_not_looked;
   const loaded_volume volume = load_volume(*located, options.wait);
   if (!volume.loaded) {
-    for (const std::string &message : volume.shown_messages()) tool_note("%s\n", message.c_str());
-    if (volume.lock == lock_outcome::gave_up) {
-      report_lock_given_up(located->settings_file_name(), options.wait, volume.holder);
-    } else {
-      report_unreadable_settings(located->root());
-    }
+    report_not_loaded(volume, *located, options.wait);
     return exit_not_looked;
   }
   if (volume.origins.last(row->number) == 0) return exit_problems;

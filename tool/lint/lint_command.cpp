@@ -384,11 +384,7 @@ int run_lint(int argc, char **argv) {
       case fix_option: options.fix = true; return keep_reading;
       case file_option: files.push_back(value); return keep_reading;
       case 'n': options.dry_run = true; return keep_reading;
-      default: {
-        const option_taken policy = take_policy_option(id, value, options.policy);
-        if (policy != option_taken::not_shared) return reading_status(policy);
-        return reading_status(take_shared_option(id, value, options));
-      }
+      default: return take_policy_or_shared_option(id, value, options.policy, options);
     }
   });
   if (read != keep_reading) return read;

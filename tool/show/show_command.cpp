@@ -196,32 +196,24 @@ int run_show(int argc, char **argv) {
     const bool field_only = !options.field.empty();
     // What standard error says about this PATH, its JSON says too.
     const kept_messages said;
-    const std::optional<located_volume> located = locate_volume(path, vinfo::start_links::follow);
-    if (!located) {
+    // A PATH that could not be looked at keeps its place in the output.
+    const auto not_looked_at = [&] {
       status = exit_not_looked;
       if (options.json) {
         records.push_back(volume_json(path, nullptr, false, said.messages(), options));
       } else if (field_only) {
         std::putchar(options.null ? '\0' : '\n');
       }
+    };
+    const std::optional<located_volume> located = locate_volume(path, vinfo::start_links::follow);
+    if (!located) {
+      not_looked_at();
       continue;
     }
     const loaded_volume volume = load_volume(*located, options.wait);
     if (!volume.loaded) {
-      for (const std::string &message : volume.shown_messages()) {
-        tool_note("%s\n", message.c_str());
-      }
-      if (volume.lock == lock_outcome::gave_up) {
-        report_lock_given_up(located->settings_file_name(), options.wait, volume.holder);
-      } else {
-        report_unreadable_settings(located->root());
-      }
-      status = exit_not_looked;
-      if (options.json) {
-        records.push_back(volume_json(path, nullptr, false, said.messages(), options));
-      } else if (field_only) {
-        std::putchar(options.null ? '\0' : '\n');
-      }
+      report_not_loaded(volume, *located, options.wait);
+      not_looked_at();
       continue;
     }
     bool ok = volume.charsets_registered;

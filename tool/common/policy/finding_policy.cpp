@@ -44,6 +44,13 @@ option_taken take_policy_option(int id, const char *value, policy_in_force &poli
   }
 }
 
+int take_policy_or_shared_option(int id, const char *value, policy_in_force &policy,
+                                 shared_options &shared) {
+  const option_taken taken = take_policy_option(id, value, policy);
+  if (taken != option_taken::not_shared) return reading_status(taken);
+  return reading_status(take_shared_option(id, value, shared));
+}
+
 void policy_filter::found(const finding &f) {
   const policy_ruling ruling = policy_.site.ruling(f.code, root_);
   if (ruling.accepted || policy_.ignored.count(f.code) != 0) {

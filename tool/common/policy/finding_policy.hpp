@@ -59,6 +59,11 @@ inline constexpr option_row policy_row = {"policy", 0, "FILE",
 // takes the others.
 option_taken take_policy_option(int id, const char *value, policy_in_force &policy);
 
+// Takes option ID as a policy option into POLICY, else as a shared one
+// into SHARED: keep_reading, or the exit status of a usage error.
+int take_policy_or_shared_option(int id, const char *value, policy_in_force &policy,
+                                 shared_options &shared);
+
 // Passes on to COUNTED the findings in the settings of the volume rooted
 // at ROOT that count, each with its severity, and counts the others: those
 // the policy or --ignore accepts and those below --severity.
