@@ -83,43 +83,112 @@ enum class value_kind {
   text,             // stored as it stands: no space at either end, not empty
   codepage,         // a text that the charset registry must take
   adouble_version,  // v1, v2 or osx in any letter case
-  port,             // a decimal TCP port, 1..65535
+  port,             // a decimal number within the row's range
   option_list,      // keywords, each ended by one space
 };
 
-// Everything known of one key: its keyword, the record field its value
-// goes to, the kind of value it takes, and for an option list its
-// keywords and the pairs of them that contradict each other.
+// How the lines of one key add up, as the loader stores them.
+enum class repeated_lines {
+  last_wins,  // each replaces the value before it
+  add_up,     // each turns on its keywords beside those before it
+};
+
+// The range a number must lie in to mean what it says.
+struct number_range {
+  std::int32_t least;
+  std::int32_t most;
+  const char *unit;  // what such a number is, in the plural
+};
+
+inline constexpr number_range tcp_ports{1, 65535, "TCP ports"};
+
+// A codepage key's part when the volume's codepages are registered, in
+// the order of the rows: the first refused stops the rest.
+struct codepage_role {
+  const char *name;                // as messages say it: "the Mac codepage"
+  std::int32_t volinfo::*charset;  // where the registry's identifier goes
+  const char *example;             // a name the registry takes
+};
+
+inline constexpr codepage_role mac_codepage{"Mac", &volinfo::mac_charset, "MAC_ROMAN"};
+inline constexpr codepage_role volume_codepage{"volume", &volinfo::volume_charset, "UTF8"};
+
+// Everything known of one key: its keyword, the name of its field in the
+// record's JSON, the kind of value it takes, how its lines add up, and
+// where its value goes with what that kind needs to know of it.  The
+// loader stores, the lint checks, the editor fixes and set refuses by
+// these alone.
 struct key_row {
   const char *keyword;
   info_key number;
   const char *field;
   value_kind kind;
-  const flag_row *keywords;           // an option list's, else nullptr
-  std::uint32_t volinfo::*flag_word;  // where an option list's bits go
-  const keyword_conflict *conflicts;  // nullptr: none
+  repeated_lines repeats = repeated_lines::last_wins;
+  char *volinfo::*text = nullptr;                 // a text's or a codepage's
+  std::int32_t volinfo::*whole_number = nullptr;  // a port's
+  const number_range *range = nullptr;            // a port's
+  const codepage_role *codepage = nullptr;        // a codepage's
+  const flag_row *keywords = nullptr;             // an option list's
+  std::uint32_t volinfo::*flag_word = nullptr;    // where an option list's bits go
+  const keyword_conflict *conflicts = nullptr;    // an option list's, if any
 };
 
+constexpr key_row text_key(const char *keyword, info_key number, const char *field,
+                           char *volinfo::*text) {
+  key_row row{keyword, number, field, value_kind::text};
+  row.text = text;
+  return row;
+}
+
+constexpr key_row codepage_key(const char *keyword, info_key number, const char *field,
+                               char *volinfo::*text, const codepage_role &role) {
+  key_row row{keyword, number, field, value_kind::codepage};
+  row.text = text;
+  row.codepage = &role;
+  return row;
+}
+
+constexpr key_row port_key(const char *keyword, info_key number, const char *field,
+                           std::int32_t volinfo::*port) {
+  key_row row{keyword, number, field, value_kind::port};
+  row.whole_number = port;
+  row.range = &tcp_ports;
+  return row;
+}
+
+// The version's number and the function that names its files go to the
+// record's adouble_version and adouble_path.
+constexpr key_row adouble_key(const char *keyword, info_key number, const char *field) {
+  return {keyword, number, field, value_kind::adouble_version};
+}
+
+constexpr key_row option_key(const char *keyword, info_key number, const char *field,
+                             const flag_row *keywords, std::uint32_t volinfo::*flag_word,
+                             const keyword_conflict *conflicts) {
+  key_row row{keyword, number, field, value_kind::option_list, repeated_lines::add_up};
+  row.keywords = keywords;
+  row.flag_word = flag_word;
+  row.conflicts = conflicts;
+  return row;
+}
+
+// In the order of their numbers, and the codepages' in the order they are
+// registered.
 inline constexpr key_row info_options[] = {
-    {"MAC_CHARSET", info_key::mac_charset, "mac_codepage", value_kind::codepage, nullptr, nullptr,
-     nullptr},
-    {"VOL_CHARSET", info_key::vol_charset, "volume_codepage", value_kind::codepage, nullptr,
-     nullptr, nullptr},
-    {"ADOUBLE_VER", info_key::adouble_ver, "adouble_version", value_kind::adouble_version, nullptr,
-     nullptr, nullptr},
-    {"CNIDBACKEND", info_key::cnid_backend, "cnid_backend", value_kind::text, nullptr, nullptr,
-     nullptr},
-    {"CNIDDBDHOST", info_key::cnid_dbd_host, "cnid_dbd_host", value_kind::text, nullptr, nullptr,
-     nullptr},
-    {"CNIDDBDPORT", info_key::cnid_dbd_port, "cnid_dbd_port", value_kind::port, nullptr, nullptr,
-     nullptr},
-    {"CNID_DBPATH", info_key::cnid_dbpath, "cnid_dbpath", value_kind::text, nullptr, nullptr,
-     nullptr},
-    {"VOLUME_OPTS", info_key::volume_opts, "volume_options", value_kind::option_list, vol_opt_names,
-     &volinfo::volume_options, nullptr},
-    {"VOLCASEFOLD", info_key::volcasefold, "casefold", value_kind::option_list, vol_opt_casefold,
-     &volinfo::casefold, casefold_conflicts},
-    {nullptr, info_key{}, nullptr, value_kind{}, nullptr, nullptr, nullptr},
+    codepage_key("MAC_CHARSET", info_key::mac_charset, "mac_codepage", &volinfo::mac_codepage,
+                 mac_codepage),
+    codepage_key("VOL_CHARSET", info_key::vol_charset, "volume_codepage", &volinfo::volume_codepage,
+                 volume_codepage),
+    adouble_key("ADOUBLE_VER", info_key::adouble_ver, "adouble_version"),
+    text_key("CNIDBACKEND", info_key::cnid_backend, "cnid_backend", &volinfo::cnid_backend),
+    text_key("CNIDDBDHOST", info_key::cnid_dbd_host, "cnid_dbd_host", &volinfo::cnid_dbd_host),
+    port_key("CNIDDBDPORT", info_key::cnid_dbd_port, "cnid_dbd_port", &volinfo::cnid_dbd_port),
+    text_key("CNID_DBPATH", info_key::cnid_dbpath, "cnid_dbpath", &volinfo::cnid_dbpath),
+    option_key("VOLUME_OPTS", info_key::volume_opts, "volume_options", vol_opt_names,
+               &volinfo::volume_options, nullptr),
+    option_key("VOLCASEFOLD", info_key::volcasefold, "casefold", vol_opt_casefold,
+               &volinfo::casefold, casefold_conflicts),
+    {nullptr, info_key{}, nullptr, value_kind{}},
 };
 
 // The number of keys; the rows are in the order of their numbers.

@@ -85,16 +85,12 @@ split_line_result split_line(char *line, std::size_t text_length) noexcept {
 }
 
 store_outcome store_value(const key_row &row, char *value, volinfo *vi) noexcept {
-  switch (row.number) {
-    case info_key::mac_charset: return store_text(vi->mac_codepage, value);
-    case info_key::vol_charset: return store_text(vi->volume_codepage, value);
-    case info_key::adouble_ver: return store_adouble_version(value, vi);
-    case info_key::cnid_backend: return store_text(vi->cnid_backend, value);
-    case info_key::cnid_dbd_host: return store_text(vi->cnid_dbd_host, value);
-    case info_key::cnid_dbd_port: vi->cnid_dbd_port = read_decimal(value).value; break;
-    case info_key::cnid_dbpath: return store_text(vi->cnid_dbpath, value);
-    case info_key::volume_opts:
-    case info_key::volcasefold: return store_options(value, vi->*row.flag_word, row.keywords);
+  switch (row.kind) {
+    case value_kind::text:
+    case value_kind::codepage: return store_text(vi->*row.text, value);
+    case value_kind::adouble_version: return store_adouble_version(value, vi);
+    case value_kind::port: vi->*row.whole_number = read_decimal(value).value; break;
+    case value_kind::option_list: return store_options(value, vi->*row.flag_word, row.keywords);
   }
   return store_outcome::stored;
 }

@@ -51,7 +51,8 @@ int parse_split_line(const split_line_result &split, volinfo *vi) noexcept;
 
 enum class store_outcome { stored, unknown_version, copy_failed };
 
-// Step 6 of parseline: stores VALUE into *VI as ROW's key number says.
+// Step 6 of parseline: stores VALUE into *VI where ROW says, as its kind
+// reads it.
 // Writes no message; after copy_failed, errno tells why.
 VOLINFO_FOR_TOOL store_outcome store_value(const key_row &row, char *value, volinfo *vi) noexcept;
 

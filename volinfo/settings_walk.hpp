@@ -89,9 +89,9 @@ void walk_settings(std::string_view text, Visit &&visit) {
 
 // Which line sets each key.  The loader stores the value of every line of
 // a known key that it can use (a value after the colon; for ADOUBLE_VER a
-// version it knows), in file order.  So the last such line of a key that
-// takes one value wins and each earlier one has no effect, while every
-// line of an option list adds its keywords to those before it.
+// version it knows), in file order.  So of a key whose lines replace each
+// other the last such line wins and each earlier one has no effect, while
+// each line of a key whose lines add up counts.
 class setting_lines {
  public:
   // Takes note of PIECE, whose value the loader stored.  The line it
@@ -99,7 +99,7 @@ class setting_lines {
   unsigned note(const settings_piece &piece) noexcept {
     const key_row &row = *piece.split.row;
     unsigned &last = last_[static_cast<std::size_t>(row.number)];
-    const unsigned replaced = row.kind == value_kind::option_list ? 0 : last;
+    const unsigned replaced = row.repeats == repeated_lines::add_up ? 0 : last;
     last = piece.line;
     return replaced;
   }

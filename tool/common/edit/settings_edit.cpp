@@ -220,7 +220,7 @@ std::string with_certain_fixes(std::string_view content,
   for_each_piece(lines_fixed, [&](const vinfo::settings_piece &piece, std::string_view raw) {
     const vinfo::key_row *row = piece.split.row;
     const unsigned winner = row != nullptr ? set_by.last(row->number) : 0;
-    if (vinfo::stores_value(piece.split) && row->kind != vinfo::value_kind::option_list &&
+    if (vinfo::stores_value(piece.split) && row->repeats == vinfo::repeated_lines::last_wins &&
         winner != piece.line && is_whole_line(piece, lines_fixed)) {
       fixed({piece.line,
              std::string(row->keyword) + " line removed: line " + std::to_string(winner) +

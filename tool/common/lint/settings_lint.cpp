@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include <interfaces/charset_registry.h>
@@ -17,8 +18,6 @@
 
 namespace volinfo_tool {
 namespace {
-
-using vinfo::info_key;
 
 std::string quoted(std::string_view text) {
   return '"' + std::string(text) + '"';
@@ -81,6 +80,19 @@ std::string fixed_option_list(std::string_view value, const vinfo::flag_row *tab
   return fixed;
 }
 
+// "v1, v2 or osx".
+std::string adouble_version_names() {
+  std::string names;
+  const std::size_t count = std::size(vinfo::adouble_versions);
+  for (std::size_t i = 0; i < count; ++i) {
+    names += std::string(i == 0           ? ""
+                         : i + 1 == count ? " or "
+                                          : ", ") +
+             vinfo::adouble_versions[i].keyword;
+  }
+  return names;
+}
+
 std::string separator_name(char c) {
   switch (c) {
     case ',': return "commas";
@@ -114,11 +126,10 @@ class settings_checker {
   void long_line(unsigned number);
   void check_value(const vinfo::settings_piece &piece);
   void check_text(const char *key, std::string_view value, unsigned line);
-  void check_port(const char *value, unsigned line);
+  void check_number(const vinfo::key_row &row, const char *value, unsigned line);
   void check_options(const vinfo::key_row &row, const char *key, char *value, unsigned line);
   void check_conflicts(const vinfo::key_row &row, unsigned line);
-  void check_codepage(const vinfo::key_row &row, const char *value, bool about_other_lines,
-                      const char *role, const char *example);
+  void check_codepage(const vinfo::key_row &row, bool about_other_lines);
 
   finding_sink &sink_;
   lint_report &report_;
@@ -212,10 +223,10 @@ void settings_checker::check_value(const vinfo::settings_piece &piece) {
         add(line, lint_id::unknown_version,
             "unknown AppleDouble version " + quoted(text) +
                 "; the loader reports it and ignores the line",
-            "use v1, v2 or osx");
+            "use " + adouble_version_names());
       }
       break;
-    case vinfo::value_kind::port: check_port(value, line); break;
+    case vinfo::value_kind::port: check_number(row, value, line); break;
     case vinfo::value_kind::option_list: check_options(row, key, value, line); break;
     case vinfo::value_kind::text:
     case vinfo::value_kind::codepage: check_text(key, text, line); break;
@@ -249,21 +260,23 @@ void settings_checker::check_text(const char *key, std::string_view value, unsig
   }
 }
 
-void settings_checker::check_port(const char *value, unsigned line) {
+void settings_checker::check_number(const vinfo::key_row &row, const char *value, unsigned line) {
   const vinfo::decimal_result number = vinfo::read_decimal(value);
-  const std::string shown = quoted(value);
+  const vinfo::number_range &range = *row.range;
+  const std::string shown = std::string(row.keyword) + " value " + quoted(value);
   const std::string result = "; the port becomes " + std::to_string(number.value);
   if (!number.digits) {
-    add(line, lint_id::port_no_digits, "CNIDDBDPORT value " + shown + " has no digits" + result,
+    add(line, lint_id::port_no_digits, shown + " has no digits" + result,
         "write the port as a decimal number");
-  } else if (number.clamped || number.value < 1 || number.value > 65535) {
+  } else if (number.clamped || number.value < range.least || number.value > range.most) {
     add(line, lint_id::port_out_of_range,
-        "CNIDDBDPORT value " + shown + " is no TCP port" +
-            (number.clamped ? ", and lies outside the 32-bit range" : "") + result,
-        "TCP ports run from 1 to 65535");
+        shown + " is no TCP port" + (number.clamped ? ", and lies outside the 32-bit range" : "") +
+            result,
+        std::string(range.unit) + " run from " + std::to_string(range.least) + " to " +
+            std::to_string(range.most));
   } else if (*number.end != '\0' && std::string_view(number.end) != "\r") {
     add(line, lint_id::port_trailing_garbage,
-        "CNIDDBDPORT value " + shown + " goes on after its number with " + quoted(number.end) +
+        shown + " goes on after its number with " + quoted(number.end) +
             ", which the loader ignores" + result,
         "write the port as digits alone");
   }
@@ -354,9 +367,10 @@ void settings_checker::check_conflicts(const vinfo::key_row &row, unsigned line)
   }
 }
 
-void settings_checker::check_codepage(const vinfo::key_row &row, const char *value,
-                                      bool about_other_lines, const char *role,
-                                      const char *example) {
+void settings_checker::check_codepage(const vinfo::key_row &row, bool about_other_lines) {
+  const char *value = report_.effective.*row.text;
+  const char *role = row.codepage->name;
+  const char *example = row.codepage->example;
   const unsigned line = set_by_.last(row.number);
   if (line == 0) {
     if (!about_other_lines) return;
@@ -378,13 +392,9 @@ void settings_checker::check_codepage(const vinfo::key_row &row, const char *val
 }
 
 void settings_checker::finish(bool about_other_lines) {
-  const auto row = [](info_key key) -> const vinfo::key_row & {
-    return vinfo::info_options[static_cast<std::size_t>(key)];
-  };
-  check_codepage(row(info_key::mac_charset), report_.effective.mac_codepage, about_other_lines,
-                 "Mac", "MAC_ROMAN");
-  check_codepage(row(info_key::vol_charset), report_.effective.volume_codepage, about_other_lines,
-                 "volume", "UTF8");
+  for (const vinfo::key_row *row = vinfo::info_options; row->keyword != nullptr; ++row) {
+    if (row->codepage != nullptr) check_codepage(*row, about_other_lines);
+  }
   if (carriage_returns_ != 0) {
     add(0, lint_id::carriage_return,
         std::to_string(carriage_returns_) + (carriage_returns_ == 1 ? " line ends" : " lines end") +
