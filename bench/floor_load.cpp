@@ -69,7 +69,7 @@ int floor_load(const char *start_dir, floor_texts &out) {
   // The root is named by the file read, after it was opened: a name cut
   // from the start's could name another directory once the start moved.
   char link[64], path[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  std::snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
   const ssize_t named = readlink(link, path, sizeof path - 1);
   if (named < static_cast<ssize_t>(sizeof settings)) {
     close(fd);

@@ -6,11 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +97,52 @@ TEST(ThreadedLoads, EachThreadGetsItsOwnVolumeAndTheCurrentDirectoryNeverMoves) 
   }
   EXPECT_EQ(on_stderr + static_cast<std::size_t>(messages.load()),
             loader_threads * loads_per_thread);
+}
+
+TEST(ThreadedLoads, AThreadWithADescriptorTableOfItsOwnGetsItsOwnVolume) {
+  // A host's thread that has a descriptor table of its own (unshare) opens
+  // the same numbers as the rest of the process does meanwhile.  The
+  // process's other threads hold another volume's directories and settings
+  // under the numbers the load will use: the load must name what it read,
+  // not what those numbers are in the process's table.
+  if (VOLINFO_POSIX_ONLY) GTEST_SKIP() << "names open files by realpath, not by descriptor";
+  temp_tree tree;
+  const std::string mine = tree.make_volume("mine", "CNID_DBPATH:mine\n");
+  const std::string other = tree.make_volume("other", "CNID_DBPATH:other\n");
+  const std::string start = tree.make_dir("mine/deep");
+  std::string root, settings;
+  std::mutex step;
+  std::condition_variable turned;
+  int stage = 0;
+  std::thread loader([&] {
+    const bool unshared = unshare(CLONE_FILES) == 0;
+    {
+      std::unique_lock<std::mutex> lock(step);
+      stage = unshared ? 1 : -1;
+      turned.notify_all();
+      turned.wait(lock, [&] { return stage == 2; });
+    }
+    const vinfo::volume_settings volume(start);
+    root = volume.root_path().value_or("(none)");
+    settings = volume.cnid_dbpath().value_or("(none)");
+  });
+  std::vector<int> held;
+  {
+    std::unique_lock<std::mutex> lock(step);
+    turned.wait(lock, [&] { return stage != 0; });
+    if (stage == 1) {
+      const std::string names[] = {other, other + ".AppleDesktop",
+                                   other + ".AppleDesktop/.volinfo"};
+      for (int n = 0; n < 16; ++n) held.push_back(open(names[n % 3].c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    stage = 2;
+    turned.notify_all();
+  }
+  loader.join();
+  for (const int fd : held) close(fd);
+  if (held.empty()) GTEST_SKIP() << "unshare(CLONE_FILES) is refused here";
+  EXPECT_EQ(root, mine);
+  EXPECT_EQ(settings, "mine");
 }
 
 TEST(ThreadedLoads, ThreadsReadingOneFileEachHoldTheirLockWhileAnotherProcessRewritesIt) {

@@ -34,6 +34,9 @@ constexpr int directory_flags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 constexpr char deleted_suffix[] = " (deleted)";
+// The calling thread's descriptors by number: a host's thread may have a
+// table of its own, where /proc/self would show the process's.
+constexpr char descriptor_names[] = "/proc/thread-self/fd/";
 constexpr std::size_t marker_length = sizeof volume_marker - 1;
 
 [[maybe_unused]] bool ends_with(const char *text, std::size_t length, const char *suffix) noexcept {
@@ -386,8 +389,8 @@ bool root_of_settings_file(int file, char *root, std::size_t size) noexcept {
   static_cast<void>(size);
   return false;
 #else
-  char link[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", file);
+  char link[sizeof descriptor_names + 3 * sizeof(int)];
+  std::snprintf(link, sizeof link, "%s%d", descriptor_names, file);
   const ssize_t got = readlink(link, root, size);
   if (got <= 0 || static_cast<std::size_t>(got) >= size || root[0] != '/') return false;
   root[got] = '\0';
@@ -466,15 +469,15 @@ std::size_t name_by_realpath(int dir, const char *dir_name, char *name, std::siz
 
 }  // namespace
 
-// The kernel tells the name of an open directory under /proc/self/fd;
+// The kernel tells the name of an open directory under /proc/thread-self/fd;
 // where that is not mounted, and in the POSIX build, realpath works it out
 // from PATH.
 std::size_t directory_name(int dir, const char *dir_name, char *name, std::size_t size) noexcept {
 #if VOLINFO_POSIX_ONLY
   return name_by_realpath(dir, dir_name, name, size);
 #else
-  char link[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+  char link[sizeof descriptor_names + 3 * sizeof(int)];
+  std::snprintf(link, sizeof link, "%s%d", descriptor_names, dir);
   const ssize_t got = readlink(link, name, size);
   if (got < 0) return errno == ENOENT ? name_by_realpath(dir, dir_name, name, size) : 0;
   const auto length = static_cast<std::size_t>(got);
