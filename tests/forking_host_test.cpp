@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/lock_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
 #include "volinfo.h"
@@ -162,6 +165,58 @@ TEST(ForkingHost, ChildrenGetNoSettingsFileNorItsLockAndCanUseTheLibrary) {
   for (std::size_t i = 0; i < reports.size(); ++i) {
     EXPECT_EQ(reports[i], "inherited 0, load 0, charsets 0") << "child " << i;
   }
+}
+
+TEST(ForkingHost, AChildKeepsItsOwnDescriptorsWhenAThreadWithATableOfItsOwnLoads) {
+  // A thread with a descriptor table of its own (unshare) waits in a load
+  // for a lock.  Its descriptors are numbers in its table alone: the main
+  // thread's files under the same numbers are no load's, and a child it
+  // forks meanwhile must find them all still open.
+  if (VOLINFO_POSIX_ONLY) GTEST_SKIP() << "POSIX record locks belong to the process";
+  temp_tree tree;
+  const std::string root = tree.make_volume("share", "CNIDBACKEND:dbd\n");
+  const std::string own = tree.write_file("own", "the host's own file\n");
+  std::atomic<pid_t> loader_tid{0};
+  std::atomic<bool> unshared{false}, locked{false};
+  int loaded = 1;
+  std::thread loader([&] {
+    unshared = unshare(CLONE_FILES) == 0;
+    loader_tid = static_cast<pid_t>(syscall(SYS_gettid));
+    if (!unshared) return;
+    while (!locked) std::this_thread::yield();
+    volinfo vi;
+    loaded = loadvolinfo(root.c_str(), &vi);
+    if (loaded == 0) volinfo_free_texts(&vi);
+  });
+  while (loader_tid == 0) std::this_thread::yield();
+  // Opened after the thread's table was copied: the holder's pipe, and
+  // the main thread's files, are in the main thread's table alone.
+  lock_holder writer(root + ".AppleDesktop/.volinfo", F_WRLCK);
+  locked = true;
+  std::vector<int> held;
+  if (unshared) {
+    for (int n = 0; n < 16; ++n) held.push_back(open(own.c_str(), O_RDONLY | O_CLOEXEC));
+  }
+  const bool waiting = unshared && wait_until_in_syscall(loader_tid, SYS_fcntl);
+  int closed_in_child = -1;
+  if (waiting) {
+    const pid_t child = fork();
+    if (child == 0) {
+      int closed = 0;
+      for (const int fd : held) closed += fcntl(fd, F_GETFD) == -1 ? 1 : 0;
+      _exit(closed);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    closed_in_child = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  }
+  writer.release();
+  loader.join();
+  for (const int fd : held) close(fd);
+  if (!unshared) GTEST_SKIP() << "unshare(CLONE_FILES) is refused here";
+  ASSERT_TRUE(waiting) << "the load never asked for a lock";
+  EXPECT_EQ(closed_in_child, 0) << "of the main thread's files, the child found these closed";
+  EXPECT_EQ(loaded, 0);
 }
 
 }  // namespace

@@ -4,9 +4,15 @@
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
+#if !VOLINFO_POSIX_ONLY
+#include <linux/kcmp.h>
+#include <sys/syscall.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
+
+#include "posix_only.hpp"
 
 namespace vinfo {
 namespace {
@@ -30,11 +36,40 @@ std::atomic<bool> fork_coming{false};
 // the child's, so that threads stepping back wait for it to end.
 pthread_mutex_t fork_lock = PTHREAD_MUTEX_INITIALIZER;
 
+// The calling thread's id, asked of the kernel once per thread (and again
+// by a child's one thread).
+thread_local int cached_thread_id = 0;
+
+int this_thread_id() noexcept {
+#if VOLINFO_POSIX_ONLY
+  return 0;
+#else
+  if (cached_thread_id == 0) cached_thread_id = static_cast<int>(syscall(SYS_gettid));
+  return cached_thread_id;
+#endif
+}
+
+// Whether thread THREAD has a descriptor table of its own, apart from the
+// calling thread's (unshare(CLONE_FILES)).  Where the kernel does not tell,
+// the process has one table, as it has unless a thread asked for another.
+bool table_differs(int thread) noexcept {
+#if VOLINFO_POSIX_ONLY
+  static_cast<void>(thread);
+  return false;
+#else
+  const int self = this_thread_id();
+  return thread != self && syscall(SYS_kcmp, self, thread, KCMP_FILES, 0, 0) > 0;
+#endif
+}
+
+void mark_loads_elsewhere() noexcept;
+
 void before_fork() noexcept {
   pthread_mutex_lock(&fork_lock);
   fork_coming.store(true);
   while (changes_in_flight.load() != 0) sched_yield();
   pthread_mutex_lock(&list_lock);
+  mark_loads_elsewhere();
 }
 
 void after_fork_in_parent() noexcept {
@@ -91,6 +126,12 @@ struct descriptor_registry {
     return false;
   }
 
+  static void mark_elsewhere() noexcept {
+    for (load_descriptors *load = first_load; load != nullptr; load = load->next_) {
+      load->elsewhere_ = table_differs(load->thread_);
+    }
+  }
+
   static bool is_outer(const load_descriptors *load, const load_descriptors *of) noexcept {
     for (; of != nullptr; of = of->outer_) {
       if (of == load) return true;
@@ -100,14 +141,13 @@ struct descriptor_registry {
 
   // In the child, whose one thread is the one that forked: the loads of
   // the other threads will never go on, so their descriptors are closed
-  // and they leave the list.  The forking thread's own loads (it forked
-  // from a log function) may go on in the child, but must not hold the
-  // settings file there either, or its lock would last as long as the
-  // child: each of their descriptors is replaced with one of /dev/null
-  // opened for writing only, so that the number is not free for the child
-  // to reuse under the load, and every read, lock or lookup through it
-  // fails (EBADF, or ENOTDIR for a name below it).  Such a load fails, and
-  // closes them itself.
+  // and they leave the list; those of threads with a table of their own
+  // were not copied, and their numbers are the child's own files.  The forking thread's own loads
+  // (it forked from a log function) may go on in the child, but must not hold the settings file
+  // there either, or its lock would last as long as the child: each of their descriptors is
+  // replaced with one of /dev/null opened for writing only, so that the number is not free for the
+  // child to reuse under the load, and every read, lock or lookup through it fails (EBADF, or
+  // ENOTDIR for a name below it).  Such a load fails, and closes them itself.
   static void after_fork_in_child() noexcept {
     load_descriptors *kept = nullptr;
     const int dead = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -115,7 +155,7 @@ struct descriptor_registry {
       load_descriptors *const next = load->next_;
       const bool goes_on = belongs_to_this_thread(load);
       for (int &slot : load->fds_) {
-        if (slot < 0) continue;
+        if (slot < 0 || load->elsewhere_) continue;
         if (goes_on && dead >= 0 && dup3(dead, slot, O_CLOEXEC) == slot) continue;
         close(slot);
         slot = -1;
@@ -130,6 +170,7 @@ struct descriptor_registry {
     }
     if (dead >= 0) close(dead);
     first_load = kept;
+    cached_thread_id = 0;
     pthread_mutex_unlock(&list_lock);
     changes_in_flight.store(0);
     fork_coming.store(false);
@@ -147,13 +188,17 @@ void after_fork_in_child() noexcept {
   descriptor_registry::after_fork_in_child();
 }
 
+void mark_loads_elsewhere() noexcept {
+  descriptor_registry::mark_elsewhere();
+}
+
 // The handlers are in place before any load can run.
 [[maybe_unused]] const bool handlers_installed =
     pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
 
 }  // namespace
 
-load_descriptors::load_descriptors() noexcept : outer_(current_load) {
+load_descriptors::load_descriptors() noexcept : outer_(current_load), thread_(this_thread_id()) {
   for (int &slot : fds_) slot = -1;
   descriptor_registry::link(*this);
   current_load = this;

@@ -35,6 +35,10 @@ class load_descriptors {
   load_descriptors *previous_ = nullptr;  // in the list of loads in flight
   load_descriptors *next_ = nullptr;
   load_descriptors *outer_;  // this thread's load that was running when this one began
+  int thread_;               // the kernel's id of the thread that runs it
+  // Its thread's descriptor table is not the forking thread's: its numbers
+  // mean other files in a child.  Set while a fork is coming.
+  bool elsewhere_ = false;
 };
 
 namespace detail {

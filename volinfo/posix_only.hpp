@@ -12,5 +12,5 @@
 #undef F_OFD_SETLKW
 #undef F_OFD_GETLK
 #pragma GCC poison O_PATH AT_EMPTY_PATH F_OFD_SETLK F_OFD_SETLKW F_OFD_GETLK
-#pragma GCC poison openat2 open_how RESOLVE_NO_SYMLINKS SYS_openat2 syscall readlink
+#pragma GCC poison openat2 open_how RESOLVE_NO_SYMLINKS SYS_openat2 syscall readlink SYS_kcmp
 #endif
