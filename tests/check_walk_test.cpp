@@ -164,6 +164,66 @@ TEST(CheckWalk, ADirectoryClosedForTheBudgetIsOpenedAgainFromItsParent) {
   EXPECT_LE(opens, 2 * directories);
 }
 
+TEST(CheckWalk, WorkersWithTablesOfTheirOwnOrRefusedThemGiveTheOutputOfOne) {
+  // Each worker asks for a descriptor table of its own and takes what
+  // another opened by copying it out of that one's table.  Wherever the
+  // kernel refuses a step, for every worker or for one, the walk goes on
+  // with the tables it has, and the output is that of one worker.
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  temp_tree tree;
+  for (int n = 0; n < 12; ++n) {
+    const std::string volume = "srv/share" + std::to_string(n);
+    tree.make_volume(volume, n % 4 == 0 ? clean + "BOGUS:1\n" : clean);
+    for (int d = 0; d < 30; ++d) tree.make_dir(volume + "/d" + std::to_string(d) + "/e");
+  }
+  // Low enough that directories are closed for the budget and opened again.
+  const program_result alone =
+      run_program({"/bin/sh", "-c", "ulimit -n 96 && exec \"$0\" check --jobs=1 \"$1\"", tool,
+                   tree.path("srv")});
+  ASSERT_EQ(alone.exit_status, 1) << alone.out << alone.err;
+  const std::string log = tree.path("calls");
+  const auto count = [](const std::string &calls, const std::string &name) {
+    std::size_t found = 0;
+    std::istringstream lines(calls);
+    for (std::string line; std::getline(lines, line);) {
+      // A call cut in two by another thread's ends in its "resumed" line.
+      const bool named = line.find(" " + name + "(") != std::string::npos ||
+                         line.find(" " + name + " resumed>") != std::string::npos;
+      const std::size_t result = line.rfind(" = ");
+      if (named && result != std::string::npos && line.compare(result, 5, " = -1") != 0) ++found;
+    }
+    return found;
+  };
+  const struct {
+    const char *refused;  // a system call strace makes fail, and when
+    bool own_tables;      // whether workers still have tables of their own
+  } cases[] = {
+      {"", true},
+      {"unshare:error=EPERM", false},
+      {"unshare:error=EPERM:when=2", true},  // one worker shares the reporter's
+      {"pidfd_open:error=EINVAL", false},
+      {"pidfd_open:error=EINVAL:when=3", true},  // one worker's pidfd
+      {"pidfd_getfd:error=ENOSYS:when=1", false},
+  };
+  for (const auto &c : cases) {
+    const std::string inject = *c.refused ? std::string("-e inject=") + c.refused : "";
+    const program_result run = run_program({"/bin/sh", "-c",
+                                            "ulimit -n 96 && exec /usr/bin/strace -f -qq -o \"$2\" "
+                                            "-e trace=unshare,pidfd_open,pidfd_getfd " +
+                                                inject + " \"$0\" check --jobs=4 \"$1\"",
+                                            tool, tree.path("srv"), log});
+    EXPECT_EQ(run.exit_status, alone.exit_status) << c.refused << "\n" << run.err;
+    EXPECT_EQ(run.out, alone.out) << c.refused;
+    EXPECT_EQ(run.err, alone.err) << c.refused;
+    const std::string calls = contents(log);
+    EXPECT_EQ(count(calls, "unshare") != 0, c.own_tables) << c.refused << "\n" << calls;
+    // Beyond the one that shows copies work, each is a directory taken over.
+    if (c.own_tables) {
+      EXPECT_GT(count(calls, "pidfd_getfd"), 1u) << c.refused << "\n" << calls;
+    }
+  }
+}
+
 TEST(CheckWalk, AChainOfWideDirectoriesIsWalkedWholeUnderALowLimit) {
   // Each level holds twelve directories with one of their own, and the
   // first of them goes on: each level waits, with its descriptor, for

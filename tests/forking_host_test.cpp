@@ -20,6 +20,7 @@
 #include "support/lock_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
+#include "support/thread_sanitizer.hpp"
 #include "volinfo.h"
 
 namespace vinfo_test {
@@ -173,6 +174,8 @@ TEST(ForkingHost, AChildKeepsItsOwnDescriptorsWhenAThreadWithATableOfItsOwnLoads
   // thread's files under the same numbers are no load's, and a child it
   // forks meanwhile must find them all still open.
   if (VOLINFO_POSIX_ONLY) GTEST_SKIP() << "POSIX record locks belong to the process";
+  if (under_thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer knows one descriptor table per process";
   temp_tree tree;
   const std::string root = tree.make_volume("share", "CNIDBACKEND:dbd\n");
   const std::string own = tree.write_file("own", "the host's own file\n");

@@ -22,6 +22,7 @@
 #include "support/child_process.hpp"
 #include "support/stderr_capture.hpp"
 #include "support/temp_tree.hpp"
+#include "support/thread_sanitizer.hpp"
 #include "volinfo.hpp"
 
 namespace vinfo_test {
@@ -106,6 +107,8 @@ TEST(ThreadedLoads, AThreadWithADescriptorTableOfItsOwnGetsItsOwnVolume) {
   // under the numbers the load will use: the load must name what it read,
   // not what those numbers are in the process's table.
   if (VOLINFO_POSIX_ONLY) GTEST_SKIP() << "names open files by realpath, not by descriptor";
+  if (under_thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer knows one descriptor table per process";
   temp_tree tree;
   const std::string mine = tree.make_volume("mine", "CNID_DBPATH:mine\n");
   const std::string other = tree.make_volume("other", "CNID_DBPATH:other\n");

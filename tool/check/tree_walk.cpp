@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "check/descriptor_tables.hpp"
 #include "check/directory_entries.hpp"
 #include "common/escaped_text.hpp"
 #include "common/tool_messages.hpp"
@@ -73,8 +74,10 @@ struct walk_node {
   bool partial = false;   // pieces of it are handed on, and more will follow
   bool examined = false;  // as a volume, when it is one
 
-  // While it waits, and while a worker reads its subdirectories.
-  vinfo::descriptor dir;
+  // While it waits, and while a worker reads its subdirectories: a
+  // descriptor of the table TABLE.
+  int dir = -1;
+  unsigned table = 0;
   dev_t device = 0;  // of dir, once closed for the budget
   ino_t inode = 0;
   bool idle = false;  // dir is held and in no worker's use
@@ -124,7 +127,9 @@ class walker {
         // How many waiting subdirectories a worker keeps open while it
         // reads a directory; those beyond are closed at once, to be opened
         // again when their turn comes.
-        kept_per_worker_(std::max<std::size_t>(1, limits.descriptors / (4 * limits.workers))) {
+        kept_per_worker_(std::max<std::size_t>(1, limits.descriptors / (4 * limits.workers))),
+        // The reporter's, then one per helper.
+        tables_(limits.workers == 1 ? 1 : limits.workers + 1) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
       auto top = std::make_unique<walk_node>();
       top->top = i;
@@ -143,7 +148,7 @@ class walker {
     reporter_works_ = limits_.workers == 1;
     std::vector<std::thread> helpers;
     for (unsigned i = reporter_works_ ? 1 : 0; i < limits_.workers; ++i) {
-      helpers.emplace_back([this] { help(); });
+      helpers.emplace_back([this, i] { help(i + 1); });
     }
     work_and_report();
     {
@@ -194,7 +199,8 @@ class walker {
 
   // A worker of its own thread: works until the walk ends, staying no
   // further ahead of the reporter than the backlog allows.
-  void help() {
+  void help(unsigned worker) {
+    tables_.arrive(worker);
     directory_entries entries;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -208,7 +214,9 @@ class walker {
       if (finished_) return;
       walk_node *node = take(pop());
       lock.unlock();
+      adopt(*node);
       work_on(node, entries);
+      tables_.close_handed_back();
       lock.lock();
     }
   }
@@ -240,6 +248,11 @@ class walker {
         work_on(node, entries);
         continue;
       }
+      if (tables_.has_closes_here()) {
+        lock.unlock();
+        tables_.close_handed_back();
+        continue;
+      }
       // What the reporter waits for is on another worker, or waiting for
       // one that the backlog holds back.
       reporter_waiting_ = true;
@@ -254,15 +267,7 @@ class walker {
   // The lock is held.
   walk_node *take(walk_node *node) {
     if (node->idle) make_busy(*node);
-    if (node->explored && node->dir.get() < 0 && !reopen(*node)) {
-      (node->partial  ? node->end_events
-       : node->marked ? node->events
-                      : node->last_events)
-          .push_back({nullptr, {without_slash(node->path), replaced}});
-      node->marked = false;
-      node->subdirectories.clear();
-      node->next_name = 0;
-    }
+    if (node->explored && node->dir < 0 && !reopen(*node)) give_up(*node, replaced);
     if (node->counted_closed) {
       node->counted_closed = false;
       if (--node->parent->closed_waiting == 0 && node->parent->done) release(*node->parent);
@@ -270,12 +275,45 @@ class walker {
     return node;
   }
 
+  // What NODE would have been read for is not looked at, for REASON.
+  static void give_up(walk_node &node, const char *reason) {
+    (node.partial  ? node.end_events
+     : node.marked ? node.events
+                   : node.last_events)
+        .push_back({nullptr, {without_slash(node.path), reason}});
+    node.marked = false;
+    node.subdirectories.clear();
+    node.next_name = 0;
+  }
+
+  // NODE, just taken, has its descriptor in this worker's table: a copy
+  // of the one another worker opened, which that one closes.  Without the
+  // lock: no one else touches a node taken.
+  void adopt(walk_node &node) {
+    if (node.dir < 0 || node.table == tables_.current()) return;
+    const int copy = tables_.copy_here(node.table, node.dir);
+    const int error = errno;
+    tables_.close(node.table, node.dir);
+    node.dir = copy;
+    node.table = tables_.current();
+    if (copy >= 0) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    --held_;
+    give_up(node, std::strerror(error));
+  }
+
+  // Closes NODE's descriptor in the table it belongs to.
+  void close_dir(walk_node &node) {
+    tables_.close(node.table, node.dir);
+    node.dir = -1;
+  }
+
   // Closes the descriptor of NODE, whose subdirectories need it no longer.
   // The lock is held.
   void release(walk_node &node) {
-    if (node.dir.get() < 0) return;
+    if (node.dir < 0) return;
     if (node.idle) make_busy(node);
-    node.dir.reset();
+    close_dir(node);
     --held_;
   }
 
@@ -285,18 +323,17 @@ class walker {
   // side.
   void work_on(walk_node *node, directory_entries &entries) {
     if (!node->explored) read_top(*node, entries);
-    if (node->marked && !node->examined && node->dir.get() >= 0) {
+    if (node->marked && !node->examined && node->dir >= 0) {
       node->examined = true;
       node->events.push_back(
-          {std::make_unique<examined_volume>(checker_.examine(node->path, node->dir.get(), wait())),
-           {}});
+          {std::make_unique<examined_volume>(checker_.examine(node->path, node->dir, wait())), {}});
     }
     std::vector<std::unique_ptr<walk_node>> children;
     std::vector<walk_node *> waiting;
     std::size_t kept = 0, closed = 0;
     const std::string &names = node->subdirectories;
     std::size_t &at = node->next_name;
-    if (node->dir.get() < 0) at = names.size();
+    if (node->dir < 0) at = names.size();
     for (; at < names.size() && children.size() < piece_size;
          at = names.find('\0', at) + 1, ++node->next_index) {
       if (std::chrono::steady_clock::now() >= limits_.deadline) {
@@ -311,7 +348,7 @@ class walker {
       child->depth = node->depth + 1;
       child->name = names.c_str() + at;
       read_child(*node, *child, entries);
-      if (child->dir.get() >= 0) {
+      if (child->dir >= 0) {
         if (kept < kept_per_worker_) {
           ++kept;
         } else {
@@ -357,7 +394,7 @@ class walker {
     check_volume_around(node);
     read(node, std::move(dir), entries);
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (node.dir.get() >= 0) ++held_;
+    if (node.dir >= 0) ++held_;
   }
 
   // A PATH inside a volume stands for that volume too, as it does for
@@ -384,7 +421,7 @@ class walker {
       child.events.push_back({nullptr, {path, too_long}});
       return;
     }
-    vinfo::descriptor dir(openers_[child.top]->open(parent.dir.get(), child.name.c_str()));
+    vinfo::descriptor dir(openers_[child.top]->open(parent.dir, child.name.c_str()));
     if (dir.get() < 0) {
       const int error = errno;
       if (error == EXDEV) {
@@ -433,7 +470,10 @@ class walker {
       node.marked = marked;
     }
     node.subdirectories = entries.sorted_names();
-    if (!node.subdirectories.empty() || node.marked) node.dir = std::move(dir);
+    if (!node.subdirectories.empty() || node.marked) {
+      node.dir = dir.release();
+      node.table = tables_.current();
+    }
   }
 
   // How long a volume may wait for its lock: --wait, within the deadline.
@@ -450,13 +490,15 @@ class walker {
 
   // Closes NODE's descriptor, keeping what proves the directory when it
   // is opened again.
-  static void forget_descriptor(walk_node &node) {
+  void forget_descriptor(walk_node &node) {
+    const bool here = node.table == tables_.current();
+    const vinfo::descriptor copy(here ? -1 : tables_.copy_here(node.table, node.dir));
     struct stat status {};
-    if (fstat(node.dir.get(), &status) == 0) {
+    if (fstat(here ? node.dir : copy.get(), &status) == 0) {
       node.device = status.st_dev;
       node.inode = status.st_ino;
     }
-    node.dir.reset();
+    close_dir(node);
   }
 
   // A piece of NODE's subdirectories is read, the LAST one or not:
@@ -472,7 +514,7 @@ class walker {
     node.done = last;
     if (last && node.closed_waiting == 0) {
       release(node);
-    } else if (last && node.dir.get() >= 0) {
+    } else if (last && node.dir >= 0) {
       make_idle(node);
     }
     node.listed = true;
@@ -480,7 +522,7 @@ class walker {
     for (std::unique_ptr<walk_node> &child : children) node.children.push_back(std::move(child));
     held_ += kept;
     for (walk_node *child : waiting) {
-      if (child->dir.get() >= 0) make_idle(*child);
+      if (child->dir >= 0) make_idle(*child);
       push(child);
     }
     node.partial = !last;
@@ -506,14 +548,23 @@ class walker {
     make_room();
     std::vector<const walk_node *> chain;
     const walk_node *from = &node;
-    while (from != nullptr && from->dir.get() < 0) {
+    while (from != nullptr && from->dir < 0) {
       chain.push_back(from);
       from = from->parent;
+    }
+    // The ancestor's descriptor may be another worker's.
+    vinfo::descriptor ancestor_copy;
+    int ancestor = -1;
+    if (from != nullptr && from->table == tables_.current()) {
+      ancestor = from->dir;
+    } else if (from != nullptr) {
+      ancestor_copy.reset(tables_.copy_here(from->table, from->dir));
+      ancestor = ancestor_copy.get();
     }
     vinfo::descriptor current;
     for (std::size_t i = chain.size(); i-- > 0;) {
       const walk_node &level = *chain[i];
-      const int start = current.get() >= 0 ? current.get() : from != nullptr ? from->dir.get() : -1;
+      const int start = current.get() >= 0 ? current.get() : ancestor;
       vinfo::descriptor next(level.parent == nullptr
                                  ? open(level.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                  : openers_[level.top]->open(start, level.name.c_str()));
@@ -525,7 +576,8 @@ class walker {
         status.st_ino != node.inode) {
       return false;
     }
-    node.dir = std::move(current);
+    node.dir = current.release();
+    node.table = tables_.current();
     ++held_;
     return true;
   }
@@ -599,10 +651,12 @@ class walker {
       walk_node *parent = at_->parent;
       if (parent == nullptr) {
         steps.emplace_back(step::end_top, at_->path.empty() ? "" : without_slash(at_->path));
+        release(*at_);
         tops_[next_top_++].reset();
       } else {
         // Once all it has handed on is reported, its next piece starts
         // the list anew.
+        release(*at_);
         parent->children[parent->next_child++].reset();
         if (parent->next_child == parent->children.size()) {
           parent->children.clear();
@@ -661,6 +715,7 @@ class walker {
   volume_checker &checker_;
   std::vector<std::unique_ptr<subdirectory_opener>> openers_;  // one per PATH
   const std::size_t kept_per_worker_;
+  descriptor_tables tables_;
   std::vector<std::unique_ptr<walk_node>> tops_;
 
   // The reporter's own.
