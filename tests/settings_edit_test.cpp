@@ -49,9 +49,10 @@ TEST(SettingsEdit, KeywordsInEffectAreWhatTheLoaderTurnsOn) {
   std::vector<std::string> written_only;
   // The lines add up, as the loader adds their bits up.
   const auto keywords = volinfo_tool::keywords_in_effect(
-      "VOLUME_OPTS:USEDOTS BOGUS  NODEV\nVOLUME_OPTS:READONLY USEDOTS CRLF\n", "VOLUME_OPTS",
-      vinfo::vol_opt_names, written_only);
-  EXPECT_EQ(keywords, (std::vector<std::string>{"USEDOTS", "READONLY"}));
+      "VOLUME_OPTS:USEDOTS BOGUS  UNIXPRIV NODEV\nVOLUME_OPTS:READONLY USEDOTS CRLF\n",
+      "VOLUME_OPTS", vinfo::vol_opt_names, written_only);
+  // An empty keyword (two spaces) is passed over, not the end of the list.
+  EXPECT_EQ(keywords, (std::vector<std::string>{"USEDOTS", "UNIXPRIV", "READONLY"}));
   // BOGUS is unknown; NODEV and CRLF lack the space that ends a keyword.
   EXPECT_EQ(written_only, (std::vector<std::string>{"BOGUS", "NODEV", "CRLF"}));
 }
@@ -102,6 +103,8 @@ TEST(SettingsEdit, TheCertainFixesChangeOnlyWhatTheySay) {
       {"unknown_key_stays", "BOGUS:1\n", "BOGUS:1\n"},
       {"unknown_keyword_stays", "VOLUME_OPTS:BOGUS \n", "VOLUME_OPTS:BOGUS \n"},
       {"last_line_without_its_end", "VOLUME_OPTS:NODEV", "VOLUME_OPTS:NODEV "},
+      {"last_keyword_in_other_letters", "VOLUME_OPTS:USEDOTS nodev\n",
+       "VOLUME_OPTS:USEDOTS NODEV \n"},
       {"blank_line_before", "\nVOLUME_OPTS:USEDOTS NODEV\n", "\nVOLUME_OPTS:USEDOTS NODEV \n"},
       // A line longer than the loader's buffer is read in pieces: it stays
       // as it is, and the line after it is still fixed.

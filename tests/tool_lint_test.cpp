@@ -38,6 +38,7 @@ struct check_case {
   std::string hint;           // a part of the hint of that finding
   unsigned once = 0;          // 1: CODE is found exactly once
   std::string not_code = {};  // a code that must not be found
+  std::string message = {};   // a part of the message of that finding
 };
 
 const check_case check_cases[] = {
@@ -49,12 +50,24 @@ const check_case check_cases[] = {
     {"port_with_garbage", "CNIDDBDPORT:12x\n", "port-trailing-garbage", "digits alone"},
     {"trailing_space_in_a_text", "CNIDBACKEND:dbd \n", "space-in-value", "remove the space"},
     {"space_inside_a_text_is_fine", "CNIDDBDHOST:a b\n", "", ""},
-    {"last_c0_control", "CNIDBACKEND:a\x1f\n", "control-character", "volinfo set refuses"},
+    {"last_c0_control",
+     "CNIDBACKEND:a\x1f\n",
+     "control-character",
+     "volinfo set refuses",
+     0,
+     {},
+     "the control character 0x1F"},
     {"delete_is_a_control", "CNIDBACKEND:a\x7f\n", "control-character", "volinfo set refuses"},
     // What set refuses, the lint reports.
     {"escape_in_a_text", "CNIDBACKEND:d\x1b[2Jb\n", "control-character", "volinfo set refuses"},
     {"tab_in_a_host", "CNIDDBDHOST:a\tb\n", "control-character", ""},
-    {"cr_lf_is_no_control_character", "CNIDBACKEND:dbd\r\n", "carriage-return", ""},
+    {"cr_lf_is_no_control_character",
+     "CNIDBACKEND:dbd\r\n",
+     "carriage-return",
+     "",
+     0,
+     {},
+     "1 line ends in CR LF (the first is line "},
     {"casefold_both_ways", "VOLCASEFOLD:MTOULOWER MTOUUPPER \n", "casefold-conflict", ""},
     {"casefold_both_ways_over_two_lines", "VOLCASEFOLD:UTOMUPPER \nVOLCASEFOLD:UTOMLOWER \n",
      "casefold-conflict", ""},
@@ -66,6 +79,8 @@ const check_case check_cases[] = {
     {"commas_between_keywords", "VOLUME_OPTS:USEDOTS,NODEV \n", "keyword-separator",
      "\"VOLUME_OPTS:USEDOTS NODEV \""},
     {"tabs_between_keywords", "VOLUME_OPTS:USEDOTS\tNODEV \n", "keyword-separator",
+     "\"VOLUME_OPTS:USEDOTS NODEV \""},
+    {"commas_in_the_last_keyword", "VOLUME_OPTS:USEDOTS,NODEV", "keyword-separator",
      "\"VOLUME_OPTS:USEDOTS NODEV \""},
     {"space_after_the_colon", "VOLUME_OPTS: USEDOTS \n", "space-after-colon",
      "\"VOLUME_OPTS:USEDOTS \""},
@@ -98,6 +113,7 @@ TEST_P(LintChecks, FindWhatTheLoaderPassesOver) {
     if (f.code == c.code) {
       seen = true;
       EXPECT_NE(f.hint.find(c.hint), std::string::npos) << f.hint;
+      EXPECT_NE(f.message.find(c.message), std::string::npos) << f.message;
     }
   }
   EXPECT_TRUE(seen) << c.code;
@@ -205,6 +221,7 @@ TEST(LintReport, AFileBeyondTheLoadersBoundIsSaidToBeTooLargeAndNotReadFurther) 
   EXPECT_TRUE(volinfo_tool::lint_settings_file(file.c_str(), found, report));
   ASSERT_EQ(found.findings.size(), 1u);
   EXPECT_EQ(found.findings[0].code, "too-large");
+  EXPECT_EQ(found.findings[0].line, 0u);  // the file's, no line's
   EXPECT_NE(found.findings[0].message.find("holds " + std::to_string(report.bytes) +
                                            " bytes, more than the 1048576 the loader reads"),
             std::string::npos)
