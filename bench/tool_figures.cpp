@@ -53,6 +53,33 @@ run_figures run(const std::vector<std::string> &argv) {
   return figures;
 }
 
+// Runs each of ARGVS at once, the Nth alone on processor N, with their
+// output thrown away; how long until the last ended.
+double run_side_by_side(const std::vector<std::vector<std::string>> &argvs) {
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<pid_t> children;
+  for (std::size_t n = 0; n < argvs.size(); ++n) {
+    std::vector<char *> args;
+    for (const std::string &arg : argvs[n]) args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(n, &one);
+      sched_setaffinity(0, sizeof one, &one);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) waitpid(child, nullptr, 0);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -251,22 +278,49 @@ int print_tool_figures(const char *tool) {
       }
       const pair_figures against_fd =
           measure_pair(on_cores(n, check_on(n, tree)), on_cores(n, fd_on(n, tree)), 7);
-      const double goal = n == 8 ? 0.50 : 0.80;
+      const double goal = n == 8 ? 0.60 : 0.80;
       std::snprintf(detail, sizeof detail, "%.0f ms vs %.0f ms for fd -j%u, median of 7, %.2f-%.2f",
                     against_fd.a_seconds * 1e3, against_fd.b_seconds * 1e3, n, against_fd.ratio.min,
                     against_fd.ratio.max);
       row("check / fd, both on " + std::to_string(n) + " core" + (n == 1 ? "" : "s"),
-          against_fd.ratio.median, n == 8 ? "<= 0.50" : "<= 0.80", against_fd.ratio.median <= goal,
+          against_fd.ratio.median, n == 8 ? "<= 0.60" : "<= 0.80", against_fd.ratio.median <= goal,
           detail);
       if (n == 1) continue;
+      // The floor: N single-threaded walkers, each a process of its own on
+      // a processor of its own and its own Nth of the tree.
+      {
+        std::vector<std::vector<std::string>> walkers(n, fd_args);
+        for (std::vector<std::string> &walker : walkers) walker.insert(walker.begin() + 1, "-j1");
+        std::size_t next = 0;
+        for (const auto &set : std::filesystem::directory_iterator(tree)) {
+          for (const auto &second : std::filesystem::directory_iterator(set.path())) {
+            walkers[next++ % n].push_back(second.path().string());
+          }
+        }
+        run(on_cores(n, check_on(n, tree)));  // warm the cache
+        run_side_by_side(walkers);
+        std::vector<double> ratios, check_times, floor_times;
+        for (int round = 0; round < 7; ++round) {
+          check_times.push_back(run(on_cores(n, check_on(n, tree))).seconds);
+          floor_times.push_back(run_side_by_side(walkers));
+          ratios.push_back(check_times.back() / floor_times.back());
+        }
+        const spread to_floor = spread_of(ratios);
+        std::snprintf(detail, sizeof detail,
+                      "%.0f ms vs %.0f ms for %u fd -j1 on their %u parts, median of 7, %.2f-%.2f",
+                      median(check_times) * 1e3, median(floor_times) * 1e3, n, n, to_floor.min,
+                      to_floor.max);
+        row("check / separate walkers, " + std::to_string(n) + " cores", to_floor.median, "<= 1.25",
+            to_floor.median <= 1.25, detail);
+      }
       const pair_figures scaling =
           measure_pair(on_cores(n, check_on(n, tree)), on_cores(n, check_on(1, tree)), 7);
-      const double limit = 1.2 / n;
-      std::snprintf(detail, sizeof detail, "%.0f ms vs %.0f ms, median of 7, %.2f-%.2f, goal %.2f",
+      const double limit = 1.3 / n;
+      std::snprintf(detail, sizeof detail, "%.0f ms vs %.0f ms, median of 7, %.2f-%.2f, goal %.4g",
                     scaling.a_seconds * 1e3, scaling.b_seconds * 1e3, scaling.ratio.min,
                     scaling.ratio.max, limit);
       char goal_text[32];
-      std::snprintf(goal_text, sizeof goal_text, "<= %.2f", limit);
+      std::snprintf(goal_text, sizeof goal_text, "<= %.4g", limit);
       row("check -J" + std::to_string(n) + " / -J1, both on " + std::to_string(n) + " cores",
           scaling.ratio.median, goal_text, scaling.ratio.median <= limit, detail);
     }

@@ -245,6 +245,7 @@ class walker {
       if (reporter_works_ && !pending_.empty()) {
         walk_node *node = take(pop());
         lock.unlock();
+        adopt(*node);
         work_on(node, entries);
         continue;
       }
