@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -86,7 +88,9 @@ double median(std::vector<double> values) {
 }
 
 void make_dir(const std::string &name) {
-  if (mkdir(name.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error(name);
+  if (mkdir(name.c_str(), 0755) != 0 && errno != EEXIST) {
+    throw std::runtime_error("cannot make " + name + ": " + std::strerror(errno));
+  }
 }
 
 // SETS x 100 x 100 leaf directories below TOP (10 sets: 100,000
@@ -398,7 +402,9 @@ int print_tool_figures(const char *tool) {
     std::snprintf(detail, sizeof detail, "median of 5 runs, %.1f-%.1f ms", sparse_ms.min,
                   sparse_ms.max);
     row("lint of a 2 GB sparse file (ms)", sparse_ms.median, "< 50", sparse_ms.median < 50, detail);
-  } catch (const std::exception &) {
+  } catch (const std::exception &error) {
+    // The figures left are not taken: say why, not only by the status.
+    std::fprintf(stderr, "volinfo_bench: the tool's figures stop here: %s\n", error.what());
     result = 1;
   }
   std::filesystem::remove_all(top);
