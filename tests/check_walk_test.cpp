@@ -5,6 +5,7 @@
 // volume's messages capped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include "support/lock_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
+#include "support/thread_sanitizer.hpp"
 
 namespace vinfo_test {
 namespace {
@@ -97,26 +99,29 @@ TEST(CheckWalk, TreesDeeperAndWiderThanItsDescriptorsAreWalkedWhole) {
   }
   tree.make_volume(level, clean);
   ++volumes;
+  // Each a volume, so that one passed over where a piece of the 600 ends
+  // is missed in the count.
   for (int n = 0; n < 600; ++n) {
     const std::string dir = "wide/d" + std::to_string(n);
     tree.make_dir(dir + "/x");
-    if (n % 50 == 0) {
-      tree.make_volume(dir + "/y", clean);
-      ++volumes;
-    } else {
-      tree.make_dir(dir + "/y");
-    }
+    tree.make_volume(dir + "/y", clean);
+    ++volumes;
   }
-  for (const char *jobs : {"--jobs=1", "--jobs=8"}) {
-    const program_result run =
-        run_program({"/bin/sh", "-c", "ulimit -n 64 && exec \"$0\" check \"$1\" \"$2\" \"$3\"",
-                     tool, jobs, tree.path("deep"), tree.path("wide")});
-    EXPECT_EQ(run.exit_status, 0) << jobs << "\n" << run.out << run.err;
-    EXPECT_NE(run.out.find("\n" + std::to_string(volumes) + " volumes, 0 with problems\n"),
-              std::string::npos)
-        << jobs << "\n"
-        << run.out;
-    EXPECT_EQ(run.out.find("not looked at"), std::string::npos) << jobs << "\n" << run.out;
+  // With standard input closed, a directory's descriptor may be 0.
+  for (const char *input : {"", " 0<&-"}) {
+    for (const char *jobs : {"--jobs=1", "--jobs=8"}) {
+      const program_result run = run_program(
+          {"/bin/sh", "-c",
+           std::string("ulimit -n 64 && exec \"$0\" check \"$1\" \"$2\" \"$3\"") + input, tool,
+           jobs, tree.path("deep"), tree.path("wide")});
+      EXPECT_EQ(run.exit_status, 0) << jobs << input << "\n" << run.out << run.err;
+      EXPECT_NE(run.out.find("\n" + std::to_string(volumes) + " volumes, 0 with problems\n"),
+                std::string::npos)
+          << jobs << input << "\n"
+          << run.out;
+      EXPECT_EQ(run.out.find("not looked at"), std::string::npos) << jobs << input << "\n"
+                                                                  << run.out;
+    }
   }
 }
 
@@ -170,6 +175,7 @@ TEST(CheckWalk, WorkersWithTablesOfTheirOwnOrRefusedThemGiveTheOutputOfOne) {
   // kernel refuses a step, for every worker or for one, the walk goes on
   // with the tables it has, and the output is that of one worker.
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  if (under_thread_sanitizer) GTEST_SKIP() << "under ThreadSanitizer workers share one table";
   temp_tree tree;
   for (int n = 0; n < 12; ++n) {
     const std::string volume = "srv/share" + std::to_string(n);
@@ -195,30 +201,35 @@ TEST(CheckWalk, WorkersWithTablesOfTheirOwnOrRefusedThemGiveTheOutputOfOne) {
     return found;
   };
   const struct {
-    const char *refused;  // a system call strace makes fail, and when
-    bool own_tables;      // whether workers still have tables of their own
+    const char *refused;  // a system call strace makes fail or slow, and when
+    std::size_t tables;   // how many workers then have a table of their own
   } cases[] = {
-      {"", true},
-      {"unshare:error=EPERM", false},
-      {"unshare:error=EPERM:when=2", true},  // one worker shares the reporter's
-      {"pidfd_open:error=EINVAL", false},
-      {"pidfd_open:error=EINVAL:when=3", true},  // one worker's pidfd
-      {"pidfd_getfd:error=ENOSYS:when=1", false},
+      {"", 4},
+      {"unshare:error=EPERM", 0},
+      {"pidfd_open:error=EINVAL", 0},
+      // The third pidfd the last worker to arrive opens: that worker shares
+      // the reporter's table.  (strace counts calls thread by thread, so
+      // that one worker alone cannot be refused unshare, its one call.)
+      {"pidfd_open:error=EINVAL:when=3", 3},
+      {"pidfd_getfd:error=ENOSYS:when=1", 0},
+      // Workers arriving one at a time: none leaves its table for one of
+      // its own before the last has opened every worker's pidfd.
+      {"gettid:delay_enter=50000", 4},
   };
   for (const auto &c : cases) {
     const std::string inject = *c.refused ? std::string("-e inject=") + c.refused : "";
     const program_result run = run_program({"/bin/sh", "-c",
                                             "ulimit -n 96 && exec /usr/bin/strace -f -qq -o \"$2\" "
-                                            "-e trace=unshare,pidfd_open,pidfd_getfd " +
+                                            "-e trace=unshare,pidfd_open,pidfd_getfd,gettid " +
                                                 inject + " \"$0\" check --jobs=4 \"$1\"",
                                             tool, tree.path("srv"), log});
     EXPECT_EQ(run.exit_status, alone.exit_status) << c.refused << "\n" << run.err;
     EXPECT_EQ(run.out, alone.out) << c.refused;
     EXPECT_EQ(run.err, alone.err) << c.refused;
     const std::string calls = contents(log);
-    EXPECT_EQ(count(calls, "unshare") != 0, c.own_tables) << c.refused << "\n" << calls;
+    EXPECT_EQ(count(calls, "unshare"), c.tables) << c.refused << "\n" << calls;
     // Beyond the one that shows copies work, each is a directory taken over.
-    if (c.own_tables) {
+    if (c.tables != 0) {
       EXPECT_GT(count(calls, "pidfd_getfd"), 1u) << c.refused << "\n" << calls;
     }
   }
@@ -294,14 +305,17 @@ TEST(CheckWalk, WhatIsReadyIsReportedWhileALaterVolumeWaitsForItsLock) {
 
 TEST(CheckWalk, OnATerminalItsProgressIsClearedOnceBeforeWhatItReports) {
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script to give it a terminal";
+  // 511 directories in all: the count is shown at the 256th, and not
+  // again before the report.
   temp_tree tree;
-  for (int n = 0; n < 600; ++n) tree.make_dir("srv/d" + std::to_string(n));
+  for (int n = 0; n < 509; ++n) tree.make_dir("srv/d" + std::to_string(n));
   tree.make_volume("srv/zz", "BOGUS:1\n");
   const program_result run =
       run_program({"/usr/bin/script", "-qec",
                    "'" + tool + "' check --jobs=1 '" + tree.path("srv") + "'", "/dev/null"});
-  EXPECT_NE(run.out.find("volinfo: 512 directories, 0 volumes\r\x1b[KVERDICT"), std::string::npos)
+  EXPECT_NE(run.out.find("\rvolinfo: 256 directories, 0 volumes\r\x1b[KVERDICT"), std::string::npos)
       << run.out;
+  EXPECT_EQ(run.out.find("512 directories"), std::string::npos) << run.out;
   std::size_t clears = 0;
   for (std::size_t at = 0; (at = run.out.find("\x1b[K", at)) != std::string::npos; ++at) ++clears;
   EXPECT_EQ(clears, 1u) << run.out;
@@ -412,6 +426,67 @@ TEST(CheckWalk, AWideDirectoryOfMoreThanTheBacklogWithTheirOwnIsWalkedWhole) {
   const program_result run = check({"--jobs=2", "--timeout=60"}, tree.path("srv"));
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("\n2 volumes, 0 with problems\n"), std::string::npos) << run.out;
+}
+
+TEST(CheckWalk, AVolumeIsExaminedOnceHoweverManyPiecesItsSubdirectoriesTake) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  // Its settings file is opened as often as that of a volume with none.
+  temp_tree tree;
+  tree.make_volume("small/vol", clean);
+  const std::string wide = tree.make_volume("large/vol", clean);
+  for (int n = 0; n < 700; ++n) mkdir((wide + "d" + std::to_string(n)).c_str(), 0755);
+  const std::string log = tree.path("calls");
+  const auto settings_opens = [&](const std::string &path) {
+    const program_result run =
+        run_program({"/usr/bin/strace", "-f", "-qq", "-o", log, "-e", "trace=open,openat,openat2",
+                     tool, "check", "--jobs=1", path});
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    std::size_t opens = 0;
+    std::istringstream lines(contents(log));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("/.volinfo\"") != std::string::npos) ++opens;
+    }
+    return opens;
+  };
+  const std::size_t once = settings_opens(tree.path("small"));
+  EXPECT_GT(once, 0u);
+  EXPECT_EQ(settings_opens(tree.path("large")), once);
+}
+
+TEST(CheckWalk, ByDefaultItRunsAWorkerForEachProcessorItMayRunOn) {
+  if (access("/usr/bin/strace", X_OK) != 0 || access("/usr/bin/taskset", X_OK) != 0) {
+    GTEST_SKIP() << "no strace or taskset";
+  }
+  if (under_thread_sanitizer) GTEST_SKIP() << "ThreadSanitizer starts a thread of its own";
+  temp_tree tree;
+  tree.make_volume("srv/vol", clean);
+  const std::string log = tree.path("calls");
+  const auto threads_on = [&](const char *processors) {
+    const program_result run =
+        run_program({"/usr/bin/taskset", "-c", processors, "/usr/bin/strace", "-f", "-qq", "-o",
+                     log, "-e", "trace=clone,clone3", "/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0",
+                     tool, "check", tree.path("srv")});
+    EXPECT_EQ(run.exit_status, 0) << processors << "\n" << run.out << run.err;
+    std::size_t made = 0;
+    std::istringstream lines(contents(log));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(" = -1") == std::string::npos && line.find(" = ") != std::string::npos) ++made;
+    }
+    return made;
+  };
+  // The first processors this process may run on.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<std::string> first;
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE && first.size() < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) first.push_back(std::to_string(cpu));
+  }
+  // On one the reporter works alone; on two, two workers beside it.
+  EXPECT_EQ(threads_on(first[0].c_str()), 0u);
+  if (first.size() == 2) {
+    EXPECT_EQ(threads_on((first[0] + "," + first[1]).c_str()), 2u);
+  }
 }
 
 TEST(CheckWalk, AVolumesMessagesAreCappedAndTheRestCounted) {

@@ -51,6 +51,23 @@ TEST(Hygiene, TenThousandLoadsLeaveDescriptorsAndTheCurrentDirectoryAsTheyWere) 
   EXPECT_EQ(succeeded, 4000);
   EXPECT_EQ(open_descriptor_count(), descriptors);
   EXPECT_EQ(current_directory(), directory);
+  // A server may have closed its standard input: a load's first
+  // descriptor is then 0, and is let go as the others are.
+  EXPECT_EQ(run_in_child([&]() -> std::string {
+              const int before = open_descriptor_count();
+              {
+                // The capture's own descriptors first, so that 0 is the loads'.
+                const stderr_capture quiet;
+                close(STDIN_FILENO);
+                for (int i = 0; i < 100; ++i) {
+                  const vinfo::volume_settings volume(starts[i % 5],
+                                                      vinfo::charsets::register_them);
+                }
+              }
+              if (open_descriptor_count() != before - 1) return "a descriptor is left open";
+              return fcntl(STDIN_FILENO, F_GETFD) == -1 ? "" : "descriptor 0 is left open";
+            }),
+            "");
 }
 
 // The names of the files a process has open, one a line.

@@ -117,6 +117,7 @@ TEST(LogHook, TakesEachMessageOnceAndStandardErrorGetsThemBackWhenItGoes) {
 struct forking_logger {
   pid_t child = -1;
   int report = -1;
+  int own[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // the child's, opened in the log function
 };
 
 extern "C" void fork_and_stay(void *context, const char *) {
@@ -132,6 +133,10 @@ extern "C" void fork_and_stay(void *context, const char *) {
     // child lets go of the load's only in its own fork handler.
     if (write(logger.report, "", 1) != 1) _exit(1);
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    // A number the load held in the parent is not free here for the
+    // child's own files, which the load, going on, would close: enough
+    // of them to take every low number that is free.
+    for (int &own : logger.own) own = open("/dev/zero", O_RDONLY | O_CLOEXEC);
     return;  // the child's copy of the load goes on
   }
   close(ends[1]);
@@ -150,8 +155,11 @@ TEST(LogHook, AChildForkedInTheLogFunctionHoldsNoneOfTheLoad) {
   const int error = errno;
   volinfo_set_log(nullptr, nullptr);
   if (getpid() != parent) {
-    // The child: its copy of the load failed, and says why.
-    const int said[2] = {result, error};
+    // The child: its copy of the load failed, and says why, and whether
+    // its own files are still open.
+    int open_still = 1;
+    for (const int own : logger.own) open_still &= fcntl(own, F_GETFD) >= 0 ? 1 : 0;
+    const int said[3] = {result, error, open_still};
     _exit(write(logger.report, said, sizeof said) == sizeof said ? 0 : 1);
   }
   EXPECT_EQ(result, 0);
@@ -169,12 +177,13 @@ TEST(LogHook, AChildForkedInTheLogFunctionHoldsNoneOfTheLoad) {
     return fd >= 0 && fcntl(fd, F_SETLK, &whole) == 0 ? std::string() : std::strerror(errno);
   });
   EXPECT_EQ(locked, "") << "the child forked in the log function holds the load's lock";
-  int said[2] = {0, 0};
+  int said[3] = {0, 0, 0};
   EXPECT_EQ(read(logger.report, said, sizeof said), static_cast<ssize_t>(sizeof said));
   close(logger.report);
   waitpid(logger.child, nullptr, 0);
   EXPECT_EQ(said[0], -1);
   EXPECT_EQ(said[1], EBADF) << std::strerror(said[1]);
+  EXPECT_EQ(said[2], 1) << "the child's copy of the load closed a file of the child's";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The root found without changing directory agrees with the classic
 // resolution that enters the start directory and asks for the current
 // directory's name, over starts of every kind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -176,26 +177,46 @@ TEST_F(ResolutionAgreement, WhereOpenat2AndFaccessat2AreRefused) {
   const std::vector<std::string> all = starts();
   const std::string docs = tree.path("vol/docs"), link = tree.path("other/link_to_dir");
   for (const int error : {EPERM, ENOSYS}) {
-    EXPECT_EQ(run_in_child([&]() -> std::string {
-                if (!refuse_openat2(error)) return "no seccomp filter";
-                if (chdir(docs.c_str()) != 0) return "cannot enter vol/docs";
-                std::string wrong = disagreements(all);
-                char name[vinfo::path_buffer_size];
-                const int through_link = vinfo::open_and_name_start(link.c_str(), name, sizeof name,
-                                                                    vinfo::start_links::refuse);
-                if (through_link >= 0 || errno != ELOOP) wrong += "a link passed a writer; ";
-                const int plain = vinfo::open_and_name_start(docs.c_str(), name, sizeof name,
-                                                             vinfo::start_links::refuse);
-                if (plain < 0 || name != docs) wrong += "a plain start failed a writer; ";
-                // Whether a directory may be searched is then asked by name.
-                char buffer[vinfo::path_buffer_size];
-                std::strcpy(buffer, ".");
-                if (vinfo::make_path_absolute(buffer, sizeof buffer) == nullptr || buffer != docs) {
-                  wrong += "the current directory has no name; ";
-                }
-                return wrong;
-              }),
-              "")
+    EXPECT_EQ(
+        run_in_child([&]() -> std::string {
+          if (!refuse_openat2(error)) return "no seccomp filter";
+          if (chdir(docs.c_str()) != 0) return "cannot enter vol/docs";
+          // Each answer, with standard input open and closed: then a
+          // descriptor on the way may be 0.
+          const auto wrong_answers = [&] {
+            std::string wrong = disagreements(all);
+            char name[vinfo::path_buffer_size];
+            const int through_link = vinfo::open_and_name_start(link.c_str(), name, sizeof name,
+                                                                vinfo::start_links::refuse);
+            if (through_link >= 0 || errno != ELOOP) wrong += "a link passed a writer; ";
+            const int plain = vinfo::open_and_name_start(docs.c_str(), name, sizeof name,
+                                                         vinfo::start_links::refuse);
+            if (plain < 0 || name != docs) wrong += "a plain start failed a writer; ";
+            if (plain >= 0) close(plain);
+            // Whether a directory may be searched is then asked by name.
+            char buffer[vinfo::path_buffer_size];
+            std::strcpy(buffer, ".");
+            if (vinfo::make_path_absolute(buffer, sizeof buffer) == nullptr || buffer != docs) {
+              wrong += "the current directory has no name; ";
+            }
+            return wrong;
+          };
+          std::string wrong = wrong_answers();
+          const int input = dup(STDIN_FILENO);
+          close(STDIN_FILENO);
+          const std::string without_input = wrong_answers();
+          dup2(input, STDIN_FILENO);
+          close(input);
+          if (!without_input.empty()) wrong += "with standard input closed: " + without_input;
+          // A name longer than any buffer of the module's is refused.
+          const std::string too_long(vinfo::path_buffer_size + 10, 'a');
+          if (vinfo::open_directory_without_links(too_long.c_str(), O_RDONLY) != -1 ||
+              errno != ENAMETOOLONG) {
+            wrong += "a name too long was opened; ";
+          }
+          return wrong;
+        }),
+        "")
         << std::strerror(error);
   }
 }
@@ -241,8 +262,23 @@ TEST_F(ResolutionAgreement, InsideAChroot) {
       return "skip";
     }
     if (chdir("/vol/docs") != 0) return "cannot enter /vol/docs";
-    return disagreements({".", "..", "../..", "../../..", "/", "/vol/docs/a.txt", "/plain/dir",
-                          "/other/link_to_dir", "/links/chain1", "/links/broken", "a.txt"});
+    std::string found =
+        disagreements({".", "..", "../..", "../../..", "/", "/vol/docs/a.txt", "/plain/dir",
+                       "/other/link_to_dir", "/links/chain1", "/links/broken", "a.txt"});
+    // A name that fills the caller's buffer has no room for its end.
+    const std::size_t length = std::strlen("/vol/docs");
+    for (const std::size_t size : {length, length + 1}) {
+      char buffer[64];
+      std::memset(buffer, '#', sizeof buffer);
+      std::strcpy(buffer, ".");
+      const char *named = vinfo::make_path_absolute(buffer, size);
+      const bool fits = size > length;
+      if ((named != nullptr) != fits || (fits && std::strcmp(named, "/vol/docs") != 0)) {
+        found += "named in " + std::to_string(size) + " bytes: " + (named ? named : "(none)");
+      }
+      if (buffer[size] != '#') found += "written past " + std::to_string(size) + " bytes; ";
+    }
+    return found;
   });
   if (wrong == "skip") GTEST_SKIP() << "cannot chroot here";
   EXPECT_EQ(wrong, "");

@@ -367,10 +367,64 @@ TEST(ToolCheckAtTheTop, ChecksTheFileSystemRootByItsOneSlash) {
         return "not looked at: " + place.dump();
       }
     }
+    // Without the volume, "/" is the PATH that holds none.
+    std::filesystem::remove_all("/vol");
+    const program_result empty = run_program({VOLINFO_TOOL_PATH, "check", "--format=json", "/"});
+    const auto without = nlohmann::json::parse(empty.out);
+    for (const auto &place : without.at("without_volume")) {
+      roots += "without: " + place.at("path").get<std::string>() + " ";
+    }
     return roots;
   });
   if (said == "skip") GTEST_SKIP() << "cannot make a private root here";
-  EXPECT_EQ(said, "/vol/ ");
+  EXPECT_EQ(said, "/vol/ without: / ");
+}
+
+TEST(ToolCheckAtTheTop, OnAFileSystemThatTellsNoEntrysTypeEachIsAskedForIt) {
+  // ext2 without its filetype feature lists every entry as DT_UNKNOWN:
+  // the walk asks each for its status and finds what it finds elsewhere.
+  if (access("/usr/sbin/mke2fs", X_OK) != 0 || access("/bin/mount", X_OK) != 0) {
+    GTEST_SKIP() << "no mke2fs or mount";
+  }
+  temp_tree tree;
+  const std::string image = tree.path("untyped.img"), top = tree.make_dir("untyped");
+  const std::string plain = tree.make_dir("typed");
+  const program_result made =
+      run_program({"/usr/sbin/mke2fs", "-q", "-F", "-t", "ext2", "-O", "^filetype", image, "4M"});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  const auto fill = [](const std::string &at) {
+    for (const char *dir : {"/srv/vol/.AppleDesktop", "/srv/plain/deeper", "/srv/store"}) {
+      std::filesystem::create_directories(at + dir);
+    }
+    std::ofstream(at + "/srv/vol/.AppleDesktop/.volinfo") << clean + "BOGUS:1\n";
+    std::ofstream(at + "/srv/plain/file") << "";
+    std::ofstream(at + "/srv/store/.volinfo") << clean;
+    std::filesystem::create_directories(at + "/srv/linked");
+    std::filesystem::create_directory_symlink("../store", at + "/srv/linked/.AppleDesktop");
+    std::filesystem::create_directory_symlink("vol", at + "/srv/link_to_vol");
+  };
+  fill(plain);
+  const std::string said = run_in_child([&]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return "skip";
+    }
+    if (run_program({"/bin/mount", "-o", "loop", image, top}).exit_status != 0) return "skip";
+    fill(top);
+    const program_result run = run_program({VOLINFO_TOOL_PATH, "check", top + "/srv"});
+    std::string out = run.out + "exit " + std::to_string(run.exit_status);
+    for (std::size_t at; (at = out.find(top)) != std::string::npos;)
+      out.replace(at, top.size(), "TOP");
+    return out;
+  });
+  if (said == "skip") GTEST_SKIP() << "cannot mount a file system image here";
+  const program_result typed = run_program({tool, "check", plain + "/srv"});
+  std::string expected = typed.out + "exit " + std::to_string(typed.exit_status);
+  for (std::size_t at; (at = expected.find(plain)) != std::string::npos;) {
+    expected.replace(at, plain.size(), "TOP");
+  }
+  EXPECT_NE(expected.find("2 volumes, 1 with problems"), std::string::npos) << expected;
+  EXPECT_EQ(said, expected);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Finding the volume root from paths inside (and outside) real volumes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -162,6 +165,86 @@ TEST_F(VolumeRoot, AResolvedNameLongerThanTheCallersBufferFails) {
     EXPECT_TRUE(resolve(vinfo::find_volumeroot, fits, result)) << start;
     EXPECT_EQ(result, volume) << start;
   }
+}
+
+TEST_F(VolumeRoot, AStartIsNamedHoweverSpelledOrRefusedWhenItsNameDoesNotFit) {
+  // Dotted starts are named by the kernel, for a writer (links refused)
+  // as for a reader; a name without room fails, giving no descriptor.
+  const std::string docs = tree.path("vol/docs");
+  const std::string dotted = docs + "/inner/..";
+  const struct {
+    std::string start;
+    vinfo::start_links links;
+    std::size_t size;
+    const char *name;  // nullptr: refused
+  } cases[] = {
+      {"/..", vinfo::start_links::refuse, vinfo::path_buffer_size, "/"},
+      {"/..", vinfo::start_links::follow, vinfo::path_buffer_size, "/"},
+      {dotted, vinfo::start_links::refuse, vinfo::path_buffer_size, docs.c_str()},
+      {dotted, vinfo::start_links::follow, vinfo::path_buffer_size, docs.c_str()},
+      {dotted, vinfo::start_links::refuse, docs.size(), nullptr},
+      {dotted, vinfo::start_links::follow, docs.size(), nullptr},
+      {dotted, vinfo::start_links::follow, docs.size() + 1, docs.c_str()},
+  };
+  for (const auto &c : cases) {
+    char name[vinfo::path_buffer_size];
+    errno = 0;
+    const int dir = vinfo::open_and_name_start(c.start.c_str(), name, c.size, c.links);
+    const std::string row = c.start + " in " + std::to_string(c.size);
+    if (c.name == nullptr) {
+      EXPECT_EQ(dir, -1) << row;
+      EXPECT_EQ(errno, ENAMETOOLONG) << row;
+      continue;
+    }
+    EXPECT_GE(dir, 0) << row << ": " << std::strerror(errno);
+    if (dir >= 0) {
+      EXPECT_STREQ(name, c.name) << row;
+      close(dir);
+    }
+  }
+}
+
+TEST_F(VolumeRoot, WithOneDescriptorToSpareItSaysSoAndNotThatTheVolumeMoved) {
+  const std::string docs = tree.path("vol/docs");
+  EXPECT_EQ(run_in_child([&]() -> std::string {
+              struct rlimit limit {};
+              getrlimit(RLIMIT_NOFILE, &limit);
+              limit.rlim_cur = 64;
+              if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "cannot lower the limit";
+              int last = -1;
+              for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) last = fd;
+              close(last);
+              char root[vinfo::path_buffer_size];
+              std::size_t levels = 0;
+              const int found = vinfo::open_volume_root(docs.c_str(), root, sizeof root, &levels);
+              if (found >= 0) return "found with one descriptor to spare";
+              return std::string(std::strerror(errno));
+            }),
+            std::strerror(EMFILE));
+}
+
+#if !VOLINFO_POSIX_ONLY
+TEST_F(VolumeRoot, WhatOpenedAsDescriptor0IsTakenWhateverErrnoSaidBefore) {
+  const std::string docs = tree.path("vol/docs");
+  EXPECT_EQ(run_in_child([&]() -> std::string {
+              close(STDIN_FILENO);
+              errno = ENOSYS;
+              const int dir = vinfo::open_directory_without_links(docs.c_str(), O_RDONLY);
+              return dir == 0 ? std::string() : "opened as " + std::to_string(dir);
+            }),
+            "");
+}
+#endif
+
+TEST_F(VolumeRoot, ALoadThroughALinkedMarkerNamesTheVolumeAndNotWhereItLeads) {
+  const std::string linked = tree.make_dir("vol/linked") + "/";
+  tree.write_file("store/.volinfo", "CNIDBACKEND:dbd\n");
+  tree.make_symlink("../../store", "vol/linked/.AppleDesktop");
+  volinfo vi{};
+  ASSERT_EQ(loadvolinfo(linked.c_str(), &vi), 0) << std::strerror(errno);
+  EXPECT_STREQ(vi.root_path, linked.c_str());
+  EXPECT_STREQ(vi.cnid_backend, "dbd");
+  volinfo_free_texts(&vi);
 }
 
 TEST_F(VolumeRoot, ADirectoryNamedLikeARemovedOneIsStillThere) {
