@@ -221,7 +221,9 @@ TEST(CheckWalk, WorkersWithTablesOfTheirOwnOrRefusedThemGiveTheOutputOfOne) {
     const program_result run = run_program({"/bin/sh", "-c",
                                             "ulimit -n 96 && exec /usr/bin/strace -f -qq -o \"$2\" "
                                             "-e trace=unshare,pidfd_open,pidfd_getfd,gettid " +
-                                                inject + " \"$0\" check --jobs=4 \"$1\"",
+                                                inject +
+                                                " /usr/bin/env ASAN_OPTIONS=detect_leaks=0 \"$0\" "
+                                                "check --jobs=4 \"$1\"",
                                             tool, tree.path("srv"), log});
     EXPECT_EQ(run.exit_status, alone.exit_status) << c.refused << "\n" << run.err;
     EXPECT_EQ(run.out, alone.out) << c.refused;
@@ -437,9 +439,9 @@ TEST(CheckWalk, AVolumeIsExaminedOnceHoweverManyPiecesItsSubdirectoriesTake) {
   for (int n = 0; n < 700; ++n) mkdir((wide + "d" + std::to_string(n)).c_str(), 0755);
   const std::string log = tree.path("calls");
   const auto settings_opens = [&](const std::string &path) {
-    const program_result run =
-        run_program({"/usr/bin/strace", "-f", "-qq", "-o", log, "-e", "trace=open,openat,openat2",
-                     tool, "check", "--jobs=1", path});
+    const program_result run = run_program(
+        {"/usr/bin/strace", "-f", "-qq", "-o", log, "-e", "trace=open,openat,openat2",
+         "/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", tool, "check", "--jobs=1", path});
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     std::size_t opens = 0;
     std::istringstream lines(contents(log));
