@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -184,6 +186,98 @@ TEST(LogHook, AChildForkedInTheLogFunctionHoldsNoneOfTheLoad) {
   EXPECT_EQ(said[0], -1);
   EXPECT_EQ(said[1], EBADF) << std::strerror(said[1]);
   EXPECT_EQ(said[2], 1) << "the child's copy of the load closed a file of the child's";
+}
+
+// A log function that keeps the message it was given until let go, as a
+// host's logger blocked on a slow disk does.
+struct held_log {
+  std::atomic<bool> inside{false}, released{false}, finished{false};
+};
+
+extern "C" void hold_message(void *context, const char *) {
+  auto &held = *static_cast<held_log *>(context);
+  held.inside = true;
+  while (!held.released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  held.finished = true;
+}
+
+std::atomic<int> child_messages{0};
+
+extern "C" void count_child_message(void *, const char *) {
+  ++child_messages;
+}
+
+// The exit status of CHILD, or -1 when it has not ended within 10 seconds
+// (it is killed then).
+int exit_status_within_deadline(pid_t child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(LogHook, ReplacingTheFunctionWaitsForItsCallsAndAChildForkedMeanwhileSetsItsOwn) {
+  temp_tree tree;
+  const std::string root = tree.make_volume("share", "ONE:1\n");
+  // Twice: the calls of the function being replaced are counted apart from
+  // those of the next, whichever replacement it is.
+  for (int round = 0; round < 2; ++round) {
+    held_log held;
+    volinfo_set_log(hold_message, &held);
+    std::thread loader([&] {
+      volinfo vi{};
+      loadvolinfo(root.c_str(), &vi);
+      volinfo_free_texts(&vi);
+    });
+    while (!held.inside) std::this_thread::yield();
+    std::atomic<bool> replaced{false};
+    bool finished_when_replaced = false;
+    std::thread replacer([&] {
+      volinfo_set_log(nullptr, nullptr);
+      finished_when_replaced = held.finished;
+      replaced = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(replaced) << "round " << round;
+
+    // A child forked while the replacer waits has none of that wait: it
+    // sets its own function, takes its messages, and a replacement there
+    // waits for the child's own calls alone.
+    const pid_t child = fork();
+    if (child == 0) {
+      volinfo_set_log(count_child_message, nullptr);
+      volinfo vi{};
+      const int result = loadvolinfo(root.c_str(), &vi);
+      held_log own;
+      volinfo_set_log(hold_message, &own);
+      std::thread own_loader([&] {
+        volinfo loaded{};
+        loadvolinfo(root.c_str(), &loaded);
+        volinfo_free_texts(&loaded);
+      });
+      while (!own.inside) std::this_thread::yield();
+      std::thread own_replacer([] { volinfo_set_log(nullptr, nullptr); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      own.released = true;
+      own_loader.join();
+      own_replacer.join();
+      _exit(result == 0 && child_messages == 1 ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(exit_status_within_deadline(child), 0) << "round " << round;
+
+    held.released = true;
+    replacer.join();
+    loader.join();
+    EXPECT_TRUE(finished_when_replaced) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -168,6 +168,7 @@ TEST(PrometheusMetrics, OutputIsWrittenWholeThenRenamedReadableByTheExporter) {
                    tree.path("srv")});
   EXPECT_EQ(nowhere.exit_status, 3);
   EXPECT_NE(nowhere.err.find("cannot write beside"), std::string::npos) << nowhere.err;
+  EXPECT_EQ(nowhere.out, "") << "nothing checked, nothing written elsewhere";
 }
 
 // The names in DIR, sorted.
@@ -208,15 +209,17 @@ TEST(PrometheusMetrics, AKilledCheckLeavesNothingBesideItsOutput) {
   ASSERT_EQ(flock(writing, LOCK_EX), 0);
   tree.write_file("textfiles/other.prom.new.Ab12Cd", "not ours");
   tree.write_file("textfiles/volinfo.prom.newAb12Cd9", "not a new file's name");
-  // Nor is a FIFO of that name waited on.
+  // Nor is a FIFO of that name waited on, nor a link of that name followed.
   ASSERT_EQ(mkfifo(tree.path("textfiles/volinfo.prom.new.FiFo12").c_str(), 0600), 0);
+  tree.make_symlink(tree.write_file("elsewhere", "ours"), "textfiles/volinfo.prom.new.Link12");
   const program_result run = run_program(
       {tool, "check", "--format=prometheus", "--wait=0", "--output=" + file, tree.path("srv")});
   EXPECT_EQ(run.exit_status, 3) << run.err;
   close(writing);
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{
-                               "other.prom.new.Ab12Cd", "volinfo.prom", "volinfo.prom.new.FiFo12",
-                               "volinfo.prom.new.Zz99Yy", "volinfo.prom.newAb12Cd9"}));
+  EXPECT_EQ(names_in(dir),
+            (std::vector<std::string>{"other.prom.new.Ab12Cd", "volinfo.prom",
+                                      "volinfo.prom.new.FiFo12", "volinfo.prom.new.Link12",
+                                      "volinfo.prom.new.Zz99Yy", "volinfo.prom.newAb12Cd9"}));
 
   // A new file that cannot be renamed into place (a directory is there) is
   // removed, and the run fails.

@@ -324,6 +324,9 @@ TEST_F(SettingsChange, EachWriterSaysWhetherItChangedOrWouldChange) {
   EXPECT_NE(dry.out.find(file + ":1: would fix: carriage return removed"), std::string::npos)
       << dry.out;
   EXPECT_NE(dry.err.find(file + ": no findings would remain\n"), std::string::npos) << dry.err;
+  // The fixes made, nothing is left: no "would".
+  const program_result fixed = run_tool({"lint", "--fix", root});
+  EXPECT_NE(fixed.err.find(file + ": no findings\n"), std::string::npos) << fixed.err;
 }
 
 TEST_F(SettingsChange, UnsettingWhatIsNotThereFailsAndSaysWhatWasMeant) {

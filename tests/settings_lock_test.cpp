@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "busy_wait.hpp"
 #include "limits.hpp"
 #include "support/loaded_record.hpp"
 #include "support/lock_holder.hpp"
@@ -221,6 +222,33 @@ TEST_F(SettingsLock, ARecordLockOfTheLoadingProcessBehindAnothersFailsAtOnce) {
     EXPECT_EQ(outcome.error, EDEADLK) << bound;
   }
   volinfo_set_lock_wait(-1);
+}
+
+TEST(BusyWait, OnlyALockInTheWayIsWaitedForAnyOtherErrorEndsTheWaitAtOnce) {
+  // EAGAIN and EACCES are the two answers POSIX allows for a lock that
+  // another holds; anything else (ENOLCK, EBADF, ...) will not go away.
+  const struct {
+    int error;
+    vinfo::busy_wait_result result;
+  } cases[] = {
+      {EAGAIN, vinfo::busy_wait_result::timed_out},
+      {EACCES, vinfo::busy_wait_result::timed_out},
+      {ENOLCK, vinfo::busy_wait_result::failed},
+  };
+  for (const auto &c : cases) {
+    int attempts = 0;
+    const vinfo::busy_wait_result result = vinfo::wait_while_busy(
+        20000000,
+        [&] {
+          ++attempts;
+          errno = c.error;
+          return false;
+        },
+        [](long long) {});
+    EXPECT_EQ(result, c.result) << std::strerror(c.error);
+    // A lock in the way is tried again; any other error is not.
+    EXPECT_EQ(attempts > 1, c.result == vinfo::busy_wait_result::timed_out) << attempts;
+  }
 }
 
 }  // namespace

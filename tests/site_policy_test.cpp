@@ -213,11 +213,27 @@ TEST_F(SitePolicy, APolicyWithAnErrorStopsTheRunAtItsLine) {
       {"long", "[*]\n# " + std::string(300, 'x') + "\nunknown-key = info\n",
        "2: is longer than 198 bytes\n"},
       {"just too long", "[*]\n# " + std::string(197, 'x') + "\n", "2: is longer than 198 bytes\n"},
+      // Slashes doubled or at the end name the same directory.
+      {"twice in other spellings",
+       "[" + tree.path("srv") + "//typo/]\nunknown-key = info\n[" + tree.path("srv/typo") +
+           "]\nunknown-key = error\n",
+       "4: unknown-key is set again for the same volumes (first on line 2)\n"},
   };
   // A line of the longest length is read.
   const std::string longest = policy("[*]\n# " + std::string(196, 'x') + "\nunknown-key = info\n");
   const program_result read = run_program({tool, "policy", "check", longest});
   EXPECT_EQ(read.exit_status, 0) << read.err;
+  // So is a file of 64 KiB, and not one byte more.
+  std::string largest = "[*]\n";
+  while (largest.size() + 100 <= 64 * 1024) largest += "#" + std::string(98, 'x') + "\n";
+  largest += std::string(64 * 1024 - largest.size() - 1, '#') + "\n";
+  const program_result large = run_program({tool, "policy", "check", policy(largest)});
+  EXPECT_EQ(large.exit_status, 0) << large.err;
+  const std::string larger = policy(largest + "\n");
+  const program_result too_large = run_program({tool, "policy", "check", larger});
+  EXPECT_EQ(too_large.exit_status, 2);
+  EXPECT_EQ(too_large.err,
+            "volinfo: cannot read the policy " + larger + ": it is larger than 64 KiB\n");
   for (const broken_policy &c : cases) {
     const std::string file = policy(c.text);
     for (const char *command : {"check", "lint"}) {
@@ -243,6 +259,11 @@ TEST_F(SitePolicy, PolicyCheckTestsAFileAloneAndPolicyShowWhatItRulesForAVolume)
   EXPECT_EQ(checked.exit_status, 0) << checked.err;
   EXPECT_EQ(checked.out, sound + ": sound, 2 rules\n");
   EXPECT_EQ(checked.err, "");
+  // With standard input closed, a section's directory may be descriptor 0.
+  const program_result closed_input =
+      run_program({"/bin/sh", "-c", "exec \"$0\" policy check \"$1\" <&-", tool, sound});
+  EXPECT_EQ(closed_input.exit_status, 0) << closed_input.err;
+  EXPECT_EQ(closed_input.out, checked.out);
   // The one lint and check read when none is named: here the suite's.
   const program_result site = run_program({tool, "policy", "check"});
   EXPECT_EQ(site.exit_status, 0) << site.err;

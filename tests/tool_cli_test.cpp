@@ -270,6 +270,10 @@ TEST_F(ToolCli, AMisusedOptionSaysWhichCommandAndWhatIsWrong) {
     EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.said);
     EXPECT_NE(run.err.find("Try 'volinfo "), std::string::npos) << run.err;
   }
+  // Standard input is no file that --fix could change.
+  const program_result fix_input = run_program({tool, "lint", "--fix", "-"});
+  EXPECT_EQ(fix_input.exit_status, 2);
+  EXPECT_EQ(fix_input.err, "volinfo: --fix changes a file; standard input is none\n");
 }
 
 TEST_F(ToolCli, AFailedWriteToStandardOutputFailsTheRun) {

@@ -47,12 +47,17 @@ bool read_text(const std::string &file, std::string &text) {
   return true;
 }
 
-// SCOPE as a section names it, or nothing when it names no scope.
+// SCOPE as a section names it, or nothing when it names no scope.  Volumes
+// are named by their real paths, which have no doubled or trailing slash:
+// a section spelled with them names the same directory, and must match.
 std::optional<std::string> scope_of(std::string_view section) {
   if (section.empty() || section == "*") return std::string();
   if (section[0] != '/') return std::nullopt;
-  std::string scope(section);
-  while (scope.size() > 1 && scope.back() == '/') scope.pop_back();
+  std::string scope;
+  for (const char c : section) {
+    if (c != '/' || scope.empty() || scope.back() != '/') scope += c;
+  }
+  if (scope.size() > 1 && scope.back() == '/') scope.pop_back();
   return scope;
 }
 
