@@ -160,7 +160,8 @@ TEST_F(ToolCheck, AVolumeWhoseNameTheLoaderCannotTakeIsListedAsSuch) {
   // in a directory of 4095 bytes a root's name, with its "/", no longer
   // fits at all.
   const std::string fits = tree.make_deep_dir("deep/a", 4094, ".AppleDesktop");
-  tree.make_deep_dir("deep/b", 4095, ".AppleDesktop");
+  const std::string too_long =
+      tree.path(tree.make_deep_dir("deep/b", 4095, ".AppleDesktop")).substr(0, 4095);
   const program_result run = run_program({tool, "check", tree.path("deep")});
   EXPECT_EQ(run.exit_status, 3);
   const std::string root = tree.path(fits.substr(0, fits.size() - 14)) + "/";
@@ -174,6 +175,13 @@ TEST_F(ToolCheck, AVolumeWhoseNameTheLoaderCannotTakeIsListedAsSuch) {
   EXPECT_NE(run.out.find("1 volume, 0 with problems, 1 unloadable, 1 place not looked at\n"),
             std::string::npos)
       << run.out;
+  // Checked from within, as its name is too long to give, it is said so too.
+  const program_result within =
+      run_program({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" check .", tool, too_long});
+  EXPECT_EQ(within.exit_status, 3) << within.err;
+  EXPECT_NE(within.out.find(too_long + ": its name is longer than the 4095 bytes the loader takes"),
+            std::string::npos)
+      << within.out;
 }
 
 TEST_F(ToolCheck, ChecksThePathsAFileListsAsTheTimerDoes) {

@@ -92,6 +92,8 @@ const check_case check_cases[] = {
      "did you mean READONLY?", 1},
     {"near_miss_without_its_space", "VOLUME_OPTS:USEDOTS READONY", "unknown-option",
      "did you mean READONLY?", 1},
+    // However many pieces the loader cuts it into, a line is long once.
+    {"line_of_three_pieces", "CNID_DBPATH:" + std::string(9000, 'x') + "\n", "long-line", "", 1},
 };
 
 class LintChecks : public ::testing::TestWithParam<check_case> {};
