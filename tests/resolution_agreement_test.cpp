@@ -208,8 +208,11 @@ TEST_F(ResolutionAgreement, WhereOpenat2AndFaccessat2AreRefused) {
           dup2(input, STDIN_FILENO);
           close(input);
           if (!without_input.empty()) wrong += "with standard input closed: " + without_input;
-          // A name longer than any buffer of the module's is refused.
-          const std::string too_long(vinfo::path_buffer_size + 10, 'a');
+          // A name longer than any buffer of the module's is refused, even
+          // by a byte, and not opened cut short.
+          std::string too_long;
+          while (too_long.size() < vinfo::path_buffer_size) too_long += "a/";
+          too_long.resize(vinfo::path_buffer_size);
           if (vinfo::open_directory_without_links(too_long.c_str(), O_RDONLY) != -1 ||
               errno != ENAMETOOLONG) {
             wrong += "a name too long was opened; ";

@@ -92,6 +92,12 @@ const check_case check_cases[] = {
      "did you mean READONLY?", 1},
     {"near_miss_without_its_space", "VOLUME_OPTS:USEDOTS READONY", "unknown-option",
      "did you mean READONLY?", 1},
+    {"separators_in_two_words_are_one_finding", "VOLUME_OPTS:USEDOTS,NODEV UNIXPRIV,READONLY \n",
+     "keyword-separator", "", 1},
+    // The space after the colon is said apart; two spaces later on are
+    // still an empty keyword.
+    {"empty_keyword_after_a_space_after_the_colon", "VOLUME_OPTS: USEDOTS  NODEV \n",
+     "empty-keyword", "", 1},
     // However many pieces the loader cuts it into, a line is long once.
     {"line_of_three_pieces", "CNID_DBPATH:" + std::string(9000, 'x') + "\n", "long-line", "", 1},
 };
@@ -235,6 +241,13 @@ TEST(LintReport, AFileBeyondTheLoadersBoundIsSaidToBeTooLargeAndNotReadFurther) 
   EXPECT_NE(piped.out.find("holds more than 1048576 bytes, the most the loader reads"),
             std::string::npos)
       << piped.out;
+}
+
+TEST(ToolLint, AFileWhoseReadFailsIsSaidSoAndNeverClean) {
+  // The tool's own memory: a read at its start fails (EIO).
+  const program_result run = run_program({tool, "lint", "--file=/proc/self/mem"});
+  EXPECT_EQ(run.exit_status, 3);
+  EXPECT_EQ(run.err, "volinfo: cannot read /proc/self/mem: Input/output error\n");
 }
 
 TEST(ToolLint, AFifoAsSettingsFileIsNotARegularFileAndNothingElse) {
