@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -296,7 +298,11 @@ TEST(ToolLint, NotesASettingsFileThatOthersMayReadAndSoLock) {
                                               R"(", "accepted": 0, "below_severity": 1}])"))
         << json.out;
     EXPECT_EQ(asked.exit_status, 1);
-    EXPECT_EQ(asked.out.rfind(file + ": info: users other than its owner may read it", 0), 0u)
+    char mode_said[16];
+    std::snprintf(mode_said, sizeof mode_said, "(mode %04o)", static_cast<unsigned>(mode));
+    EXPECT_EQ(
+        asked.out.rfind(file + ": info: users other than its owner may read it " + mode_said, 0),
+        0u)
         << asked.out;
     EXPECT_NE(asked.out.find("[readable-by-others]\n" + file +
                              ": note: make it its owner's alone: chmod 600 " + file + "\n"),
