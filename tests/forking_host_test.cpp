@@ -13,10 +13,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/lock_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
@@ -220,6 +222,29 @@ TEST(ForkingHost, AChildKeepsItsOwnDescriptorsWhenAThreadWithATableOfItsOwnLoads
   ASSERT_TRUE(waiting) << "the load never asked for a lock";
   EXPECT_EQ(closed_in_child, 0) << "of the main thread's files, the child found these closed";
   EXPECT_EQ(loaded, 0);
+}
+
+TEST(ForkingHost, AChildForksAgainAndItsOwnChildLoads) {
+  // A server's child that spawns a helper of its own: the library's guard
+  // around fork is as free in the child as it was in the parent.
+  temp_tree tree;
+  const std::string root = tree.make_volume("share", "CNIDBACKEND:dbd\n");
+  const pid_t child = fork();
+  if (child == 0) {
+    const pid_t grandchild = fork();
+    if (grandchild == 0) {
+      volinfo vi{};
+      const bool loaded = loadvolinfo(root.c_str(), &vi) == 0 && vi.cnid_backend != nullptr &&
+                          std::strcmp(vi.cnid_backend, "dbd") == 0;
+      _exit(loaded ? 0 : 1);
+    }
+    int status = 0;
+    const bool fine = grandchild > 0 && waitpid(grandchild, &status, 0) == grandchild &&
+                      WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    _exit(fine ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(exit_status_within_deadline(child), 0);
 }
 
 }  // namespace

@@ -207,22 +207,6 @@ extern "C" void count_child_message(void *, const char *) {
   ++child_messages;
 }
 
-// The exit status of CHILD, or -1 when it has not ended within 10 seconds
-// (it is killed then).
-int exit_status_within_deadline(pid_t child) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(LogHook, ReplacingTheFunctionWaitsForItsCallsAndAChildForkedMeanwhileSetsItsOwn) {
   temp_tree tree;
   const std::string root = tree.make_volume("share", "ONE:1\n");

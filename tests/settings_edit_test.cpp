@@ -69,6 +69,9 @@ TEST(SettingsEdit, KeysHiddenInALongLineAreEditedAsTheLoaderReadsThem) {
 
   const auto keys = volinfo_tool::keys_written(content);
   EXPECT_EQ(keys, (std::vector<std::string>{"CNID_DBPATH", "VOLUME_OPTS"}));
+  // Each key once, in the order written; a line without one adds none.
+  EXPECT_EQ(volinfo_tool::keys_written("A:1\nno colon\nB:2\nA:3\n"),
+            (std::vector<std::string>{"A", "B"}));
   std::vector<std::string> written_only;
   EXPECT_EQ(
       volinfo_tool::keywords_in_effect(content, "VOLUME_OPTS", vinfo::vol_opt_names, written_only),

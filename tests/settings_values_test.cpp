@@ -6,7 +6,9 @@
 #include <climits>
 #include <string>
 
+#include "settings_parser.hpp"
 #include "support/loaded_record.hpp"
+#include "support/log_capture.hpp"
 #include "support/record_fields.hpp"
 #include "support/temp_tree.hpp"
 
@@ -185,6 +187,26 @@ TEST(FreeTexts, EveryTextBecomesNullTheRestStaysAndASecondCallIsHarmless) {
   volinfo_free_texts(&vi);  // a double free shows under the sanitizers and valgrind
   EXPECT_EQ(std::memcmp(&vi, &kept, sizeof vi), 0);
   volinfo_free_texts(nullptr);
+}
+
+TEST(ParseLine, SaysWhatBecameOfTheLine) {
+  // 1: no colon; 0: stored, or skipped for its empty value; -1: reported.
+  const struct {
+    const char *line;
+    int result;
+  } lines[] = {
+      {"NO COLON HERE\n", 1},
+      {"CNIDBACKEND:\n", 0},
+      {"CNIDBACKEND:dbd\n", 0},
+      {"BOGUS:1\n", -1},
+  };
+  const log_capture quiet;
+  for (const auto &c : lines) {
+    volinfo vi{};
+    std::string line = c.line;
+    EXPECT_EQ(vinfo::parseline(line.data(), &vi), c.result) << c.line;
+    volinfo_free_texts(&vi);
+  }
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ class repeating_child {
   pid_t child_ = -1;
 };
 
+// The exit status of CHILD, or -1 when it was killed by a signal or had not
+// ended within 10 seconds (it is killed then): a child that hangs fails
+// its test instead of holding up the suite.
+int exit_status_within_deadline(pid_t child);
+
 // Everything the memory file FD holds from its start; FD is closed after.
 std::string read_and_close(int fd);
 
