@@ -232,26 +232,32 @@ TEST(LogHook, ReplacingTheFunctionWaitsForItsCallsAndAChildForkedMeanwhileSetsIt
     EXPECT_FALSE(replaced) << "round " << round;
 
     // A child forked while the replacer waits has none of that wait: it
-    // sets its own function, takes its messages, and a replacement there
-    // waits for the child's own calls alone.
+    // sets its own function, takes its messages, and replacements there
+    // wait for the child's own calls alone.
     const pid_t child = fork();
     if (child == 0) {
       volinfo_set_log(count_child_message, nullptr);
       volinfo vi{};
       const int result = loadvolinfo(root.c_str(), &vi);
-      held_log own;
-      volinfo_set_log(hold_message, &own);
-      std::thread own_loader([&] {
-        volinfo loaded{};
-        loadvolinfo(root.c_str(), &loaded);
-        volinfo_free_texts(&loaded);
-      });
-      while (!own.inside) std::this_thread::yield();
-      std::thread own_replacer([] { volinfo_set_log(nullptr, nullptr); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      own.released = true;
-      own_loader.join();
-      own_replacer.join();
+      // Two replacements at once both return, whichever the end of the
+      // call wakes first: over and over, as that order is the threads'.
+      for (int again = 0; again < 10; ++again) {
+        held_log own;
+        volinfo_set_log(hold_message, &own);
+        std::thread own_loader([&] {
+          volinfo loaded{};
+          loadvolinfo(root.c_str(), &loaded);
+          volinfo_free_texts(&loaded);
+        });
+        while (!own.inside) std::this_thread::yield();
+        std::thread own_replacer([] { volinfo_set_log(nullptr, nullptr); });
+        std::thread other_replacer([] { volinfo_set_log(nullptr, nullptr); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        own.released = true;
+        own_loader.join();
+        own_replacer.join();
+        other_replacer.join();
+      }
       _exit(result == 0 && child_messages == 1 ? 0 : 1);
     }
     ASSERT_GT(child, 0);
