@@ -201,6 +201,19 @@ extern "C" void hold_message(void *context, const char *) {
   held.finished = true;
 }
 
+// A load of ROOT on a thread of its own, once its message is held by
+// HELD, set as the log function.
+std::thread load_held(const std::string &root, held_log &held) {
+  volinfo_set_log(hold_message, &held);
+  std::thread loader([root] {
+    volinfo vi{};
+    loadvolinfo(root.c_str(), &vi);
+    volinfo_free_texts(&vi);
+  });
+  while (!held.inside) std::this_thread::yield();
+  return loader;
+}
+
 std::atomic<int> child_messages{0};
 
 extern "C" void count_child_message(void *, const char *) {
@@ -214,13 +227,7 @@ TEST(LogHook, ReplacingTheFunctionWaitsForItsCallsAndAChildForkedMeanwhileSetsIt
   // those of the next, whichever replacement it is.
   for (int round = 0; round < 2; ++round) {
     held_log held;
-    volinfo_set_log(hold_message, &held);
-    std::thread loader([&] {
-      volinfo vi{};
-      loadvolinfo(root.c_str(), &vi);
-      volinfo_free_texts(&vi);
-    });
-    while (!held.inside) std::this_thread::yield();
+    std::thread loader = load_held(root, held);
     std::atomic<bool> replaced{false};
     bool finished_when_replaced = false;
     std::thread replacer([&] {
@@ -243,13 +250,7 @@ TEST(LogHook, ReplacingTheFunctionWaitsForItsCallsAndAChildForkedMeanwhileSetsIt
       // call wakes first: over and over, as that order is the threads'.
       for (int again = 0; again < 10; ++again) {
         held_log own;
-        volinfo_set_log(hold_message, &own);
-        std::thread own_loader([&] {
-          volinfo loaded{};
-          loadvolinfo(root.c_str(), &loaded);
-          volinfo_free_texts(&loaded);
-        });
-        while (!own.inside) std::this_thread::yield();
+        std::thread own_loader = load_held(root, own);
         std::thread own_replacer([] { volinfo_set_log(nullptr, nullptr); });
         std::thread other_replacer([] { volinfo_set_log(nullptr, nullptr); });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
