@@ -20,6 +20,7 @@
 #include "support/log_capture.hpp"
 #include "support/stderr_capture.hpp"
 #include "support/temp_tree.hpp"
+#include "support/thread_sanitizer.hpp"
 #include "volinfo.h"
 
 namespace vinfo_test {
@@ -248,7 +249,8 @@ TEST(LogHook, ReplacingTheFunctionWaitsForItsCallsAndAChildForkedMeanwhileSetsIt
       const int result = loadvolinfo(root.c_str(), &vi);
       // Two replacements at once both return, whichever the end of the
       // call wakes first: over and over, as that order is the threads'.
-      for (int again = 0; again < 10; ++again) {
+      // (ThreadSanitizer starts no thread in a child of a threaded process.)
+      for (int again = 0; again < (under_thread_sanitizer ? 0 : 10); ++again) {
         held_log own;
         std::thread own_loader = load_held(root, own);
         std::thread own_replacer([] { volinfo_set_log(nullptr, nullptr); });
