@@ -238,10 +238,7 @@ TEST(ForkingHost, AChildForksAgainAndItsOwnChildLoads) {
                           std::strcmp(vi.cnid_backend, "dbd") == 0;
       _exit(loaded ? 0 : 1);
     }
-    int status = 0;
-    const bool fine = grandchild > 0 && waitpid(grandchild, &status, 0) == grandchild &&
-                      WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    _exit(fine ? 0 : 1);
+    _exit(grandchild > 0 && exit_status_within_deadline(grandchild) == 0 ? 0 : 1);
   }
   ASSERT_GT(child, 0);
   EXPECT_EQ(exit_status_within_deadline(child), 0);
