@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "descriptor.hpp"
 #include "fork_safety.hpp"
 #include "limits.hpp"
 #include "messages.hpp"
 #include "settings_file.hpp"
 #include "settings_load.hpp"
+#include "settings_open.hpp"
 #include "settings_parser.hpp"
 #include "settings_walk.hpp"
 #include "volinfo.h"
@@ -87,15 +89,20 @@ extern "C" int loadvolinfo(const char *path, struct volinfo *vi) noexcept {
   // that another thread forks meanwhile.
   const vinfo::load_descriptors held;
   char buffer[vinfo::path_buffer_size];
-  vinfo::settings_file file(vinfo::open_volume_settings(
-      path, vinfo::settings_path, vinfo::settings_file::open_flags, buffer, sizeof buffer));
-  if (buffer[0] == '\0') {
+  std::size_t levels = 0;
+  const vinfo::descriptor root(vinfo::open_volume_root(path, buffer, sizeof buffer, &levels));
+  if (root.get() < 0) {
     // No root: said by the result alone, unless moves kept it from being
-    // found at all.
-    if (errno == EAGAIN) vinfo::log_file_error("error finding volume root", path, EAGAIN);
+    // found at all, or it has no name that leads to it from here.
+    const int error = errno;
+    if (error == EAGAIN) vinfo::log_file_error("error finding volume root", path, EAGAIN);
+    if (error == EXDEV) {
+      vinfo::log_message({vinfo::fixed("error naming volume root ("), vinfo::outside(path),
+                          vinfo::fixed("): no name from this process's root leads to it")});
+    }
+    errno = error;
     return -1;
   }
-  const int open_error = errno;
   vi->root_path = strdup(buffer);
   if (vi->root_path == nullptr) {
     log_copy_failure(errno);
@@ -110,7 +117,9 @@ extern "C" int loadvolinfo(const char *path, struct volinfo *vi) noexcept {
     errno = ENAMETOOLONG;
     return -1;
   }
-  errno = open_error;
+  const vinfo::settings_opening opening = vinfo::open_settings_for_load(root.get(), vi->root_path);
+  if (opening.said) return -1;
+  vinfo::settings_file file(opening.fd);
   return vinfo::read_settings(file, buffer, vi, vinfo::loader_lock_wait);
 }
 

@@ -3,6 +3,7 @@
 // worked through.  Neither installed nor part of the ABI (see for_tool.hpp).
 #pragma once
 
-#include "descriptor.hpp"   // an owned file descriptor
-#include "limits.hpp"       // the loader's buffers and bounds
-#include "volume_root.hpp"  // a volume's root from a path, links followed or refused
+#include "descriptor.hpp"     // an owned file descriptor
+#include "limits.hpp"         // the loader's buffers and bounds
+#include "settings_open.hpp"  // the settings file opened from a root, a marker link judged
+#include "volume_root.hpp"    // a volume's root from a path, links followed or refused

@@ -23,27 +23,10 @@
 namespace vinfo {
 namespace {
 
-// A directory is opened only to be searched.  POSIX has no O_PATH, and the
-// C libraries that lack O_SEARCH open it for reading, which a directory
-// that may be searched but not read refuses.
-#if !VOLINFO_POSIX_ONLY
-constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#elif defined(O_SEARCH)
-constexpr int directory_flags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-constexpr char deleted_suffix[] = " (deleted)";
 // The calling thread's descriptors by number: a host's thread may have a
 // table of its own, where /proc/self would show the process's.
 constexpr char descriptor_names[] = "/proc/thread-self/fd/";
 constexpr std::size_t marker_length = sizeof volume_marker - 1;
-
-[[maybe_unused]] bool ends_with(const char *text, std::size_t length, const char *suffix) noexcept {
-  const std::size_t suffix_length = std::strlen(suffix);
-  return length >= suffix_length &&
-         std::memcmp(text + length - suffix_length, suffix, suffix_length) == 0;
-}
 
 // Whether PATH is absolute and has no "." or ".." component: such a name,
 // opened without following any link, is already the absolute, link-free
@@ -133,6 +116,34 @@ int open_component_wise(const char *path, int flags) noexcept {
   }
   // A PATH of slashes alone, or empty.
   return at.get() < 0 ? -1 : open_tracked([&] { return openat(at.get(), ".", flags); });
+}
+
+// The error of a name that does not lead to the directory DIR: ENOENT
+// when DIR was removed, so that it has no name any more, else EXDEV: no
+// name from the process's root leads to it (it lies outside a chroot or
+// on a detached mount), or a move on the way exchanged it meanwhile.
+int unnamed_error(int dir) noexcept {
+  struct stat status {};
+  return fstat(dir, &status) == 0 && status.st_nlink == 0 ? ENOENT : EXDEV;
+}
+
+// Whether NAME, looked up again from the process's root without following
+// any link, leads to the directory DIR itself; false with errno set (as
+// unnamed_error, or EACCES when the process may not search its way).
+// Whatever a name was taken from (the kernel's name of a descriptor is
+// where the directory is now, outside a chroot or on a detached mount as
+// well), only this proves it.
+bool leads_to(const char *name, int dir) noexcept {
+  const descriptor named(open_directory_without_links(name, directory_flags));
+  struct stat held {
+  }, found{};
+  if (named.get() < 0 && errno == EACCES) return false;
+  if (named.get() >= 0 && fstat(named.get(), &found) == 0 && fstat(dir, &held) == 0 &&
+      found.st_dev == held.st_dev && found.st_ino == held.st_ino) {
+    return true;
+  }
+  errno = unnamed_error(dir);
+  return false;
 }
 
 // Opens the directory PATH (O_PATH) and puts its absolute, link-free name
@@ -324,17 +335,24 @@ int find_marker_level(marker_climb &climb, int start, char *name, std::size_t si
 // load must end.
 constexpr int resolution_attempts = 4;
 
-// NAME (SIZE bytes) receives the name of the directory DIR, told by the
-// kernel or proved to lead to DIR, followed by "/"; GUESS is the name
-// worked out for it, which the proof starts from.  False with errno set.
+// NAME (SIZE bytes) receives the name of the directory DIR followed by "/":
+// GUESS, the name worked out for it, when that leads to DIR, else the name
+// the kernel tells, proved likewise.  False with errno set (EXDEV when no
+// name from the process's root leads to DIR).
 bool name_root(int dir, const char *guess, char *name, std::size_t size) noexcept {
   char worked_out[path_buffer_size];
   if (bounded_copy(worked_out, guess, sizeof worked_out) >= sizeof worked_out) {
     errno = ENAMETOOLONG;
     return false;
   }
-  std::size_t length = directory_name(dir, worked_out, name, size);
-  if (length == 0) return false;
+  std::size_t length = std::strlen(worked_out);
+  if (length > 1) worked_out[--length] = '\0';  // its "/"
+  if (length < size && leads_to(worked_out, dir)) {
+    std::memcpy(name, worked_out, length + 1);
+  } else {
+    length = directory_name(dir, worked_out, name, size);
+    if (length == 0) return false;
+  }
   if (name[length - 1] == '/') return true;  // "/"
   if (length + 1 >= size) {
     errno = ENAMETOOLONG;
@@ -348,16 +366,48 @@ bool name_root(int dir, const char *guess, char *name, std::size_t size) noexcep
 // Whether ERROR says that what the climb found is no longer there, as when
 // the user moved it meanwhile.
 bool moved_away(int error) noexcept {
-  return error == ENOENT || error == EAGAIN;
+  return error == ENOENT || error == EAGAIN || error == EXDEV;
+}
+
+// Shows VISITOR the directories the climb from START passed through below
+// the root FOUND, LEVELS above it, from the start's up, with the names
+// worked out from START_NAME (the start's).  False with errno EAGAIN when
+// the directory LEVELS above the start is no longer FOUND: a move changed
+// the way up since it was climbed.
+bool show_way_up(int start, const char *start_name, std::size_t levels, int found,
+                 const climb_visitor &visitor) noexcept {
+  char name[path_buffer_size];
+  if (bounded_copy(name, start_name, sizeof name) >= sizeof name) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  marker_climb climb(start);
+  struct stat top {
+  }, held{};
+  for (std::size_t level = 0; level < levels; ++level) {
+    struct stat status {};
+    if (climb.status(level, ".", &status) != 0) return false;
+    visitor.visit(status, level, name, visitor.context);
+    char *slash = std::strrchr(name, '/');
+    if (slash == nullptr) break;
+    slash[slash == name ? 1 : 0] = '\0';
+  }
+  if (climb.status(levels, ".", &top) != 0 || fstat(found, &held) != 0) return false;
+  if (top.st_dev == held.st_dev && top.st_ino == held.st_ino) return true;
+  errno = EAGAIN;
+  return false;
 }
 
 }  // namespace
 
 int open_volume_root(const char *start, char *root, std::size_t size, std::size_t *levels,
-                     start_links links) noexcept {
+                     start_links links, const climb_visitor *visitor) noexcept {
+  int last_error = EAGAIN;
   for (int attempt = 0; attempt < resolution_attempts; ++attempt) {
     const descriptor dir(open_and_name_start(start, root, size, links));
     if (dir.get() < 0) return -1;
+    char start_name[path_buffer_size];
+    if (visitor != nullptr) bounded_copy(start_name, root, sizeof start_name);
     marker_climb climb(dir.get());
     if (find_marker_level(climb, dir.get(), root, size, levels) != 0) {
       if (errno == EAGAIN) continue;
@@ -366,77 +416,16 @@ int open_volume_root(const char *start, char *root, std::size_t size, std::size_
     descriptor found(climb.open(*levels, ".", directory_flags));
     struct stat marker {};
     if (found.get() >= 0 && fstatat(found.get(), volume_marker, &marker, 0) == 0 &&
-        name_root(found.get(), root, root, size)) {
+        name_root(found.get(), root, root, size) &&
+        (visitor == nullptr ||
+         show_way_up(dir.get(), start_name, *levels, found.get(), *visitor))) {
       return found.release();
     }
     if (!moved_away(errno)) return -1;
+    last_error = errno == EXDEV ? EXDEV : EAGAIN;
   }
-  errno = EAGAIN;
+  errno = last_error;
   return -1;
-}
-
-namespace {
-
-// The root's name from the name the kernel gives the open settings file
-// FILE: that name less its last two components, when the one before the
-// last is the marker (it is not when the marker is a link).  Whatever
-// moved meanwhile, ROOT followed by the settings file's place names the
-// file read.  False when the kernel tells no such name.
-bool root_of_settings_file(int file, char *root, std::size_t size) noexcept {
-#if VOLINFO_POSIX_ONLY
-  static_cast<void>(file);
-  static_cast<void>(root);
-  static_cast<void>(size);
-  return false;
-#else
-  char link[sizeof descriptor_names + 3 * sizeof(int)];
-  std::snprintf(link, sizeof link, "%s%d", descriptor_names, file);
-  const ssize_t got = readlink(link, root, size);
-  if (got <= 0 || static_cast<std::size_t>(got) >= size || root[0] != '/') return false;
-  root[got] = '\0';
-  // The last component may carry the kernel's " (deleted)": the file was
-  // replaced after it was opened, and what it was read from is the same.
-  char *file_slash = std::strrchr(root, '/');
-  *file_slash = '\0';
-  char *marker_slash = std::strrchr(root, '/');
-  if (marker_slash == nullptr || std::strcmp(marker_slash + 1, volume_marker) != 0) return false;
-  marker_slash[1] = '\0';  // the root followed by "/"; "/" itself
-  return true;
-#endif
-}
-
-}  // namespace
-
-int open_volume_settings(const char *start, const char *name, int flags, char *root,
-                         std::size_t size) noexcept {
-  {
-    // The file opened by one name from the climb, and the root named by
-    // the kernel after the fact: the one lookup it takes.
-    const descriptor dir(open_and_name_start(start, root, size, start_links::follow));
-    std::size_t levels = 0;
-    marker_climb climb(dir.get());
-    if (dir.get() < 0) {
-      root[0] = '\0';
-      return -1;
-    }
-    const bool marked = find_marker_level(climb, dir.get(), root, size, &levels) == 0;
-    if (!marked && errno != EAGAIN) {
-      root[0] = '\0';
-      return -1;
-    }
-    descriptor file(marked ? climb.open(levels, name, flags) : -1);
-    if (file.get() >= 0 && root_of_settings_file(file.get(), root, size)) return file.release();
-  }
-  // Otherwise (no name from the kernel, a file that would not open, moves
-  // meanwhile) the root's own descriptor, named after the fact, and the
-  // file opened from it.
-  std::size_t levels = 0;
-  const descriptor found(open_volume_root(start, root, size, &levels));
-  if (found.get() < 0) {
-    root[0] = '\0';
-    return -1;
-  }
-  return open_tracked([&] { return openat(found.get(), name, flags); });
 }
 
 namespace {
@@ -444,20 +433,14 @@ namespace {
 // The name realpath works out from DIR_NAME, into NAME (SIZE bytes), when
 // it leads to the directory DIR itself: realpath looks the name up again,
 // and meanwhile a directory on the way may have been exchanged with a link.
-// So the name is walked once more, following no link (a link-free name
-// needs none), and must end at DIR's device and inode.  Its length, or 0.
+// Its length, or 0.
 std::size_t name_by_realpath(int dir, const char *dir_name, char *name, std::size_t size) noexcept {
   char resolved[PATH_MAX];
-  if (realpath(dir_name, resolved) == nullptr) return 0;
-  const descriptor walked(open_component_wise(resolved, directory_flags));
-  struct stat held {
-  }, named{};
-  if (walked.get() < 0) return 0;
-  if (fstat(dir, &held) != 0 || fstat(walked.get(), &named) != 0 || held.st_dev != named.st_dev ||
-      held.st_ino != named.st_ino) {
-    errno = ENOENT;  // exchanged meanwhile: the name is not the directory's
+  if (realpath(dir_name, resolved) == nullptr) {
+    if (errno != EACCES) errno = unnamed_error(dir);
     return 0;
   }
+  if (!leads_to(resolved, dir)) return 0;
   const std::size_t length = std::strlen(resolved);
   if (length >= size) {
     errno = ENAMETOOLONG;
@@ -481,27 +464,14 @@ std::size_t directory_name(int dir, const char *dir_name, char *name, std::size_
   const ssize_t got = readlink(link, name, size);
   if (got < 0) return errno == ENOENT ? name_by_realpath(dir, dir_name, name, size) : 0;
   const auto length = static_cast<std::size_t>(got);
-  // A name that fills the buffer may have been cut; one that does not
-  // begin with "/" lies outside the process's root.
+  // A name that fills the buffer may have been cut.
   if (length >= size) {
     errno = ENAMETOOLONG;
     return 0;
   }
-  if (length == 0 || name[0] != '/') {
-    errno = ENOENT;
-    return 0;
-  }
   name[length] = '\0';
-  // A removed directory has no name any more: the kernel shows the last
-  // one with this suffix.  A directory may be named so, though; only one
-  // without links is gone.
-  if (ends_with(name, length, deleted_suffix)) {
-    struct stat status {};
-    if (fstat(dir, &status) != 0 || status.st_nlink == 0) {
-      errno = ENOENT;
-      return 0;
-    }
-  }
+  // A removed directory keeps its last name, with " (deleted)" behind it.
+  if (!leads_to(name, dir)) return 0;
   return length;
 #endif
 }

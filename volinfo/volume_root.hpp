@@ -5,9 +5,14 @@
 // descriptor, climbing by ".." alone, which follows no link: what is found
 // is an ancestor of the start, whatever is renamed meanwhile.  The root's
 // name is taken from what was found, after it was found: a name worked out
-// from the start's could name another directory once the start has moved.  None of these functions
-// writes a message or changes the current directory: any number of threads may run them at once.
+// from the start's could name another directory once the start has moved,
+// so every name given out is first proved to lead to the directory it
+// names.  None of these functions writes a message or changes the current
+// directory: any number of threads may run them at once.
 #pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 
@@ -17,6 +22,17 @@ namespace vinfo {
 
 // The marker's name.
 inline constexpr const char volume_marker[] = ".AppleDesktop";
+
+// A directory on the way is opened only to be searched.  POSIX has no
+// O_PATH, and the C libraries that lack O_SEARCH open it for reading,
+// which a directory that may be searched but not read refuses.
+#if !VOLINFO_POSIX_ONLY
+inline constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+inline constexpr int directory_flags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+inline constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 
 // Whether the start's name may pass through symbolic links: the loader
 // follows them, as the server named the path; a writer run as root refuses
@@ -30,32 +46,35 @@ enum class start_links { follow, refuse };
 int open_and_name_start(const char *start, char *name, std::size_t size,
                         start_links links) noexcept;
 
+// What a writer is shown of the way up from its start to the root: each
+// directory the climb passed through below the root, the start's first
+// (LEVEL 0), with its status and a name worked out from the start's (for
+// messages only).  A move that changed the way meanwhile starts the
+// showing over, at level 0.
+struct climb_visitor {
+  void (*visit)(const struct stat &status, std::size_t level, const char *name,
+                void *context) noexcept;
+  void *context;
+};
+
 // The root of the volume that holds START: a descriptor (O_PATH) of the
 // directory in which the climb found the marker, shown to hold it still,
 // with that directory's name in ROOT (SIZE bytes), followed by "/" ("/"
-// itself for the file-system root).  The name is the descriptor's, taken
-// after it was found, so it is the name of the directory the caller goes
-// on to work in, whatever a user moved meanwhile.  *LEVELS says how far
-// above START's directory it was found.  -1 with errno set when there is
+// itself for the file-system root).  The name is the root's own: worked
+// out from START's, or told by the kernel of the descriptor, and in both
+// cases looked up again without following any link and shown to lead to
+// the descriptor's directory, whatever a user moved meanwhile.  *LEVELS
+// says how far above START's directory it was found.  With VISITOR, it is
+// shown the way up (see climb_visitor).  -1 with errno set when there is
 // no such root (ENOENT), when START's name passes through a link LINKS
-// refuses (ELOOP), or when moves made every attempt inconsistent (EAGAIN).
-// A START that does not fit in SIZE bytes is refused rather than cut,
-// since the cut text could name another file; so is a candidate marker
-// whose name would not fit.
+// refuses (ELOOP), when no name from the process's root leads to the root
+// (EXDEV: it lies outside a chroot, or on a detached mount), or when moves
+// made every attempt inconsistent (EAGAIN).  A START that does not fit in
+// SIZE bytes is refused rather than cut, since the cut text could name
+// another file; so is a candidate marker whose name would not fit.
 VOLINFO_FOR_TOOL int open_volume_root(const char *start, char *root, std::size_t size,
-                                      std::size_t *levels,
-                                      start_links links = start_links::follow) noexcept;
-
-// The loader's lookup: opens NAME (the settings file's place) below the
-// root of the volume that holds START with FLAGS, and names that root in
-// ROOT (SIZE bytes, ending in "/") after the open, by the name the kernel
-// gives the file opened, or else by the root's own descriptor, from which
-// the file is then opened: ROOT followed by NAME names the file opened.
-// The descriptor, or -1 with errno set: with ROOT empty when no root was
-// found (as open_volume_root fails), else with ROOT named and the open's
-// error.
-int open_volume_settings(const char *start, const char *name, int flags, char *root,
-                         std::size_t size) noexcept;
+                                      std::size_t *levels, start_links links = start_links::follow,
+                                      const climb_visitor *visitor = nullptr) noexcept;
 
 // Opens the directory PATH with FLAGS, following no symbolic link in any
 // component: at once with openat2 where the kernel has it, else one
@@ -67,8 +86,11 @@ VOLINFO_FOR_TOOL int open_directory_without_links(const char *path, int flags) n
 char *find_volumeroot(char *path, std::size_t size) noexcept;
 
 // The absolute, link-free name of the open directory DIR, which was opened
-// by the name PATH, into NAME (SIZE bytes); its length, or 0 when it has
-// none (removed) or it does not fit.
+// by the name PATH, into NAME (SIZE bytes), as the kernel tells it (or
+// realpath works it out from PATH, where /proc is not mounted), shown to
+// lead to DIR; its length, or 0 with errno set: ENOENT when DIR was
+// removed, EXDEV when no name from the process's root leads to it,
+// ENAMETOOLONG when it does not fit.
 VOLINFO_FOR_TOOL std::size_t directory_name(int dir, const char *path, char *name,
                                             std::size_t size) noexcept;
 

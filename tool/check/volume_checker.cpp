@@ -78,8 +78,8 @@ examined_volume volume_checker::examine(const std::string &root, int dir,
   if (fstat(dir, &status) == 0) volume.identity = {status.st_dev, status.st_ino};
   policy_filter judged(options_.policy, root, volume.findings);
   bool linted = false;
-  vinfo::settings_file file(
-      located.open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
+  vinfo::refused_marker_link refused;  // said by the load
+  vinfo::settings_file file(located.open_settings(&refused));
   struct stat opened {};
   // Only a regular file is linted, as only one is loaded: a FIFO or a
   // device there has no lines to be missing.

@@ -56,13 +56,14 @@ loaded_volume load_volume(const located_volume &volume, const wait_limit &limit)
   std::call_once(hook_set, [] { volinfo_set_log(keep_message, nullptr); });
   loading = &result;
   {
-    vinfo::settings_file file(
-        volume.open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
+    const vinfo::settings_opening opening =
+        vinfo::open_settings_for_load(volume.dir(), volume.root().c_str());
+    vinfo::settings_file file(opening.fd);
     bounded_shared_lock lock(name, limit);
     // The loader opens no file whose name it cannot hold whole.
     if (name.size() >= vinfo::path_buffer_size) {
       vinfo::log_file_error("error opening volinfo", name.c_str(), ENAMETOOLONG);
-    } else {
+    } else if (!opening.said) {
       result.loaded = result.record.root_path != nullptr &&
                       vinfo::read_settings(file, name.c_str(), &result.record, lock.taker(),
                                            &result.origins) == 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/escaped_text.hpp"
 #include "common/load_report.hpp"
@@ -35,10 +36,73 @@ int located_volume::open_below_root(const char *name, int flags) const {
   return openat(dir_.get(), name, flags);
 }
 
+int located_volume::open_settings(vinfo::refused_marker_link *refused) const {
+  return vinfo::open_settings_below(dir_.get(), vinfo::settings_file::open_flags, refused);
+}
+
+void report_refused_marker_link(const located_volume &volume,
+                                const vinfo::refused_marker_link &refused) {
+  tool_error(
+      "cannot read %s: not following a symbolic link whose owner (uid %lu) is neither root nor "
+      "the owner of where it leads (uid %lu)\n",
+      escaped(volume.root() + vinfo::volume_marker).c_str(),
+      static_cast<unsigned long>(refused.link_owner),
+      static_cast<unsigned long>(refused.target_owner));
+}
+
+namespace {
+
+// A directory on a writer's way up from its PATH to the volume's root.
+struct passed_directory {
+  uid_t owner;
+  mode_t mode;
+  std::string name;
+};
+
+void note_passed(const struct stat &status, std::size_t level, const char *name,
+                 void *context) noexcept {
+  auto &passed = *static_cast<std::vector<passed_directory> *>(context);
+  if (level == 0) passed.clear();  // shown again after a move
+  try {
+    passed.push_back({status.st_uid, status.st_mode, name});
+  } catch (...) {
+    passed.push_back({static_cast<uid_t>(-1), 0, {}});  // no room: counts as anyone's
+  }
+}
+
+// Who owns the settings file of the volume rooted at DIR: the file's owner,
+// or where there is none yet, the owner of the directory it would be made
+// in (the marker, else the root).
+uid_t settings_owner(int dir) {
+  struct stat status {};
+  for (const char *name : {vinfo::settings_path, vinfo::volume_marker, "."}) {
+    if (fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW) == 0) return status.st_uid;
+  }
+  return 0;
+}
+
+// The first directory of PASSED that someone other than root and OWNER may
+// write, or nullptr.
+const passed_directory *writable_by_others(const std::vector<passed_directory> &passed,
+                                           uid_t owner) {
+  for (const passed_directory &dir : passed) {
+    if ((dir.owner != 0 && dir.owner != owner) || (dir.mode & (S_IWGRP | S_IWOTH)) != 0) {
+      return &dir;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::optional<located_volume> locate_volume(const char *path, vinfo::start_links links) {
   char root[vinfo::path_buffer_size];
   std::size_t levels = 0;
-  vinfo::descriptor dir(vinfo::open_volume_root(path, root, sizeof root, &levels, links));
+  std::vector<passed_directory> passed;
+  const vinfo::climb_visitor visitor{note_passed, &passed};
+  vinfo::descriptor dir(
+      vinfo::open_volume_root(path, root, sizeof root, &levels, links,
+                              links == vinfo::start_links::refuse ? &visitor : nullptr));
   if (dir.get() < 0 && errno == ELOOP && links == vinfo::start_links::refuse) {
     tool_error(
         "refusing to change the volume of %s: its name passes through a "
@@ -52,8 +116,21 @@ std::optional<located_volume> locate_volume(const char *path, vinfo::start_links
         escaped(path).c_str());
     return std::nullopt;
   }
+  if (dir.get() < 0 && errno == EXDEV) {
+    tool_error("cannot name the volume root of %s: no name from this process's root leads to it\n",
+               escaped(path).c_str());
+    return std::nullopt;
+  }
   if (dir.get() < 0) {
     report_no_volume(path);
+    return std::nullopt;
+  }
+  if (const passed_directory *open = writable_by_others(passed, settings_owner(dir.get()))) {
+    tool_error(
+        "refusing to change the volume %s from %s: the way up passes through %s, which someone "
+        "other than root and the settings file's owner may write; name the volume's root "
+        "instead\n",
+        escaped(root).c_str(), escaped(path).c_str(), escaped(open->name).c_str());
     return std::nullopt;
   }
   return located_volume(root, std::move(dir));

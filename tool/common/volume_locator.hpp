@@ -25,9 +25,18 @@ class located_volume {
   // The full name of the settings file, for messages.
   std::string settings_file_name() const;
 
-  // Opens NAME below the root (".AppleDesktop/.volinfo") with FLAGS; the
-  // descriptor, or -1 with errno set.
+  // Opens NAME below the root with FLAGS, following no link on the way;
+  // the descriptor, or -1 with errno set.
   int open_below_root(const char *name, int flags) const;
+
+  // Opens the settings file for reading as the loader does, a marker that
+  // is a link followed only where the loader follows it; the descriptor,
+  // or -1 with errno set (EACCES, and *REFUSED filled in, for a marker link
+  // not followed).
+  int open_settings(vinfo::refused_marker_link *refused) const;
+
+  // The root's descriptor.
+  int dir() const { return dir_.get(); }
 
  private:
   std::string root_;
@@ -37,8 +46,16 @@ class located_volume {
 // The volume that holds PATH as the loader finds it, or nothing after a
 // message saying why.  Readers follow the links in PATH as the loader
 // does; writers refuse them (LINKS), since the owner of a directory on the
-// way may exchange it with a link to another volume at any moment.
+// way may exchange it with a link to another volume at any moment.  A
+// writer also refuses a way up from PATH to the root through a directory
+// that someone other than root and the settings file's owner may write:
+// whoever may write there can hide a marker for a moment and so make the
+// change land in a volume above (the reasoning of OpenSSH's StrictModes).
 std::optional<located_volume> locate_volume(const char *path, vinfo::start_links links);
+
+// Says that the marker link REFUSED of VOLUME is not followed.
+void report_refused_marker_link(const located_volume &volume,
+                                const vinfo::refused_marker_link &refused);
 
 // The directory of the settings file a writer changes: .AppleDesktop of
 // VOLUME, not followed when it is a symbolic link (whoever may write in the

@@ -227,9 +227,13 @@ std::optional<lint_target> target_for(const char *argument, bool is_file,
   target.volume = locate_volume(argument, links);
   if (!target.volume) return std::nullopt;
   target.shown = target.volume->settings_file_name();
-  target.file.reset(
-      target.volume->open_below_root(vinfo::settings_path, vinfo::settings_file::open_flags));
+  vinfo::refused_marker_link refused;
+  target.file.reset(target.volume->open_settings(&refused));
   struct stat opened {};
+  if (refused.refused) {
+    report_refused_marker_link(*target.volume, refused);
+    return std::nullopt;
+  }
   if (target.file.get() < 0 || fstat(target.file.get(), &opened) != 0) {
     tool_error("cannot read %s: %s\n", escaped(target.shown).c_str(), std::strerror(errno));
     return std::nullopt;
