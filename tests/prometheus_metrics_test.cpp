@@ -71,15 +71,17 @@ TEST(PrometheusMetrics, NoDirectoryNameCanEndALineOrForgeAMetric) {
   const auto volumes = static_cast<unsigned>(hostile_names.size() + 1);
   // Four verdicts, three severities and two reasons for setting findings
   // aside per volume; the version; four verdict counts; the places, the
-  // PATHs without a volume, the duration and the time.
-  EXPECT_EQ(samples, 9 * volumes + 1 + 4 + 4);
+  // PATHs without a volume, the policy's sections not applied, the
+  // duration and the time.
+  EXPECT_EQ(samples, 9 * volumes + 1 + 4 + 5);
   EXPECT_NE(run.out.find("\nvolinfo_build_info{version=\"" + std::string(VOLINFO_VERSION_STRING) +
                          "\"} 1\n"),
             std::string::npos)
       << run.out;
   // The run's own gauges under one prefix.
   for (const char *gauge :
-       {"volinfo_check_places_not_looked_at 0\n", "volinfo_check_paths_without_volume 0\n"}) {
+       {"volinfo_check_places_not_looked_at 0\n", "volinfo_check_paths_without_volume 0\n",
+        "volinfo_check_policy_sections_not_applied 0\n"}) {
     EXPECT_NE(run.out.find(gauge), std::string::npos) << gauge;
   }
   EXPECT_NE(run.out.find("volinfo_check_volumes{verdict=\"problems\"} 1\n"), std::string::npos);

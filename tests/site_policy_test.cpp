@@ -169,13 +169,60 @@ TEST_F(SitePolicy, ASectionThroughALinkOrNamingNothingIsSaidAndNeverApplied) {
     EXPECT_EQ(run.exit_status, 1) << target;
     EXPECT_NE(run.out.find("3 volumes, 3 with problems"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "volinfo: " + file + ":1: warning: the section [" + legacy +
-                           "] passes through a symbolic link; it is not applied\n" +
+                           "] passes through a symbolic link to " + target +
+                           "; it is applied there only where it is stricter\n" +
                            "volinfo: " + file + ":3: warning: the section [" + tree.path("hmoe") +
                            "] names no directory; it is not applied\n" + "volinfo: " + file +
                            ":5: warning: the section [" + tree.path("srv/../srv/peers") +
                            "] is not a real path (no \".\" or \"..\"); it is not applied\n")
         << target;
   }
+}
+
+TEST_F(SitePolicy, ASectionHerRenameAndLinkTakeOffStillHoldsWhereItIsStricter) {
+  // Everywhere a settings file others may read is accepted; in her
+  // volume it is an error.  She renames her volume and leaves a link in
+  // its place, or renames it alone.
+  const std::string volume = tree.make_volume("home/alice/v", codepages);
+  chmod((volume + ".AppleDesktop/.volinfo").c_str(), 0644);
+  const std::string named = tree.path("home/alice/v"), moved = tree.path("home/alice/v2");
+  const std::string file =
+      policy("[*]\nreadable-by-others = ignore\n[" + named + "]\nreadable-by-others = error\n");
+  const auto check_home = [&](const std::string &format) {
+    return run_program(
+        {tool, "check", "--policy=" + file, "--format=" + format, tree.path("home")});
+  };
+  EXPECT_EQ(check_home("text").exit_status, 1);
+  ASSERT_EQ(rename(named.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(symlink("v2", named.c_str()), 0);
+  const program_result text = check_home("text");
+  EXPECT_EQ(text.exit_status, 1);
+  EXPECT_NE(text.out.find("1 volume, 1 with problems, 1 policy section not applied as written\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.err.find("passes through a symbolic link to " + moved +
+                          "; it is applied there only where it is stricter"),
+            std::string::npos)
+      << text.err;
+  const nlohmann::json json = nlohmann::json::parse(check_home("json").out);
+  EXPECT_EQ(json.at("volumes").at(0).at("verdict"), "problems");
+  EXPECT_EQ(json.at("policy_sections_not_applied"),
+            nlohmann::json::parse(R"([{"section": ")" + named + R"(", "line": 3, "reason": )" +
+                                  "\"passes through a symbolic link to " + moved +
+                                  R"(", "applied": "where stricter"}])"));
+  EXPECT_EQ(json.at("summary").at("policy_sections_not_applied"), 1);
+  EXPECT_NE(check_home("prometheus").out.find("\nvolinfo_check_policy_sections_not_applied 1\n"),
+            std::string::npos);
+  // A rename alone leaves the section nothing to apply to: the run says so.
+  ASSERT_EQ(unlink(named.c_str()), 0);
+  const program_result renamed = check_home("text");
+  EXPECT_EQ(renamed.exit_status, 1);
+  EXPECT_NE(renamed.out.find("1 volume, 0 with problems, 1 finding accepted by policy, 1 policy "
+                             "section not applied as written"),
+            std::string::npos)
+      << renamed.out;
+  EXPECT_NE(check_home("prometheus").out.find("\nvolinfo_check_policy_sections_not_applied 1\n"),
+            std::string::npos);
 }
 
 TEST_F(SitePolicy, VolinfoPolicyStandsInForTheSitesAndPolicyForBoth) {

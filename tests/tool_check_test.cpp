@@ -83,7 +83,7 @@ TEST_F(ToolCheck, GivesAnObjectPerVolumeInJson) {
   const program_result run = run_program({tool, "check", "--format=json", tree.path("srv")});
   const auto check = nlohmann::json::parse(run.out);
   EXPECT_EQ(check.at("tool"), "volinfo");
-  EXPECT_EQ(check.at("schema_version"), 3);
+  EXPECT_EQ(check.at("schema_version"), 4);
   // The summary counts each volume once, by its verdict, and adds up.
   EXPECT_EQ(check.at("summary"), nlohmann::json({{"volumes", 3},
                                                  {"ok", 2},
@@ -93,7 +93,8 @@ TEST_F(ToolCheck, GivesAnObjectPerVolumeInJson) {
                                                  {"not_looked_at", 0},
                                                  {"without_volume", 0},
                                                  {"findings_accepted", 0},
-                                                 {"findings_below_severity", 0}}));
+                                                 {"findings_below_severity", 0},
+                                                 {"policy_sections_not_applied", 0}}));
   EXPECT_GE(check.at("duration_seconds").get<double>(), 0.0);
   const auto &volumes = check.at("volumes");
   ASSERT_EQ(volumes.size(), 3u);

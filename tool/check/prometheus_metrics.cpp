@@ -119,6 +119,10 @@ std::string prometheus_text(const check_metrics &metrics) {
   family(out, "volinfo_check_paths_without_volume", "gauge",
          "The PATHs checked at, below and around which no volume was found.");
   out += "volinfo_check_paths_without_volume " + std::to_string(metrics.without_volume) + "\n";
+  family(out, "volinfo_check_policy_sections_not_applied", "gauge",
+         "The sections of the site's policy that could not be applied as written.");
+  out += "volinfo_check_policy_sections_not_applied " +
+         std::to_string(metrics.policy_sections_not_applied) + "\n";
   family(out, "volinfo_check_duration_seconds", "gauge", "How long the check took.");
   out += "volinfo_check_duration_seconds " + number(metrics.duration_seconds) + "\n";
   family(out, "volinfo_check_last_run_timestamp_seconds", "gauge",

@@ -22,6 +22,7 @@ struct check_metrics {
   std::vector<const char *> verdicts;  // every verdict word, for the families by verdict
   unsigned not_looked_at = 0;
   unsigned without_volume = 0;
+  unsigned policy_sections_not_applied = 0;
   double duration_seconds = 0;
   double finished_at = 0;  // Unix time
 };

@@ -26,7 +26,7 @@ namespace volinfo_tool {
 namespace {
 
 // The version of check's JSON, which its schema names.
-constexpr int check_schema_version = 3;
+constexpr int check_schema_version = 4;
 
 const char *verdict_word(volume_verdict verdict) {
   return verdict_words[static_cast<std::size_t>(verdict)];
@@ -145,7 +145,8 @@ void volume_checker::not_looked_at(const unseen_place &place) {
 }
 
 bool volume_checker::all_clean() const {
-  return count(volume_verdict::ok) == volumes_ && unseen_ == 0;
+  return count(volume_verdict::ok) == volumes_ && unseen_ == 0 &&
+         options_.policy.site.warnings() == 0;
 }
 
 unsigned volume_checker::places_not_looked_at() const {
@@ -224,6 +225,9 @@ void volume_checker::finish_text() {
     std::printf(", %u finding%s below --severity=%s", below_severity_,
                 below_severity_ == 1 ? "" : "s", severity_name(options_.policy.least));
   }
+  if (const std::size_t left = options_.policy.site.warnings(); left != 0) {
+    std::printf(", %zu policy section%s not applied as written", left, left == 1 ? "" : "s");
+  }
   std::putchar('\n');
 }
 
@@ -231,6 +235,7 @@ void volume_checker::finish_prometheus() {
   metrics_.verdicts.assign(std::begin(verdict_words), std::end(verdict_words));
   metrics_.not_looked_at = unseen_;
   metrics_.without_volume = without_volume_;
+  metrics_.policy_sections_not_applied = static_cast<unsigned>(options_.policy.site.warnings());
   metrics_.duration_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   metrics_.finished_at =
@@ -310,6 +315,14 @@ void volume_checker::finish_json() {
   nlohmann::ordered_json tail;
   tail["not_looked_at"] = places_json(unseen_places_);
   tail["without_volume"] = places_json(no_volume_paths_);
+  nlohmann::ordered_json sections = nlohmann::ordered_json::array();
+  for (const unapplied_section &left : options_.policy.site.not_applied()) {
+    sections.push_back({{"section", left.section},
+                        {"line", left.line},
+                        {"reason", left.reason},
+                        {"applied", left.where_stricter ? "where stricter" : "nowhere"}});
+  }
+  tail["policy_sections_not_applied"] = std::move(sections);
   nlohmann::ordered_json summary;
   summary["volumes"] = volumes_;
   for (std::size_t v = 0; v < std::size(verdict_words); ++v)
@@ -318,6 +331,7 @@ void volume_checker::finish_json() {
   summary["without_volume"] = without_volume_;
   summary["findings_accepted"] = accepted_;
   summary["findings_below_severity"] = below_severity_;
+  summary["policy_sections_not_applied"] = options_.policy.site.warnings();
   tail["summary"] = std::move(summary);
   tail["duration_seconds"] =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();

@@ -61,24 +61,36 @@ std::optional<std::string> scope_of(std::string_view section) {
   return scope;
 }
 
-// Why the section for SCOPE (a path) cannot be applied, or nothing when it
-// can.  Volumes are named by their real paths, and a section applies to
-// the names below its own, as they are: it is never followed through a
-// link, which whoever owns a directory on the way could plant to make the
-// section rule another volume.  So a section must name a directory by its
-// real path, and is said, and left out, when it does not.
-std::optional<std::string> unusable_scope(const std::string &scope) {
-  if (scope.empty()) return std::nullopt;
+// How a section's path can be applied.
+struct scope_use {
+  std::optional<std::string> unusable;  // why it cannot be applied as written
+  std::string linked;                   // through a link: the real path it leads to
+};
+
+// How the section for SCOPE (a path) can be applied.  Volumes are named by
+// their real paths, so a section must name a directory by its real path.
+// One through a link is followed, to the directory's real path, for its
+// stricter rulings alone.
+scope_use use_of_scope(const std::string &scope) {
+  if (scope.empty()) return {};
   for (std::size_t at = 0; (at = scope.find("/.", at)) != std::string::npos; ++at) {
     const std::size_t end = scope[at + 2] == '.' ? at + 3 : at + 2;
-    if (end == scope.size() || scope[end] == '/') return "is not a real path (no \".\" or \"..\")";
+    if (end == scope.size() || scope[end] == '/') {
+      return {"is not a real path (no \".\" or \"..\")", {}};
+    }
   }
   const vinfo::descriptor dir(
       vinfo::open_directory_without_links(scope.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) return std::nullopt;
-  if (errno == ELOOP) return "passes through a symbolic link";
-  if (errno == ENOENT || errno == ENOTDIR) return "names no directory";
-  return std::string("cannot be looked at: ") + std::strerror(errno);
+  if (dir.get() >= 0) return {};
+  if (errno == ENOENT || errno == ENOTDIR) return {"names no directory", {}};
+  if (errno != ELOOP) return {std::string("cannot be looked at: ") + std::strerror(errno), {}};
+  const vinfo::descriptor followed(open(scope.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  char real[vinfo::path_buffer_size];
+  if (followed.get() < 0 ||
+      vinfo::directory_name(followed.get(), scope.c_str(), real, sizeof real) == 0) {
+    return {"passes through a symbolic link that leads to no directory", {}};
+  }
+  return {std::string("passes through a symbolic link to ") + real, real};
 }
 
 bool in_scope(std::string_view root, const std::string &scope) {
@@ -144,10 +156,10 @@ class policy_reader {
     // A section's path is looked at once, at its first line.
     if (self.looked_at_line_ != self.section_line_) {
       self.looked_at_line_ = self.section_line_;
-      self.unusable_ = unusable_scope(*scope);
-      if (self.unusable_) self.warn_of_section(section, *self.unusable_);
+      self.use_ = use_of_scope(*scope);
+      if (self.use_.unusable) self.warn_of_section(section, *self.use_.unusable);
     }
-    if (self.unusable_) return 1;
+    if (self.use_.unusable && self.use_.linked.empty()) return 1;
     if (!is_lint_code(name)) {
       std::vector<const char *> codes;
       for (const lint_code *row = lint_codes; row->code != nullptr; ++row)
@@ -165,22 +177,24 @@ class policy_reader {
       return self.fail(std::string(name) + " = \"" + escaped(value) +
                        "\": the level is error, warning, info or ignore");
     }
+    const bool linked = !self.use_.linked.empty();
+    const std::string &applied_to = linked ? self.use_.linked : *scope;
     for (const site_policy::rule &rule : self.policy_.rules_) {
-      if (rule.scope == *scope && rule.code == name) {
+      if (rule.scope == applied_to && rule.code == name && rule.stricter_only == linked) {
         return self.fail(std::string(name) + " is set again for the same volumes (first on line " +
                          std::to_string(rule.line) + ")");
       }
     }
     ruling.section = scope->empty() ? "*" : *scope;
     ruling.line = self.line_;
-    self.policy_.rules_.push_back({*scope, name, ruling, self.line_});
+    self.policy_.rules_.push_back({applied_to, name, ruling, self.line_, linked});
     return 1;
   }
 
-  // Says, at the section's line, that SECTION is left out, and WHY.
+  // Notes, at the section's line, that SECTION cannot be applied as
+  // written, and WHY.
   void warn_of_section(const char *section, const std::string &why) {
-    policy_.warnings_.push_back(std::to_string(section_line_) + ": warning: the section [" +
-                                escaped(section) + "] " + why + "; it is not applied");
+    policy_.unapplied_.push_back({section, section_line_, why, !use_.linked.empty()});
   }
 
   int fail(const std::string &what) {
@@ -194,16 +208,16 @@ class policy_reader {
   std::string_view rest_;
   site_policy &policy_;
   unsigned line_ = 0;
-  unsigned section_line_ = 0;            // the line of the last section header
-  unsigned looked_at_line_ = 0;          // that of the section whose path was looked at last
-  std::optional<std::string> unusable_;  // why that section cannot be applied
+  unsigned section_line_ = 0;    // the line of the last section header
+  unsigned looked_at_line_ = 0;  // that of the section whose path was looked at last
+  scope_use use_;                // how that section can be applied
   unsigned error_line_ = 0;
   std::string error_;
 };
 
 bool site_policy::read(const std::string &file, bool required) {
   rules_.clear();
-  warnings_.clear();
+  unapplied_.clear();
   std::string text;
   if (!read_text(file, text)) {
     if (errno == ENOENT && !required) return true;
@@ -213,8 +227,11 @@ bool site_policy::read(const std::string &file, bool required) {
   }
   const std::string error = policy_reader(text, *this).parse();
   if (error.empty()) {
-    for (const std::string &warning : warnings_) {
-      tool_error("%s:%s\n", escaped(file).c_str(), warning.c_str());
+    for (const unapplied_section &left : unapplied_) {
+      tool_error("%s:%u: warning: the section [%s] %s; %s\n", escaped(file).c_str(), left.line,
+                 escaped(left.section).c_str(), escaped(left.reason).c_str(),
+                 left.where_stricter ? "it is applied there only where it is stricter"
+                                     : "it is not applied");
     }
     return true;
   }
@@ -223,17 +240,35 @@ bool site_policy::read(const std::string &file, bool required) {
   return false;
 }
 
+namespace {
+
+// How much a ruling makes a finding count: an accepted one not at all.
+int strictness(const policy_ruling &ruling) {
+  return ruling.accepted ? -1 : static_cast<int>(ruling.severity);
+}
+
+}  // namespace
+
 policy_ruling site_policy::ruling(std::string_view code, std::string_view root) const {
   const rule *chosen = nullptr;
   for (const rule &candidate : rules_) {
-    if (candidate.code == code && in_scope(root, candidate.scope) &&
+    if (!candidate.stricter_only && candidate.code == code && in_scope(root, candidate.scope) &&
         (chosen == nullptr || candidate.scope.size() > chosen->scope.size())) {
       chosen = &candidate;
     }
   }
-  if (chosen != nullptr) return chosen->ruling;
   const lint_code *row = lint_code_named(code);
-  return {false, row != nullptr ? row->severity : lint_severity::warning};
+  policy_ruling ruling =
+      chosen != nullptr
+          ? chosen->ruling
+          : policy_ruling{false, row != nullptr ? row->severity : lint_severity::warning};
+  for (const rule &linked : rules_) {
+    if (linked.stricter_only && linked.code == code && in_scope(root, linked.scope) &&
+        strictness(linked.ruling) > strictness(ruling)) {
+      ruling = linked.ruling;
+    }
+  }
+  return ruling;
 }
 
 }  // namespace volinfo_tool
