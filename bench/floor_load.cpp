@@ -62,21 +62,34 @@ int floor_load(const char *start_dir, floor_texts &out) {
     }
   }
 
-  climb_name(levels, settings, relative);
-  const int fd = openat(dir, relative, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  // The root held as a descriptor, named by the start's name less LEVELS
+  // components, and that name proved: looked up again without following a
+  // link, it must lead to the same directory.
+  climb_name(levels, ".", relative);
+  const int root = openat(dir, relative, O_PATH | O_DIRECTORY | O_CLOEXEC);
   close(dir);
-  if (fd < 0) return -1;
-  // The root is named by the file read, after it was opened: a name cut
-  // from the start's could name another directory once the start moved.
-  char link[64], path[4096];
-  std::snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
-  const ssize_t named = readlink(link, path, sizeof path - 1);
-  if (named < static_cast<ssize_t>(sizeof settings)) {
-    close(fd);
+  if (root < 0) return -1;
+  char path[4096];
+  std::strcpy(path, start_dir);
+  for (std::size_t up = 0; up < levels; ++up) *std::strrchr(path, '/') = '\0';
+  if (path[0] == '\0') std::strcpy(path, "/");
+  const int named = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+  struct stat held {
+  }, found{};
+  const bool proved = named >= 0 && fstat(named, &found) == 0 && fstat(root, &held) == 0 &&
+                      found.st_dev == held.st_dev && found.st_ino == held.st_ino;
+  if (named >= 0) close(named);
+  if (!proved) {
+    close(root);
     return -1;
   }
-  path[named - static_cast<ssize_t>(sizeof settings) + 1] = '\0';
   out.root = strdup(path);
+  open_how file_how{};
+  file_how.flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  file_how.resolve = RESOLVE_NO_SYMLINKS;
+  const int fd = static_cast<int>(syscall(SYS_openat2, root, settings, &file_how, sizeof file_how));
+  close(root);
+  if (fd < 0) return -1;
   struct stat status {};
   struct flock range {};
   range.l_type = F_RDLCK;

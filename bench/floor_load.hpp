@@ -20,11 +20,14 @@ struct floor_texts {
 // volume (no ".", ".." or "//"): the start opened with
 // openat2(RESOLVE_NO_SYMLINKS), which follows no link; one status
 // query per candidate marker relative to that descriptor ("../" repeated);
-// the settings file opened from it without following a link, the root
-// named by the kernel's name of the file opened (after the fact); its status,
-// an open-file-description lock, reads until one returns nothing (at most
-// 4096 bytes) and the two closes, the lock going with the file.  Stores the
-// root and the text values.  Returns 0, or -1 when something fails.
+// the root opened from it, and named by START_DIR less as many components
+// as it lies above, a name proved by opening it again without following a
+// link and comparing the two directories' device and inode (two status
+// queries and a close); the settings file opened from the root with no
+// link on the way; its status, an open-file-description lock, reads until
+// one returns nothing (at most 4096 bytes) and the closes, the lock going
+// with the file.  Stores the root and the text values.  Returns 0, or -1
+// when something fails.
 int floor_load(const char *start_dir, floor_texts &out);
 
 }  // namespace vinfo_bench

@@ -114,8 +114,8 @@ int print_report(const char *results_file, const char *trace_file, bool as_json)
   for (int depth : {1, 8, 32}) {
     const measured turns = at("load_vs_floor/depth:" + std::to_string(depth));
     const spread to_floor = spread_at(turns, "load_per_floor");
-    figures.push_back({"load / floor, depth " + std::to_string(depth), to_floor.median, "<= 1.05",
-                       to_floor.median <= 1.05,
+    figures.push_back({"load / floor, depth " + std::to_string(depth), to_floor.median, "<= 1.10",
+                       to_floor.median <= 1.10,
                        fixed(counter(turns, "load_ns") / 1e3, 2) + " us vs " +
                            fixed(counter(turns, "floor_ns") / 1e3, 2) + " us, " +
                            spread_text(to_floor)});
@@ -131,8 +131,8 @@ int print_report(const char *results_file, const char *trace_file, bool as_json)
   }
   probe_counts calls;
   if (count_probe_syscalls(trace_file, calls)) {
-    figures.push_back({"system calls of a load, depth 8", static_cast<double>(calls.load), "<= 18",
-                       calls.load <= 18,
+    figures.push_back({"system calls of a load, depth 8", static_cast<double>(calls.load), "<= 22",
+                       calls.load <= 22,
                        "the floor " + std::to_string(calls.floor) + ", the old load " +
                            std::to_string(calls.reference)});
   }

@@ -446,7 +446,7 @@ TEST(CheckWalk, AVolumeIsExaminedOnceHoweverManyPiecesItsSubdirectoriesTake) {
     std::size_t opens = 0;
     std::istringstream lines(contents(log));
     for (std::string line; std::getline(lines, line);) {
-      if (line.find("/.volinfo\"") != std::string::npos) ++opens;
+      if (line.find(".volinfo\"") != std::string::npos) ++opens;
     }
     return opens;
   };

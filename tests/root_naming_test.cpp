@@ -66,18 +66,18 @@ class RootNaming : public ::testing::Test {
     chmod(tree.path("srv").c_str(), 0700);
   }
 
-  // Whether ROOT is one of the two volumes that hold docs.
+  // Whether ROOT is one of the two volumes that may hold docs.
   bool holds_docs(const std::string &root) const { return root == her_root || root == share; }
 
-  // Loads docs for SECONDS while alice moves things; the loads that named
-  // a root that does not hold docs, with the first of them.
-  std::string misnamed_loads(int seconds) const {
+  // Loads START for SECONDS while alice moves things; the loads that named
+  // a root that is not one of the volumes, with the first of them.
+  std::string misnamed_loads(int seconds, const std::string &start = {}) const {
     int loaded = 0, misnamed = 0;
     std::string first;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until) {
       load_outcome outcome;
-      load(docs, outcome);
+      load(start.empty() ? docs : start, outcome);
       if (outcome.vi.root_path == nullptr) continue;
       ++loaded;
       if (!holds_docs(outcome.vi.root_path) && misnamed++ == 0) first = outcome.vi.root_path;
@@ -170,6 +170,21 @@ TEST_F(RootNaming, HerSettingsFileMovedIntoASharedVolumeAndBackNeverNamesThatVol
       },
       true);
   EXPECT_EQ(misnamed_loads(2), "");
+}
+
+TEST_F(RootNaming, AStartMovedDeeperAfterTheClimbNeverNamesADirectoryWithoutAMarker) {
+  // Two levels above alice/away lies the share; two levels above
+  // x/y/z/away, y, which is no volume's root.
+  const std::string away = tree.make_dir("share/alice/away");
+  tree.make_dir("share/alice/x/y/z");
+  give_to_owner(tree.path("share/alice"));
+  const std::string deeper = tree.path("share/alice/x/y/z/away");
+  const repeating_child mover(
+      [&] {
+        if (rename(away.c_str(), deeper.c_str()) == 0) rename(deeper.c_str(), away.c_str());
+      },
+      true);
+  EXPECT_EQ(misnamed_loads(2, away), "");
 }
 
 // A host whose working directory lies where no name from its root leads:

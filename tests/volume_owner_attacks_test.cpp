@@ -174,10 +174,13 @@ TEST_F(MovedStart, ALoadNamesTheVolumeWhoseSettingsItRead) {
 
 TEST_F(MovedStart, AWriterChangesTheFileOfTheRootItNames) {
   const repeating_child moving = mover();
+  // From either place: a writer refuses the way up from her directories
+  // to the share, so only the way to her own volume leads to a change.
+  const std::string moved = tree.path("share/alice/x/y/docs");
   int changed = 0;
   for (int run = 0; run < 120; ++run) {
     const std::string value = "/var/db/run" + std::to_string(run);
-    const program_result set = volinfo({"set", docs, "CNIDDBDHOST", value});
+    const program_result set = volinfo({"set", run % 2 == 0 ? docs : moved, "CNIDDBDHOST", value});
     if (set.exit_status != 0) continue;
     ++changed;
     const std::string said = set.err.substr(0, set.err.find(": changed"));

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,6 +31,26 @@ bool take_lock_waiting(vinfo::settings_file &file, void *) noexcept {
 }
 
 }  // namespace
+
+namespace vinfo {
+namespace {
+
+// A load that found no root for PATH: said by the result alone, unless
+// moves kept it from being found at all, or it has no name that leads to
+// it from here.
+int no_root(const char *path) noexcept {
+  const int error = errno;
+  if (error == EAGAIN) log_file_error("error finding volume root", path, EAGAIN);
+  if (error == EXDEV) {
+    log_message({fixed("error naming volume root ("), outside(path),
+                 fixed("): no name from this process's root leads to it")});
+  }
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+}  // namespace vinfo
 
 namespace vinfo {
 
@@ -90,36 +111,46 @@ extern "C" int loadvolinfo(const char *path, struct volinfo *vi) noexcept {
   const vinfo::load_descriptors held;
   char buffer[vinfo::path_buffer_size];
   std::size_t levels = 0;
-  const vinfo::descriptor root(vinfo::open_volume_root(path, buffer, sizeof buffer, &levels));
-  if (root.get() < 0) {
-    // No root: said by the result alone, unless moves kept it from being
-    // found at all, or it has no name that leads to it from here.
-    const int error = errno;
-    if (error == EAGAIN) vinfo::log_file_error("error finding volume root", path, EAGAIN);
-    if (error == EXDEV) {
-      vinfo::log_message({vinfo::fixed("error naming volume root ("), vinfo::outside(path),
-                          vinfo::fixed("): no name from this process's root leads to it")});
+  vinfo::descriptor root;
+  vinfo::settings_opening opening{-1, false};
+  bool fits = true;
+  for (int attempt = 1;; ++attempt) {
+    root.reset(vinfo::open_volume_root(path, buffer, sizeof buffer, &levels,
+                                       vinfo::start_links::follow, nullptr,
+                                       vinfo::marker_check::by_caller));
+    if (root.get() < 0) return vinfo::no_root(path);
+    // The loader opens no file whose name it cannot hold whole.
+    fits = std::strlen(buffer) + sizeof vinfo::settings_path <= sizeof buffer;
+    if (!fits) break;
+    opening = vinfo::open_settings_for_load(root.get(), buffer);
+    // An open that failed may have found the marker gone since the climb
+    // (the start moved meanwhile): the root is then found again.
+    if (opening.fd >= 0 || opening.said || vinfo::holds_marker(root.get())) break;
+    if (attempt == vinfo::resolution_attempts) {
+      errno = EAGAIN;
+      return vinfo::no_root(path);
     }
-    errno = error;
-    return -1;
   }
+  const int open_error = errno;
+  vinfo::settings_file file(opening.fd);
   vi->root_path = strdup(buffer);
   if (vi->root_path == nullptr) {
     log_copy_failure(errno);
     return -1;
   }
-  if (!vinfo::append_settings_file_name(buffer, sizeof buffer)) {
+  if (!fits) {
     char name[vinfo::path_buffer_size + sizeof vinfo::settings_path];
-    std::memcpy(name, vi->root_path, std::strlen(vi->root_path));
-    std::memcpy(name + std::strlen(vi->root_path), vinfo::settings_path,
-                sizeof vinfo::settings_path);
+    std::snprintf(name, sizeof name, "%s%s", buffer, vinfo::settings_path);
     vinfo::log_file_error("error opening volinfo", name, ENAMETOOLONG);
     errno = ENAMETOOLONG;
     return -1;
   }
-  const vinfo::settings_opening opening = vinfo::open_settings_for_load(root.get(), vi->root_path);
-  if (opening.said) return -1;
-  vinfo::settings_file file(opening.fd);
+  if (opening.said) {
+    errno = open_error;
+    return -1;
+  }
+  vinfo::append_settings_file_name(buffer, sizeof buffer);
+  errno = open_error;
   return vinfo::read_settings(file, buffer, vi, vinfo::loader_lock_wait);
 }
 

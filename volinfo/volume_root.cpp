@@ -129,7 +129,9 @@ int unnamed_error(int dir) noexcept {
 
 // Whether NAME, looked up again from the process's root without following
 // any link, leads to the directory DIR itself; false with errno set (as
-// unnamed_error, or EACCES when the process may not search its way).
+// unnamed_error when the name leads elsewhere or nowhere, else as the
+// lookup failed: EACCES where the process may not search its way, EMFILE
+// with no descriptor free).
 // Whatever a name was taken from (the kernel's name of a descriptor is
 // where the directory is now, outside a chroot or on a detached mount as
 // well), only this proves it.
@@ -137,7 +139,7 @@ bool leads_to(const char *name, int dir) noexcept {
   const descriptor named(open_directory_without_links(name, directory_flags));
   struct stat held {
   }, found{};
-  if (named.get() < 0 && errno == EACCES) return false;
+  if (named.get() < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) return false;
   if (named.get() >= 0 && fstat(named.get(), &found) == 0 && fstat(dir, &held) == 0 &&
       found.st_dev == held.st_dev && found.st_ino == held.st_ino) {
     return true;
@@ -330,11 +332,6 @@ int find_marker_level(marker_climb &climb, int start, char *name, std::size_t si
   }
 }
 
-// How often a resolution that moves made inconsistent is made again before
-// it fails with EAGAIN: a user can keep moving her own directories, and a
-// load must end.
-constexpr int resolution_attempts = 4;
-
 // NAME (SIZE bytes) receives the name of the directory DIR followed by "/":
 // GUESS, the name worked out for it, when that leads to DIR, else the name
 // the kernel tells, proved likewise.  False with errno set (EXDEV when no
@@ -400,8 +397,13 @@ bool show_way_up(int start, const char *start_name, std::size_t levels, int foun
 
 }  // namespace
 
+bool holds_marker(int root) noexcept {
+  struct stat marker {};
+  return fstatat(root, volume_marker, &marker, 0) == 0;
+}
+
 int open_volume_root(const char *start, char *root, std::size_t size, std::size_t *levels,
-                     start_links links, const climb_visitor *visitor) noexcept {
+                     start_links links, const climb_visitor *visitor, marker_check check) noexcept {
   int last_error = EAGAIN;
   for (int attempt = 0; attempt < resolution_attempts; ++attempt) {
     const descriptor dir(open_and_name_start(start, root, size, links));
@@ -414,8 +416,7 @@ int open_volume_root(const char *start, char *root, std::size_t size, std::size_
       return -1;
     }
     descriptor found(climb.open(*levels, ".", directory_flags));
-    struct stat marker {};
-    if (found.get() >= 0 && fstatat(found.get(), volume_marker, &marker, 0) == 0 &&
+    if (found.get() >= 0 && (check == marker_check::by_caller || holds_marker(found.get())) &&
         name_root(found.get(), root, root, size) &&
         (visitor == nullptr ||
          show_way_up(dir.get(), start_name, *levels, found.get(), *visitor))) {

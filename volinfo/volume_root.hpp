@@ -57,8 +57,23 @@ struct climb_visitor {
   void *context;
 };
 
+// How often a resolution that moves made inconsistent is made again before
+// it fails with EAGAIN: a user can keep moving her own directories, and a
+// load must end.
+inline constexpr int resolution_attempts = 4;
+
+// Who shows that the root found holds the marker still, after the climb
+// found it: open_volume_root, or its caller (the loader, whose open of the
+// settings file through the marker shows it, and which looks again only
+// when that open fails).
+enum class marker_check { here, by_caller };
+
+// Whether the directory ROOT holds the marker (a dangling link does not).
+VOLINFO_FOR_TOOL bool holds_marker(int root) noexcept;
+
 // The root of the volume that holds START: a descriptor (O_PATH) of the
-// directory in which the climb found the marker, shown to hold it still,
+// directory in which the climb found the marker, shown to hold it still
+// (by CHECK's party),
 // with that directory's name in ROOT (SIZE bytes), followed by "/" ("/"
 // itself for the file-system root).  The name is the root's own: worked
 // out from START's, or told by the kernel of the descriptor, and in both
@@ -74,7 +89,8 @@ struct climb_visitor {
 // another file; so is a candidate marker whose name would not fit.
 VOLINFO_FOR_TOOL int open_volume_root(const char *start, char *root, std::size_t size,
                                       std::size_t *levels, start_links links = start_links::follow,
-                                      const climb_visitor *visitor = nullptr) noexcept;
+                                      const climb_visitor *visitor = nullptr,
+                                      marker_check check = marker_check::here) noexcept;
 
 // Opens the directory PATH with FLAGS, following no symbolic link in any
 // component: at once with openat2 where the kernel has it, else one
