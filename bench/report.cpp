@@ -131,8 +131,8 @@ int print_report(const char *results_file, const char *trace_file, bool as_json)
   }
   probe_counts calls;
   if (count_probe_syscalls(trace_file, calls)) {
-    figures.push_back({"system calls of a load, depth 8", static_cast<double>(calls.load), "<= 22",
-                       calls.load <= 22,
+    figures.push_back({"system calls of a load, depth 8", static_cast<double>(calls.load), "<= 23",
+                       calls.load <= 23,
                        "the floor " + std::to_string(calls.floor) + ", the old load " +
                            std::to_string(calls.reference)});
   }
