@@ -147,7 +147,10 @@ struct volinfo {
  *                 ".AppleDesktop", or the root has no settings file
  *   EACCES        a directory on the way, the root's ".AppleDesktop" or
  *                 the settings file may not be searched or read; the
- *                 search does not go round a directory it may not climb
+ *                 search does not go round a directory it may not climb;
+ *                 or ".AppleDesktop" is a symbolic link whose owner is
+ *                 neither root nor the owner of where it leads, which is
+ *                 not followed (the message names the link)
  *   ENOTDIR, ELOOP, ENAMETOOLONG
  *                 PATH, or the settings file's name, is not usable so; a
  *                 settings file that is a symbolic link gives ELOOP; a
@@ -166,13 +169,22 @@ struct volinfo {
  *                 end
  *   EAGAIN        the directories on the way kept moving while the root was
  *                 looked for, and four attempts never agreed
+ *   EXDEV         no name from the process's root leads to the volume's
+ *                 root (it lies outside a chroot, or on a detached mount):
+ *                 root_path is never a name that leads elsewhere
  *   EBADF         the load went on in a child forked from the log function,
  *                 which holds none of its descriptors
  *   EIO, ...      what a failed read said
  * Each failure past the root's discovery is reported by a message
  * ("error opening volinfo (FILE): REASON", "error reading volinfo (FILE):
- * REASON", "strdup: REASON"), except an interrupted wait; so is EAGAIN
- * ("error finding volume root (PATH): REASON").
+ * REASON", "strdup: REASON"), except an interrupted wait; so are EAGAIN
+ * ("error finding volume root (PATH): REASON") and EXDEV ("error naming
+ * volume root (PATH): REASON").
+ *
+ * root_path is the root's own name, proved after the fact to lead to the
+ * directory the search found (looked up again without following a link):
+ * followed by ".AppleDesktop/.volinfo" it names the file read, whatever
+ * the volume's users move or link meanwhile.
  *
  * Blocking: the load waits for the shared lock while another process (or
  * another open file of this one) holds a write lock on the file: without

@@ -59,7 +59,8 @@ const command_syntax check_syntax = {
                 "tool, version, schema_version, host, started,\n"
                 "volumes (root_path, verdict, record, findings,\n"
                 "messages), not_looked_at, without_volume,\n"
-                "summary and duration_seconds; or prometheus:\n"
+                "policy_sections_not_applied, summary and\n"
+                "duration_seconds; or prometheus:\n"
                 "the Prometheus text format\n"
                 "(volinfo_volume_verdict, volinfo_volume_findings,\n"
                 "volinfo_check_volumes, ...)\n"),
