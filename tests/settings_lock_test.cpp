@@ -193,33 +193,65 @@ TEST_F(BoundedLockWait, AHandledSignalDoesNotEndTheWaitItsBoundDoes) {
   EXPECT_STREQ(outcome.vi.cnid_backend, "dbd");
 }
 
-TEST_F(SettingsLock, ARecordLockOfTheLoadingProcessBehindAnothersFailsAtOnce) {
+// Takes a write lock of this process's own (a record lock) on LENGTH bytes
+// of FILE from START; the descriptor that holds it.
+int own_record_lock(const std::string &file, off_t start, off_t length) {
+  const int own = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock part {};
+  part.l_type = F_WRLCK;
+  part.l_whence = SEEK_SET;
+  part.l_start = start;
+  part.l_len = length;
+  return own >= 0 && fcntl(own, F_SETLK, &part) == 0 ? own : -1;
+}
+
+TEST_F(SettingsLock, ARecordLockOfTheLoadingProcessFailsTheLoadWhereverAndWheneverItIsTaken) {
   if (VOLINFO_POSIX_ONLY) GTEST_SKIP() << "a record lock does not conflict with its own process's";
-  // Another process's lock on the file's first byte, which the kernel
-  // names first, and this process's own on a later part: the load must see
-  // its own, whatever comes first, or it would wait for itself for good.
-  for (const int bound : {-1, 5000}) {
-    volinfo_set_lock_wait(bound);
-    lock_holder other(settings, F_WRLCK, 0, 1);
-    const int own = open(settings.c_str(), O_RDWR | O_CLOEXEC);
-    struct flock part {};
-    part.l_type = F_WRLCK;
-    part.l_whence = SEEK_SET;
-    part.l_start = 4;
-    part.l_len = 2;
-    ASSERT_EQ(fcntl(own, F_SETLK, &part), 0);
-    done = false;
-    loader_tid = 0;
-    start_load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const bool gave_up_at_once = done;
-    // A load still waiting gets the lock once both let go.
-    other.release();
-    close(own);
-    loader.join();
-    EXPECT_TRUE(gave_up_at_once) << bound;
-    EXPECT_EQ(outcome.result, -1) << bound;
-    EXPECT_EQ(outcome.error, EDEADLK) << bound;
+  // The kernel names the locks in the way in the order their owners first
+  // locked the file, not by where they lie: the process's own may come
+  // after another's, below or above it, or be taken while the load waits
+  // for the other's.  The load must fail at once (or, for the last, as
+  // soon as the other lets go) rather than wait for itself.
+  const struct {
+    const char *order;
+    bool own_first;
+    off_t other_start, own_start;
+    bool own_while_waiting;
+  } orders[] = {
+      {"own first", true, 100, 0, false},
+      {"other's first, own below it", false, 100, 0, false},
+      {"other's first, own above it", false, 0, 100, false},
+      {"own taken while the load waits", false, 100, 0, true},
+  };
+  for (const auto &o : orders) {
+    for (const int bound : {-1, 5000}) {
+      const std::string what = std::string(o.order) + ", bound " + std::to_string(bound);
+      volinfo_set_lock_wait(bound);
+      int own = o.own_first ? own_record_lock(settings, o.own_start, 10) : -1;
+      lock_holder other(settings, F_WRLCK, o.other_start, 10);
+      if (!o.own_first && !o.own_while_waiting) own = own_record_lock(settings, o.own_start, 10);
+      done = false;
+      loader_tid = 0;
+      start_load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (o.own_while_waiting) {
+        EXPECT_FALSE(done) << what << ": the load did not wait for the other's lock";
+        own = own_record_lock(settings, o.own_start, 10);
+        other.release();
+        for (int waited = 0; waited < 100 && !done; ++waited) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      }
+      ASSERT_GE(own, 0) << what;
+      const bool gave_up = done;
+      // A load still waiting gets the lock once both let go.
+      other.release();
+      close(own);
+      loader.join();
+      EXPECT_TRUE(gave_up) << what << ": it waited for its own process";
+      EXPECT_EQ(outcome.result, -1) << what;
+      EXPECT_EQ(outcome.error, EDEADLK) << what;
+    }
   }
   volinfo_set_lock_wait(-1);
 }

@@ -27,7 +27,11 @@ class VOLINFO_FOR_TOOL file_lock {
 
   // Takes the lock, waiting as long as another's lock is in its way (a
   // signal whose handler was installed without SA_RESTART ends the wait
-  // with EINTR).
+  // with EINTR).  An open-file-description lock would wait for ever for a
+  // record lock of this very process, so the wait goes by turns, each for
+  // the lock the kernel names in the way alone, and fails with EDEADLK
+  // once such a record lock is in the way, however it lies among the
+  // others and whenever it was taken.
   bool take() noexcept;
 
   // Releases the lock, when held.

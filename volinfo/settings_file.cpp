@@ -57,24 +57,25 @@ bool settings_file::is_readable() noexcept {
 }
 
 bool settings_file::lock_shared() noexcept {
-  if (try_lock_shared()) return true;
-  if (errno != EAGAIN && errno != EACCES) return false;
-  // An open-file-description lock waits even for the record locks of its
-  // own process, so a host that holds one on this file would wait for
-  // itself for ever.
-  if (lock_.in_the_way_is_this_process()) {
-    errno = EDEADLK;
-    return false;
-  }
   const int bound = lock_wait_milliseconds.load(std::memory_order_relaxed);
   if (bound < 0) return lock_.take();
   return lock_within(bound);
 }
 
-// The host asked for a bound.
+// The host asked for a bound.  An open-file-description lock waits even for
+// the record locks of its own process, so a host that holds one on this
+// file, or takes one while the load waits, would have the load wait for it
+// to the bound: each attempt asks after them.
 bool settings_file::lock_within(int milliseconds) noexcept {
   const busy_wait_result result = wait_while_busy(
-      static_cast<long long>(milliseconds) * 1000000LL, [this] { return try_lock_shared(); },
+      static_cast<long long>(milliseconds) * 1000000LL,
+      [this] {
+        if (try_lock_shared()) return true;
+        if ((errno == EAGAIN || errno == EACCES) && lock_.in_the_way_is_this_process()) {
+          errno = EDEADLK;
+        }
+        return false;
+      },
       [](long long) {});
   if (result == busy_wait_result::timed_out) errno = ETIMEDOUT;
   return result == busy_wait_result::done;
