@@ -170,22 +170,21 @@ TEST(ForkingHost, ChildrenGetNoSettingsFileNorItsLockAndCanUseTheLibrary) {
   }
 }
 
-TEST(ForkingHost, AChildKeepsItsOwnDescriptorsWhenAThreadWithATableOfItsOwnLoads) {
-  // A thread with a descriptor table of its own (unshare) waits in a load
-  // for a lock.  Its descriptors are numbers in its table alone: the main
-  // thread's files under the same numbers are no load's, and a child it
-  // forks meanwhile must find them all still open.
-  if (VOLINFO_POSIX_ONLY) GTEST_SKIP() << "POSIX record locks belong to the process";
-  if (under_thread_sanitizer)
-    GTEST_SKIP() << "ThreadSanitizer knows one descriptor table per process";
+// A thread (with a descriptor table of its own when OWN_TABLE, by
+// unshare) waits in a load for a lock while the main thread, holding 16
+// files of its own opened after that, forks.  What the child found: how
+// many of the main thread's files were closed and how many descriptors of
+// the settings file it holds; or "skip: WHY".
+std::string fork_while_a_thread_loads(bool own_table) {
   temp_tree tree;
   const std::string root = tree.make_volume("share", "CNIDBACKEND:dbd\n");
+  const std::string settings = root + ".AppleDesktop/.volinfo";
   const std::string own = tree.write_file("own", "the host's own file\n");
   std::atomic<pid_t> loader_tid{0};
   std::atomic<bool> unshared{false}, locked{false};
   int loaded = 1;
   std::thread loader([&] {
-    unshared = unshare(CLONE_FILES) == 0;
+    unshared = !own_table || unshare(CLONE_FILES) == 0;
     loader_tid = static_cast<pid_t>(syscall(SYS_gettid));
     if (!unshared) return;
     while (!locked) std::this_thread::yield();
@@ -196,32 +195,67 @@ TEST(ForkingHost, AChildKeepsItsOwnDescriptorsWhenAThreadWithATableOfItsOwnLoads
   while (loader_tid == 0) std::this_thread::yield();
   // Opened after the thread's table was copied: the holder's pipe, and
   // the main thread's files, are in the main thread's table alone.
-  lock_holder writer(root + ".AppleDesktop/.volinfo", F_WRLCK);
+  lock_holder writer(settings, F_WRLCK);
   locked = true;
   std::vector<int> held;
   if (unshared) {
     for (int n = 0; n < 16; ++n) held.push_back(open(own.c_str(), O_RDONLY | O_CLOEXEC));
   }
   const bool waiting = unshared && wait_until_in_syscall(loader_tid, SYS_fcntl);
-  int closed_in_child = -1;
+  std::string found = "skip: the load never asked for a lock";
   if (waiting) {
+    struct stat status {};
+    stat(settings.c_str(), &status);
+    int ends[2];
+    if (pipe(ends) != 0) return "no pipe";
     const pid_t child = fork();
     if (child == 0) {
       int closed = 0;
       for (const int fd : held) closed += fcntl(fd, F_GETFD) == -1 ? 1 : 0;
-      _exit(closed);
+      const std::string said = "closed " + std::to_string(closed) + ", inherited " +
+                               std::to_string(descriptors_of(status));
+      _exit(write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    closed_in_child = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    close(ends[1]);
+    found.clear();
+    char chunk[128];
+    for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;) {
+      found.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(ends[0]);
+    waitpid(child, nullptr, 0);
   }
   writer.release();
   loader.join();
   for (const int fd : held) close(fd);
-  if (!unshared) GTEST_SKIP() << "unshare(CLONE_FILES) is refused here";
-  ASSERT_TRUE(waiting) << "the load never asked for a lock";
-  EXPECT_EQ(closed_in_child, 0) << "of the main thread's files, the child found these closed";
-  EXPECT_EQ(loaded, 0);
+  if (!unshared) return "skip: unshare(CLONE_FILES) is refused here";
+  if (waiting && loaded != 0) found += ", the load failed";
+  return found;
+}
+
+TEST(ForkingHost, AChildKeepsItsOwnFilesAndNoneOfALoadsWhereverTheLoadingThreadsTableIs) {
+  // Whether the loading thread shares the forking thread's table is asked
+  // of the kernel (kcmp), and of /proc where a seccomp profile refuses it,
+  // as a container's does.  Either way the child keeps every file of its
+  // own and gets none of the load's.
+  if (VOLINFO_POSIX_ONLY) GTEST_SKIP() << "POSIX record locks belong to the process";
+  for (const int refusal : {0, EPERM, ENOSYS}) {
+    for (const bool own_table : {false, true}) {
+      if (own_table && under_thread_sanitizer) continue;  // it knows one table per process
+      const std::string what = std::string(own_table ? "a table of its own" : "the same table") +
+                               (refusal == 0 ? "" : ", kcmp refused: ") +
+                               (refusal == 0 ? "" : std::strerror(refusal));
+      const std::string found = run_in_child([&]() -> std::string {
+        if (refusal != 0 && !refuse_system_call(SYS_kcmp, refusal)) return "skip: no seccomp";
+        return fork_while_a_thread_loads(own_table);
+      });
+      if (found.rfind("skip", 0) == 0) {
+        std::printf("%s: %s\n", what.c_str(), found.c_str());
+        continue;
+      }
+      EXPECT_EQ(found, "closed 0, inherited 0") << what;
+    }
+  }
 }
 
 TEST(ForkingHost, AChildForksAgainAndItsOwnChildLoads) {

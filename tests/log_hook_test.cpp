@@ -2,6 +2,10 @@
 // while one is set and to standard error otherwise.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,10 +117,18 @@ TEST(LogHook, TakesEachMessageOnceAndStandardErrorGetsThemBackWhenItGoes) {
             "unknown volume information: ONE, 1unknown volume information: TWO, 2");
 }
 
+// How much a child forked in the log function can open: as much as it
+// likes; nothing by the name /dev/null (a chroot without it); nothing, its
+// table full to its limit; nothing at all, the system's table full.
+enum class child_room { plenty, no_dev_null, table_full, system_full };
+
 // A log function that forks a child which stays in it a while, as a
 // logger that spawns does: what it forked, and the pipe its copy of the
 // load reports on.
 struct forking_logger {
+  child_room room = child_room::plenty;
+  std::string own_file;  // what the child opens of its own, settings-like
+  int own_source = -1;   // that file, open, for a child that can open nothing
   pid_t child = -1;
   int report = -1;
   int own[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // the child's, opened in the log function
@@ -127,7 +139,15 @@ extern "C" void fork_and_stay(void *context, const char *) {
   if (logger.child >= 0) return;
   int ends[2];
   if (pipe(ends) != 0) return;
+  // A full table: every number up to the limit taken, so that the fork
+  // handler in the child can open nothing.
+  std::vector<int> fillers;
+  if (logger.room == child_room::table_full) {
+    for (int fd; (fd = dup(ends[1])) >= 0;) fillers.push_back(fd);
+  }
+  if (logger.room == child_room::system_full && !refuse_system_call(SYS_openat, ENFILE)) return;
   logger.child = fork();
+  for (const int fd : fillers) close(fd);
   if (logger.child == 0) {
     close(ends[0]);
     logger.report = ends[1];
@@ -136,20 +156,36 @@ extern "C" void fork_and_stay(void *context, const char *) {
     if (write(logger.report, "", 1) != 1) _exit(1);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // A number the load held in the parent is not free here for the
-    // child's own files, which the load, going on, would close: enough
-    // of them to take every low number that is free.
-    for (int &own : logger.own) own = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    // child's own files, which the load, going on, would read and close:
+    // enough of them to take every low number that is free.
+    for (int &own : logger.own) {
+      own = logger.own_source >= 0 ? dup(logger.own_source)
+                                   : open(logger.own_file.c_str(), O_RDONLY | O_CLOEXEC);
+    }
     return;  // the child's copy of the load goes on
   }
   close(ends[1]);
   logger.report = ends[0];
 }
 
-TEST(LogHook, AChildForkedInTheLogFunctionHoldsNoneOfTheLoad) {
+// A load whose log function forks a child that stays in it, with ROOM:
+// what went wrong, in the parent or in the child; empty when all went well.
+std::string fork_in_the_log_function(child_room room) {
   temp_tree tree;
   const std::string root = tree.make_volume("share", "ONE:1\nCNIDBACKEND:dbd\n");
   const std::string settings = root + std::string(settings_file);
   forking_logger logger;
+  logger.room = room;
+  logger.own_file = tree.write_file("own", "CNIDBACKEND:the child's own\n");
+  if (room == child_room::system_full) {
+    logger.own_source = open(logger.own_file.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (room == child_room::table_full) {
+    struct rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 64;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "cannot lower the limit";
+  }
   const pid_t parent = getpid();
   volinfo_set_log(fork_and_stay, &logger);
   volinfo vi{};
@@ -157,35 +193,64 @@ TEST(LogHook, AChildForkedInTheLogFunctionHoldsNoneOfTheLoad) {
   const int error = errno;
   volinfo_set_log(nullptr, nullptr);
   if (getpid() != parent) {
-    // The child: its copy of the load failed, and says why, and whether
-    // its own files are still open.
-    int open_still = 1;
-    for (const int own : logger.own) open_still &= fcntl(own, F_GETFD) >= 0 ? 1 : 0;
-    const int said[3] = {result, error, open_still};
+    // The child: its copy of the load failed, and says why; its own files
+    // are still open, and none was read.
+    int kept = 1;
+    for (const int own : logger.own) {
+      kept &= fcntl(own, F_GETFD) >= 0 && lseek(own, 0, SEEK_CUR) == 0 ? 1 : 0;
+    }
+    const int said[3] = {result, error, kept};
     _exit(write(logger.report, said, sizeof said) == sizeof said ? 0 : 1);
   }
-  EXPECT_EQ(result, 0);
-  EXPECT_STREQ(vi.cnid_backend, "dbd");
+  std::string wrong;
+  if (result != 0 || vi.cnid_backend == nullptr || std::strcmp(vi.cnid_backend, "dbd") != 0) {
+    wrong += "the parent's load failed; ";
+  }
   volinfo_free_texts(&vi);
-  ASSERT_GT(logger.child, 0);
+  if (logger.child <= 0) return wrong + "no child was forked";
   char running = 1;
-  ASSERT_EQ(read(logger.report, &running, 1), 1);
-  // While the child is still in the log function, a writer gets the lock.
-  const std::string locked = run_in_child([&] {
+  if (read(logger.report, &running, 1) != 1) return wrong + "the child never ran";
+  // While the child is still in the log function, a writer gets the lock
+  // (this process can open nothing more once the system's table is full).
+  const std::string locked = room == child_room::system_full ? std::string() : run_in_child([&] {
     const int fd = open(settings.c_str(), O_RDWR);
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     return fd >= 0 && fcntl(fd, F_SETLK, &whole) == 0 ? std::string() : std::strerror(errno);
   });
-  EXPECT_EQ(locked, "") << "the child forked in the log function holds the load's lock";
+  if (!locked.empty()) wrong += "the child forked in the log function holds the load's lock; ";
   int said[3] = {0, 0, 0};
-  EXPECT_EQ(read(logger.report, said, sizeof said), static_cast<ssize_t>(sizeof said));
+  if (read(logger.report, said, sizeof said) != static_cast<ssize_t>(sizeof said)) {
+    wrong += "the child said nothing; ";
+  }
   close(logger.report);
   waitpid(logger.child, nullptr, 0);
-  EXPECT_EQ(said[0], -1);
-  EXPECT_EQ(said[1], EBADF) << std::strerror(said[1]);
-  EXPECT_EQ(said[2], 1) << "the child's copy of the load closed a file of the child's";
+  if (said[0] != -1) wrong += "the child's copy of the load did not fail; ";
+  if (said[1] != EBADF && said[1] != EISDIR) {
+    wrong += std::string("the child's copy failed with ") + std::strerror(said[1]) + "; ";
+  }
+  if (said[2] != 1) wrong += "the child's copy of the load read or closed a file of the child's";
+  if (logger.own_source >= 0) close(logger.own_source);
+  return wrong;
+}
+
+TEST(LogHook, AChildForkedInTheLogFunctionHoldsNoneOfTheLoadAndKeepsItsOwnFiles) {
+  EXPECT_EQ(fork_in_the_log_function(child_room::plenty), "");
+  // Where the child cannot open /dev/null, or anything at all.
+  EXPECT_EQ(run_in_child([] { return fork_in_the_log_function(child_room::table_full); }), "")
+      << "with the table full";
+  const std::string system_full =
+      run_in_child([] { return fork_in_the_log_function(child_room::system_full); });
+  EXPECT_EQ(system_full, "") << "with the system's table full";
+  const std::string without_dev_null = run_in_child([]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
+      return "skip";
+    }
+    return fork_in_the_log_function(child_room::no_dev_null);
+  });
+  if (without_dev_null != "skip") EXPECT_EQ(without_dev_null, "") << "without /dev/null";
 }
 
 // A log function that keeps the message it was given until let go, as a

@@ -36,9 +36,12 @@ class load_descriptors {
   load_descriptors *next_ = nullptr;
   load_descriptors *outer_;  // this thread's load that was running when this one began
   int thread_;               // the kernel's id of the thread that runs it
-  // Its thread's descriptor table is not the forking thread's: its numbers
-  // mean other files in a child.  Set while a fork is coming.
+  // Its thread's descriptor table may not be the forking thread's: its
+  // numbers may mean other files in a child.  Set while a fork is coming.
   bool elsewhere_ = false;
+  // In a child forked from its log function, its numbers could not all be
+  // kept from the child's own files: it reads and closes none of them.
+  bool cut_off_ = false;
 };
 
 namespace detail {
@@ -61,8 +64,14 @@ int open_tracked(Open &&open) noexcept {
   return fd;
 }
 
-// Closes FD and removes it from the calling thread's load, if it holds it.
-// errno is kept.
+// Closes FD and removes it from the calling thread's load, if it holds it;
+// in a load cut off by a fork (see load_descriptors), a number it no
+// longer holds is left alone.  errno is kept.
 VOLINFO_FOR_TOOL void close_tracked(int fd) noexcept;
+
+// Whether the calling thread's load, or one it runs in, was cut off from
+// its descriptors in a child forked from its log function: it must read
+// none of them.
+bool cut_off() noexcept;
 
 }  // namespace vinfo

@@ -99,6 +99,10 @@ void settings_file::unlock() noexcept {
 // counting as a failed one, and no further read once either was seen.
 bool settings_file::refill() noexcept {
   if (at_end_ || error_ != 0) return false;
+  if (cut_off()) {
+    error_ = EBADF;  // a child's: the number may be one of its own files now
+    return false;
+  }
   // Never more than one byte past the bound: enough to tell that the file
   // is larger than it may be.
   const long long room = bound_ - read_total_;

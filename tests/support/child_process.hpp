@@ -37,6 +37,11 @@ class repeating_child {
 // its test instead of holding up the suite.
 int exit_status_within_deadline(pid_t child);
 
+// Makes the system call NUMBER fail with ERROR from now on, in this process
+// and its children, as a container's seccomp profile does; false where no
+// filter can be installed.
+bool refuse_system_call(long number, int error);
+
 // Everything the memory file FD holds from its start; FD is closed after.
 std::string read_and_close(int fd);
 
