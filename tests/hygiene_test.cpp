@@ -15,6 +15,7 @@
 
 #include "limits.hpp"
 #include "support/child_process.hpp"
+#include "support/loaded_record.hpp"
 #include "support/lock_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/stderr_capture.hpp"
@@ -55,6 +56,7 @@ TEST(Hygiene, TenThousandLoadsLeaveDescriptorsAndTheCurrentDirectoryAsTheyWere) 
   // descriptor is then 0, and is let go as the others are.
   EXPECT_EQ(run_in_child([&]() -> std::string {
               const int before = open_descriptor_count();
+              int loaded = 0;
               {
                 // The capture's own descriptors first, so that 0 is the loads'.
                 const stderr_capture quiet;
@@ -62,8 +64,10 @@ TEST(Hygiene, TenThousandLoadsLeaveDescriptorsAndTheCurrentDirectoryAsTheyWere) 
                 for (int i = 0; i < 100; ++i) {
                   const vinfo::volume_settings volume(starts[i % 5],
                                                       vinfo::charsets::register_them);
+                  loaded += volume.loaded();
                 }
               }
+              if (loaded != 40) return "with 0 free, " + std::to_string(loaded) + " of 40 loaded";
               if (open_descriptor_count() != before - 1) return "a descriptor is left open";
               return fcntl(STDIN_FILENO, F_GETFD) == -1 ? "" : "descriptor 0 is left open";
             }),
@@ -113,8 +117,15 @@ TEST(Hygiene, ALoadFromARemovedDirectoryLeavesTheProcessThere) {
 
   const vinfo::volume_settings absolute(tree.path("share"));
   EXPECT_TRUE(absolute);
-  const vinfo::volume_settings relative("./file");  // nothing is left to find here
-  EXPECT_FALSE(relative);
+  // Nothing is left to find here, and the directory has no name to give:
+  // no failure to tell.
+  for (const char *start : {"./file", "."}) {
+    load_outcome outcome;
+    load(start, outcome);
+    EXPECT_EQ(outcome.result, -1) << start;
+    EXPECT_EQ(outcome.error, ENOENT) << start << ": " << std::strerror(outcome.error);
+    EXPECT_EQ(outcome.messages, "") << start;
+  }
   struct stat here {};
   ASSERT_EQ(stat(".", &here), 0);
   EXPECT_EQ(here.st_nlink, 0u) << "the process left the removed directory";

@@ -140,7 +140,8 @@ TEST_F(RootNaming, AMarkerLinkOfRootsOrToWhatItsOwnerOwnsIsFollowed) {
     ASSERT_NE(outcome.vi.cnid_dbpath, nullptr);
     EXPECT_STREQ(outcome.vi.cnid_dbpath, "/store/db");
   }
-  // Root's own link leads anywhere, even to a volume she may not read.
+  // Root's own link leads anywhere, even to a volume she may not read;
+  // with standard input closed too, when the load's first descriptor is 0.
   ASSERT_EQ(unlink(marker.c_str()), 0);
   ASSERT_EQ(symlink((secret + ".AppleDesktop").c_str(), marker.c_str()), 0);
   load_outcome outcome;
@@ -148,6 +149,21 @@ TEST_F(RootNaming, AMarkerLinkOfRootsOrToWhatItsOwnerOwnsIsFollowed) {
   EXPECT_EQ(outcome.result, 0) << outcome.messages;
   ASSERT_NE(outcome.vi.cnid_dbpath, nullptr);
   EXPECT_STREQ(outcome.vi.cnid_dbpath, "/var/db/secret");
+  EXPECT_EQ(run_in_child([&]() -> std::string {
+              close(STDIN_FILENO);
+              ::volinfo vi{};
+              const int result = loadvolinfo(docs.c_str(), &vi);
+              const std::string read = vi.cnid_dbpath != nullptr ? vi.cnid_dbpath : "(none)";
+              volinfo_free_texts(&vi);
+              return result == 0 && read == "/var/db/secret" ? "" : "with 0 free: " + read;
+            }),
+            "");
+  // Her lint says why it reads nothing through her own link.
+  ASSERT_EQ(lchown(marker.c_str(), owner, owner), 0);
+  const program_result lint = volinfo({"lint", docs});
+  EXPECT_EQ(lint.exit_status, 3);
+  EXPECT_NE(lint.err.find(marker + ": not following a symbolic link"), std::string::npos)
+      << lint.err;
 }
 
 TEST_F(RootNaming, HerMarkerMovedIntoASharedDirectoryAndBackNeverNamesThatDirectory) {
@@ -192,12 +208,17 @@ TEST_F(RootNaming, AStartMovedDeeperAfterTheClimbNeverNamesADirectoryWithoutAMar
 // file system unmounted lazily.  Whatever the kernel calls the directory,
 // the load must not name it.
 std::string load_here_names_nothing() {
-  ::volinfo vi{};
-  const int result = loadvolinfo(".", &vi);
-  const std::string named = vi.root_path != nullptr ? vi.root_path : "";
-  volinfo_free_texts(&vi);
-  if (result == 0 || !named.empty()) return "the load named " + named;
-  return errno == EXDEV ? std::string() : std::string("errno ") + std::strerror(errno);
+  load_outcome outcome;
+  load(".", outcome);
+  if (outcome.result == 0 || outcome.vi.root_path != nullptr) {
+    return std::string("the load named ") +
+           (outcome.vi.root_path != nullptr ? outcome.vi.root_path : "nothing, and returned 0");
+  }
+  if (outcome.error != EXDEV) return std::string("errno ") + std::strerror(outcome.error);
+  return outcome.messages ==
+                 "error naming volume root (.): no name from this process's root leads to it"
+             ? std::string()
+             : "said " + outcome.messages;
 }
 
 TEST_F(RootNaming, AHostChrootedAwayFromItsWorkingDirectoryGetsNoName) {
@@ -298,8 +319,32 @@ TEST_F(RootNaming, AWriterRefusesAWayUpThroughADirectoryOthersMayWrite) {
       EXPECT_EQ(contents(share_file), share_settings);
     }
   }
+  // So is a start that others may write, the first on the way up.
+  const std::string open_start = tree.make_dir("share/plain/open_start");
+  chmod(open_start.c_str(), 0777);
+  const program_result from_open = volinfo({"set", open_start, "CNIDDBDHOST", "v"});
+  EXPECT_EQ(from_open.exit_status, 3) << from_open.err;
+  EXPECT_NE(from_open.err.find("passes through " + open_start + ","), std::string::npos)
+      << from_open.err;
+  EXPECT_EQ(contents(share_file), share_settings);
   // Readers go on as the loader does.
   EXPECT_EQ(volinfo({"get", open_dir, "CNID_DBPATH"}).out, "/var/db/share\n");
+}
+
+TEST_F(RootNaming, AWriterGoesUpThroughRootsDirectoriesAndFromBelowARootOthersMayWrite) {
+  // Root's directory inside her volume, and a volume whose root every
+  // user may write (a drop box): neither is in the way.
+  const std::string roots = tree.make_dir("share/alice/x/roots");
+  ASSERT_EQ(chown(roots.c_str(), 0, 0), 0);
+  const program_result in_hers = volinfo({"set", roots, "CNIDDBDHOST", "hers.example"});
+  EXPECT_EQ(in_hers.exit_status, 0) << in_hers.err;
+  EXPECT_NE(contents(her_root + ".AppleDesktop/.volinfo").find("CNIDDBDHOST:hers.example"),
+            std::string::npos);
+  const std::string drop = tree.make_volume("share/drop", "CNID_DBPATH:/var/db/drop\n");
+  chmod(drop.c_str(), 01777);
+  const std::string below = tree.make_dir("share/drop/inbox");
+  const program_result in_drop = volinfo({"set", below, "CNIDDBDHOST", "drop.example"});
+  EXPECT_EQ(in_drop.exit_status, 0) << in_drop.err;
 }
 
 }  // namespace
