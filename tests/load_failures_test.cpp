@@ -1,6 +1,7 @@
 // What a load gives when it cannot do its work: the result, the message and
 // what the record holds afterwards.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,10 +9,13 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
+#include "support/child_process.hpp"
 #include "support/failing_strdup.h"
 #include "support/loaded_record.hpp"
 #include "support/record_fields.hpp"
+#include "support/stderr_capture.hpp"
 #include "support/temp_tree.hpp"
 
 namespace vinfo_test {
@@ -178,6 +182,58 @@ TEST_F(FailedCopies, NoCopyOfAValueCostsOnlyThatField) {
   expected.volume_codepage = "UTF8";
   EXPECT_EQ(fields_of(outcome.vi), expected);
   EXPECT_EQ(outcome.messages, "strdup: Cannot allocate memory");
+}
+
+// Loads START with FREE descriptors left below the limit: "0 ROOT" when it
+// succeeded, else "-1 ERROR: MESSAGES" with its root, if it named one.
+std::string load_with_descriptors_free(const std::string &start, int free) {
+  return run_in_child([&]() -> std::string {
+    struct rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 64;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "cannot lower the limit";
+    const stderr_capture capture;  // its own descriptors first
+    std::vector<int> taken;
+    for (int fd; (fd = dup(STDIN_FILENO)) >= 0;) taken.push_back(fd);
+    for (int n = 0; n < free && !taken.empty(); ++n) {
+      close(taken.back());
+      taken.pop_back();
+    }
+    ::volinfo vi{};
+    errno = 0;
+    const int result = loadvolinfo(start.c_str(), &vi);
+    const int error = errno;
+    const std::string root = vi.root_path != nullptr ? vi.root_path : "(none)";
+    volinfo_free_texts(&vi);
+    for (const int fd : taken) close(fd);
+    const std::string said = const_cast<stderr_capture &>(capture).finish();
+    if (result == 0) return "0 " + root;
+    return "-1 " + std::string(std::strerror(error)) + ", root " + root + ": " + said;
+  });
+}
+
+TEST(LoadFailures, OutOfDescriptorsALoadSaysSoAndTwoAreEnough) {
+  // Two descriptors at once, however deep the start (the climb takes a new
+  // base every 8 levels); a third where the marker is a link.
+  temp_tree tree;
+  const std::string root = tree.make_volume("vol", "CNIDBACKEND:dbd\n");
+  std::string deep = "vol";
+  for (int level = 0; level < 20; ++level) deep += "/d";
+  const std::string start = tree.make_dir(deep);
+  tree.write_file("store/.volinfo", "CNIDBACKEND:dbd\n");
+  const std::string linked = tree.make_dir("linked") + "/";
+  tree.make_symlink("../store", "linked/.AppleDesktop");
+  const std::string file = root + std::string(settings_file);
+  const std::string none_free = "-1 Too many open files, root (none): error finding volume root (" +
+                                start + "): Too many open files";
+  EXPECT_EQ(load_with_descriptors_free(start, 0), none_free);
+  EXPECT_EQ(load_with_descriptors_free(start, 1), none_free);
+  EXPECT_EQ(load_with_descriptors_free(start, 2), "0 " + root);
+  EXPECT_EQ(load_with_descriptors_free(root, 2), "0 " + root);
+  EXPECT_EQ(load_with_descriptors_free(linked, 2),
+            "-1 Too many open files, root " + linked + ": error opening volinfo (" + linked +
+                ".AppleDesktop/.volinfo): Too many open files");
+  EXPECT_EQ(load_with_descriptors_free(linked, 3), "0 " + linked);
 }
 
 TEST(LoadFailures, TheCurrentDirectoryIsKeptWhateverTheOutcome) {

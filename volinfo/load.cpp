@@ -36,11 +36,14 @@ namespace vinfo {
 namespace {
 
 // A load that found no root for PATH: said by the result alone, unless
-// moves kept it from being found at all, or it has no name that leads to
-// it from here.
+// moves kept it from being found at all, no descriptor was free to look,
+// or it has no name that leads to it from here.
 int no_root(const char *path) noexcept {
   const int error = errno;
-  if (error == EAGAIN) log_file_error("error finding volume root", path, EAGAIN);
+  // Out of descriptors is the host's to hear of: the volume is there.
+  if (error == EAGAIN || error == EMFILE || error == ENFILE) {
+    log_file_error("error finding volume root", path, error);
+  }
   if (error == EXDEV) {
     log_message({fixed("error naming volume root ("), outside(path),
                  fixed("): no name from this process's root leads to it")});

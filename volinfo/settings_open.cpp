@@ -68,6 +68,7 @@ int open_marker(int root, refused_marker_link *refused) noexcept {
     return -1;
   }
   target[got] = '\0';
+  marker.reset();  // its owner and text are known: one descriptor fewer
   return follow_marker_link(root, target, status.st_uid, refused);
 }
 

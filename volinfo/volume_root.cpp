@@ -221,7 +221,10 @@ constexpr std::size_t climb_name_size = 3 * levels_per_base + 32;
 // every levels_per_base levels) by "../" repeated and a name below it.
 class marker_climb {
  public:
-  explicit marker_climb(int start) noexcept : start_(start) {}
+  // With OWNER (the start's), the start is closed once the first base is
+  // taken, so that the climb holds two descriptors at most.
+  explicit marker_climb(int start, descriptor *owner = nullptr) noexcept
+      : start_(start), owner_(owner) {}
 
   // The status of NAME in the directory LEVELS above the start (LEVELS
   // never falls), with FLAGS for fstatat; 0, or -1 with errno set.
@@ -249,6 +252,7 @@ class marker_climb {
       if (up < 0) return false;
       base_.reset(up);
       base_levels_ += levels_per_base;
+      if (owner_ != nullptr) owner_->reset();
     }
     return true;
   }
@@ -266,6 +270,7 @@ class marker_climb {
   }
 
   const int start_;
+  descriptor *const owner_;
   descriptor base_;
   std::size_t base_levels_ = 0;
 };
@@ -318,6 +323,8 @@ int find_marker_level(marker_climb &climb, int start, char *name, std::size_t si
         errno = EACCES;
         return -1;
       }
+      // No descriptor or memory to look with says nothing of the marker.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) return -1;
     } else if (level == 0 && !searchable(start)) {
       errno = EACCES;
       return -1;
@@ -406,20 +413,28 @@ int open_volume_root(const char *start, char *root, std::size_t size, std::size_
                      start_links links, const climb_visitor *visitor, marker_check check) noexcept {
   int last_error = EAGAIN;
   for (int attempt = 0; attempt < resolution_attempts; ++attempt) {
-    const descriptor dir(open_and_name_start(start, root, size, links));
-    if (dir.get() < 0) return -1;
-    char start_name[path_buffer_size];
-    if (visitor != nullptr) bounded_copy(start_name, root, sizeof start_name);
-    marker_climb climb(dir.get());
-    if (find_marker_level(climb, dir.get(), root, size, levels) != 0) {
-      if (errno == EAGAIN) continue;
-      return -1;
+    descriptor found;
+    bool shown = true;
+    {
+      descriptor dir(open_and_name_start(start, root, size, links));
+      if (dir.get() < 0) return -1;
+      char start_name[path_buffer_size];
+      if (visitor != nullptr) bounded_copy(start_name, root, sizeof start_name);
+      // The way up is shown from the start, which is then kept.
+      marker_climb climb(dir.get(), visitor == nullptr ? &dir : nullptr);
+      if (find_marker_level(climb, dir.get(), root, size, levels) != 0) {
+        if (errno == EAGAIN) continue;
+        return -1;
+      }
+      found.reset(climb.open(*levels, ".", directory_flags));
+      shown = found.get() < 0 || visitor == nullptr ||
+              show_way_up(dir.get(), start_name, *levels, found.get(), *visitor);
     }
-    descriptor found(climb.open(*levels, ".", directory_flags));
-    if (found.get() >= 0 && (check == marker_check::by_caller || holds_marker(found.get())) &&
-        name_root(found.get(), root, root, size) &&
-        (visitor == nullptr ||
-         show_way_up(dir.get(), start_name, *levels, found.get(), *visitor))) {
+    // The start and the climb's base are gone: the root is named with one
+    // descriptor besides its own, so that a load needs two at most.
+    if (found.get() >= 0 && shown &&
+        (check == marker_check::by_caller || holds_marker(found.get())) &&
+        name_root(found.get(), root, root, size)) {
       return found.release();
     }
     if (!moved_away(errno)) return -1;
