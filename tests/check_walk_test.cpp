@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.hpp"
 #include "support/lock_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
@@ -279,6 +283,71 @@ TEST(CheckWalk, UnderTheLeastDescriptorLimitItWalksOnOneWorker) {
                      limit, tree.path("srv")});
     EXPECT_EQ(run.exit_status, 0) << limit << "\n" << run.out << run.err;
     EXPECT_NE(run.out.find("\n1 volume, 0 with problems\n"), std::string::npos) << limit;
+  }
+}
+
+TEST(CheckWalk, OutOfDescriptorsNoHealthyVolumeIsCalledUnloadable) {
+  // Under a limit too low for the walk and the loads together, what could
+  // not be looked at is said so (exit 3), and every volume is either
+  // checked or not looked at, never unloadable for want of a descriptor.
+  temp_tree tree;
+  for (int n = 0; n < 20; ++n) tree.make_volume("srv/v" + std::to_string(n), clean);
+  for (const char *limit : {"5", "6", "7"}) {
+    for (const char *jobs : {"--jobs=1", "--jobs=7"}) {
+      const std::string what = std::string("ulimit -n ") + limit + " " + jobs;
+      const program_result run =
+          run_program({"/bin/sh", "-c", "ulimit -n $1 && exec \"$0\" check --format=json $2 \"$3\"",
+                       tool, limit, jobs, tree.path("srv")});
+      const auto json = nlohmann::json::parse(run.out, nullptr, false);
+      ASSERT_FALSE(json.is_discarded()) << what << "\n" << run.out << run.err;
+      const auto &summary = json.at("summary");
+      EXPECT_EQ(summary.at("unloadable"), 0) << what << "\n" << run.out;
+      EXPECT_EQ(summary.at("volumes").get<int>() + summary.at("not_looked_at").get<int>(), 20)
+          << what << "\n"
+          << run.out;
+      EXPECT_EQ(summary.at("without_volume"), 0) << what;
+      EXPECT_EQ(run.exit_status, summary.at("not_looked_at") == 0 ? 0 : 3) << what;
+    }
+  }
+}
+
+TEST(CheckWalk, WhereNoThreadCanBeStartedItWalksOnTheMainThread) {
+  // A seccomp filter refuses the threads' clone3, as a tight task limit
+  // would; the check is the same as on one worker.
+  temp_tree tree;
+  for (int n = 0; n < 5; ++n) tree.make_volume("srv/v" + std::to_string(n) + "/in", clean);
+  const std::string out = tree.path("out");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    if (!refuse_system_call(SYS_clone3, EAGAIN)) _exit(125);
+    execl(tool.c_str(), tool.c_str(), "check", "--jobs=4", tree.path("srv").c_str(),
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  const int status = exit_status_within_deadline(child);
+  if (status == 125) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(status, 0) << contents(out);
+  EXPECT_NE(contents(out).find("\n5 volumes, 0 with problems\n"), std::string::npos)
+      << contents(out);
+  // Some threads but not all, under a task limit of the unprivileged user.
+  if (geteuid() != 0 || access("/usr/bin/prlimit", X_OK) != 0 ||
+      access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "no prlimit and setpriv to run as the unprivileged user";
+  }
+  chmod(tree.root().c_str(), 0755);
+  for (int n = 0; n < 5; ++n) {
+    chmod(tree.path("srv/v" + std::to_string(n) + "/in/.AppleDesktop/.volinfo").c_str(), 0644);
+  }
+  for (const char *tasks : {"--nproc=2:2", "--nproc=3:3"}) {
+    const program_result limited = run_program({"/usr/bin/prlimit", tasks, "/usr/bin/setpriv",
+                                                "--reuid=65534", "--regid=65534", "--clear-groups",
+                                                tool, "check", "--jobs=8", tree.path("srv")});
+    EXPECT_EQ(limited.exit_status, 0) << tasks << "\n" << limited.out << limited.err;
+    EXPECT_NE(limited.out.find("\n5 volumes, 0 with problems,"), std::string::npos) << tasks << "\n"
+                                                                                    << limited.out;
   }
 }
 

@@ -64,6 +64,7 @@ pid_t this_thread() {
 
 descriptor_tables::descriptor_tables(unsigned workers) {
   for (unsigned i = 0; i < workers; ++i) workers_.push_back(std::make_unique<worker_table>());
+  expected_ = workers > 1 ? workers - 1 : 0;
   calling_table = 0;
   if (workers < 2 || one_table_only) return;
   worker_table &reporter = *workers_[0];
@@ -94,18 +95,26 @@ void descriptor_tables::arrive(unsigned worker) {
     own.thread = this_thread();
     // The last to arrive opens every worker's pidfd in the process's
     // table, before any takes a copy of it for a table of its own.
-    if (++arrived_ == workers_.size() - 1) {
-      for (std::size_t i = 1; i < workers_.size(); ++i) {
-        workers_[i]->pidfd = open_pidfd(workers_[i]->thread);
-      }
-      opened_ = true;
-      all_arrived_.notify_all();
-    }
+    if (++arrived_ == expected_) open_pidfds();
     all_arrived_.wait(lock, [this] { return opened_; });
   }
   // Without a pidfd, no other worker could copy what it opens.
   if (own.pidfd >= 0 && unshare(CLONE_FILES) == 0) own.number = worker;
   calling_table = own.number;
+}
+
+void descriptor_tables::open_pidfds() {
+  for (std::size_t i = 1; i <= expected_; ++i) {
+    workers_[i]->pidfd = open_pidfd(workers_[i]->thread);
+  }
+  opened_ = true;
+  all_arrived_.notify_all();
+}
+
+void descriptor_tables::arrivals_expected(unsigned count) {
+  const std::lock_guard<std::mutex> lock(arrival_);
+  expected_ = count;
+  if (!opened_ && arrived_ == expected_ && count > 0) open_pidfds();
 }
 
 unsigned descriptor_tables::current() const {

@@ -37,6 +37,10 @@ class descriptor_tables {
   // before any goes on.
   void arrive(unsigned worker);
 
+  // Only the first COUNT helper workers were started (no more threads
+  // could be): those arrive, and no other is waited for.
+  void arrivals_expected(unsigned count);
+
   // The table of the calling worker.
   unsigned current() const;
 
@@ -71,7 +75,9 @@ class descriptor_tables {
   std::mutex arrival_;
   std::condition_variable all_arrived_;
   unsigned arrived_ = 0;
-  bool opened_ = false;  // every worker's pidfd is open
+  unsigned expected_ = 0;  // the helper workers that will arrive
+  bool opened_ = false;    // every arrived worker's pidfd is open
+  void open_pidfds();      // run with arrival_ held, by the last to arrive
 };
 
 }  // namespace volinfo_tool

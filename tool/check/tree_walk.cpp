@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -148,7 +149,17 @@ class walker {
     reporter_works_ = limits_.workers == 1;
     std::vector<std::thread> helpers;
     for (unsigned i = reporter_works_ ? 1 : 0; i < limits_.workers; ++i) {
-      helpers.emplace_back([this, i] { help(i + 1); });
+      try {
+        helpers.emplace_back([this, i] { help(i + 1); });
+      } catch (const std::system_error &) {
+        // No more threads (a task limit, a seccomp filter): the walk goes
+        // on with those it has, on this thread when it has none.
+        break;
+      }
+    }
+    if (helpers.size() != limits_.workers - (reporter_works_ ? 1 : 0)) {
+      tables_.arrivals_expected(static_cast<unsigned>(helpers.size()));
+      if (helpers.empty()) reporter_works_ = true;
     }
     work_and_report();
     {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -74,12 +75,22 @@ examined_volume volume_checker::examine(const std::string &root, int dir,
                                         const wait_limit &wait) const {
   const located_volume located(root, vinfo::descriptor(dup(dir)));
   examined_volume volume(root, load_volume(located, wait));
+  // Out of descriptors says nothing of the volume.
+  const auto out_of_descriptors = [](int error) { return error == EMFILE || error == ENFILE; };
+  if (located.dir() < 0 || (!volume.loaded.loaded && out_of_descriptors(volume.loaded.error))) {
+    volume.not_looked_at = "no free file descriptor to load it";
+    return volume;
+  }
   struct stat status {};
   if (fstat(dir, &status) == 0) volume.identity = {status.st_dev, status.st_ino};
   policy_filter judged(options_.policy, root, volume.findings);
   bool linted = false;
   vinfo::refused_marker_link refused;  // said by the load
   vinfo::settings_file file(located.open_settings(&refused));
+  if (!file.is_open() && out_of_descriptors(errno)) {
+    volume.not_looked_at = "no free file descriptor to lint it";
+    return volume;
+  }
   struct stat opened {};
   // Only a regular file is linted, as only one is loaded: a FIFO or a
   // device there has no lines to be missing.
@@ -111,6 +122,10 @@ examined_volume volume_checker::examine(const std::string &root, int dir,
 
 void volume_checker::report(examined_volume &&volume) {
   ++found_;
+  if (!volume.not_looked_at.empty()) {
+    not_looked_at({volume.root, volume.not_looked_at});
+    return;
+  }
   // A volume reached through two PATHs (home and home/alice) is one.
   if (!seen_.insert(volume.identity).second) return;
   ++volumes_;

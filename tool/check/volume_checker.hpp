@@ -66,6 +66,9 @@ struct examined_volume {
   unsigned below_severity = 0;  // findings below --severity
   volume_verdict verdict = volume_verdict::unloadable;
   std::string locked;  // why, when the lock was not granted
+  // Why it could not be looked at (no descriptor was free), when it
+  // could not: it is then a place not looked at, not a verdict.
+  std::string not_looked_at;
 };
 
 class volume_checker {

@@ -32,6 +32,7 @@ extern "C" void keep_message(void *, const char *message) {
 loaded_volume::loaded_volume(loaded_volume &&other) noexcept
     : record(std::exchange(other.record, volinfo{})),
       loaded(other.loaded),
+      error(other.error),
       charsets_registered(other.charsets_registered),
       lock(other.lock),
       holder(std::move(other.holder)),
@@ -68,6 +69,7 @@ loaded_volume load_volume(const located_volume &volume, const wait_limit &limit)
                       vinfo::read_settings(file, name.c_str(), &result.record, lock.taker(),
                                            &result.origins) == 0;
     }
+    if (!result.loaded) result.error = errno;
     result.lock = lock.outcome;
     result.holder = lock.holder;
   }

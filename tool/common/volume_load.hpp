@@ -25,6 +25,7 @@ class loaded_volume {
 
   volinfo record{};
   bool loaded = false;               // opened, locked and read, as loadvolinfo returns 0
+  int error = 0;                     // why not, as loadvolinfo's errno
   bool charsets_registered = false;  // both codepages accepted
   lock_outcome lock = lock_outcome::failed;
   std::string holder;  // who held the lock, when the wait was given up
