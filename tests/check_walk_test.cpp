@@ -292,7 +292,7 @@ TEST(CheckWalk, OutOfDescriptorsNoHealthyVolumeIsCalledUnloadable) {
   // checked or not looked at, never unloadable for want of a descriptor.
   temp_tree tree;
   for (int n = 0; n < 20; ++n) tree.make_volume("srv/v" + std::to_string(n), clean);
-  for (const char *limit : {"5", "6", "7"}) {
+  for (const char *limit : {"5", "6", "7", "8"}) {
     for (const char *jobs : {"--jobs=1", "--jobs=7"}) {
       const std::string what = std::string("ulimit -n ") + limit + " " + jobs;
       const program_result run =
@@ -302,9 +302,15 @@ TEST(CheckWalk, OutOfDescriptorsNoHealthyVolumeIsCalledUnloadable) {
       ASSERT_FALSE(json.is_discarded()) << what << "\n" << run.out << run.err;
       const auto &summary = json.at("summary");
       EXPECT_EQ(summary.at("unloadable"), 0) << what << "\n" << run.out;
-      EXPECT_EQ(summary.at("volumes").get<int>() + summary.at("not_looked_at").get<int>(), 20)
-          << what << "\n"
-          << run.out;
+      // Each volume is checked or not looked at, unless the top itself
+      // could not be read (descriptors the test runner left open count).
+      const bool top_unread = json.at("not_looked_at").size() == 1 &&
+                              json.at("not_looked_at")[0].at("path") == tree.path("srv");
+      if (!top_unread) {
+        EXPECT_EQ(summary.at("volumes").get<int>() + summary.at("not_looked_at").get<int>(), 20)
+            << what << "\n"
+            << run.out;
+      }
       EXPECT_EQ(summary.at("without_volume"), 0) << what;
       EXPECT_EQ(run.exit_status, summary.at("not_looked_at") == 0 ? 0 : 3) << what;
     }
