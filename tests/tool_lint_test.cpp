@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,19 @@ TEST(LintReport, OnOneOutputTheSummaryComesAfterEveryFinding) {
   ASSERT_GE(run.out.size(), summary.size());
   EXPECT_EQ(run.out.substr(run.out.size() - summary.size()), summary) << run.out;
   EXPECT_EQ(run.out.find(summary), run.out.size() - summary.size());
+}
+
+TEST(LintReport, AFileWhoseReadFailsPartWayIsSaidSoNotCalledAnotherKind) {
+  // The kernel's page map is a regular file that refuses a read of one
+  // byte: what is said of it is of the part read, and the read's error.
+  if (access("/proc/self/pagemap", R_OK) != 0) GTEST_SKIP() << "no /proc/self/pagemap";
+  const program_result lint = run_program({tool, "lint", "--file=/proc/self/pagemap"});
+  EXPECT_EQ(lint.exit_status, 3);
+  EXPECT_NE(lint.err.find("cannot read /proc/self/pagemap past its first 1048576 bytes: " +
+                          std::string(std::strerror(EINVAL))),
+            std::string::npos)
+      << lint.err;
+  EXPECT_EQ(lint.err.find("not a regular file"), std::string::npos) << lint.err;
 }
 
 TEST(LintReport, CrLfLineEndsAreOneFindingForTheFile) {

@@ -338,6 +338,14 @@ int lint_argument(const char *argument, bool is_file, const lint_options &option
       report_lock_given_up(target->shown, options.wait, lock.holder);
       return exit_not_looked;
     }
+    if (report.read_error != 0) {
+      // Whatever was said was of the part read.
+      tool_error(
+          "cannot read %s past its first %lld bytes: %s; what is said above is of those "
+          "alone\n",
+          escaped(target->shown).c_str(), report.bytes, std::strerror(report.read_error));
+      return exit_not_looked;
+    }
     tool_error("cannot read %s: %s\n", escaped(target->shown).c_str(),
                error == EINVAL ? "not a regular file" : std::strerror(error));
     return exit_not_looked;

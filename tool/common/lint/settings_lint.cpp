@@ -444,6 +444,7 @@ bool lint_settings(vinfo::settings_file &file, finding_sink &sink, lint_report &
     return true;
   }
   if (file.read_error() != 0) {
+    report.read_error = file.read_error();
     errno = file.read_error();
     return false;
   }

@@ -43,6 +43,7 @@ struct lint_report {
   // lint saw each line take effect.
   volinfo effective{};
   long long bytes = 0;  // the file's size as read
+  int read_error = 0;   // why reading stopped before the end, when it did
 
   lint_report() = default;
   ~lint_report() { vinfo::free_texts(effective); }
