@@ -338,7 +338,7 @@ int lint_argument(const char *argument, bool is_file, const lint_options &option
       report_lock_given_up(target->shown, options.wait, lock.holder);
       return exit_not_looked;
     }
-    if (report.read_error != 0) {
+    if (report.read_error != 0 && report.bytes > 0) {
       // Whatever was said was of the part read.
       tool_error(
           "cannot read %s past its first %lld bytes: %s; what is said above is of those "
