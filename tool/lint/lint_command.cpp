@@ -346,8 +346,9 @@ int lint_argument(const char *argument, bool is_file, const lint_options &option
           escaped(target->shown).c_str(), report.bytes, std::strerror(report.read_error));
       return exit_not_looked;
     }
-    tool_error("cannot read %s: %s\n", escaped(target->shown).c_str(),
-               error == EINVAL ? "not a regular file" : std::strerror(error));
+    tool_error(
+        "cannot read %s: %s\n", escaped(target->shown).c_str(),
+        error == EINVAL && report.read_error == 0 ? "not a regular file" : std::strerror(error));
     return exit_not_looked;
   }
   if (!target->from_stdin) lint_readers(target->file.get(), target->shown, judged);
