@@ -164,11 +164,15 @@ struct volinfo {
  *                 arrived while the load waited for the lock without bound
  *   ETIMEDOUT     the lock was not had within volinfo_set_lock_wait's bound
  *   EDEADLK       the calling process itself holds a record lock
- *                 (F_SETLK) in the way, on any part of the file and
- *                 whatever other locks stand before it: waiting would never
- *                 end
+ *                 (F_SETLK) in the way, on any part of the file, wherever
+ *                 it lies among other locks, or takes one while the load
+ *                 waits: waiting would never end
  *   EAGAIN        the directories on the way kept moving while the root was
  *                 looked for, and four attempts never agreed
+ *   EMFILE, ENFILE
+ *                 no descriptor was free ("error finding volume root (PATH):
+ *                 Too many open files", or the settings file's open): a
+ *                 load holds two at once, three where the marker is a link
  *   EXDEV         no name from the process's root leads to the volume's
  *                 root (it lies outside a chroot, or on a detached mount):
  *                 root_path is never a name that leads elsewhere
