@@ -343,6 +343,12 @@ TEST(CheckWalk, WhereNoThreadCanBeStartedItWalksOnTheMainThread) {
       access("/usr/bin/setpriv", X_OK) != 0) {
     GTEST_SKIP() << "no prlimit and setpriv to run as the unprivileged user";
   }
+  // The build may lie where that user cannot reach it (a private folder).
+  if (run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", tool,
+                   "--version"})
+          .exit_status != 0) {
+    GTEST_SKIP() << "the unprivileged user cannot run the tool from this build";
+  }
   chmod(tree.root().c_str(), 0755);
   for (int n = 0; n < 5; ++n) {
     chmod(tree.path("srv/v" + std::to_string(n) + "/in/.AppleDesktop/.volinfo").c_str(), 0644);
