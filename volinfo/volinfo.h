@@ -173,9 +173,10 @@ struct volinfo {
  *                 no descriptor was free ("error finding volume root (PATH):
  *                 Too many open files", or the settings file's open): a
  *                 load holds two at once, three where the marker is a link
- *   EXDEV         no name from the process's root leads to the volume's
- *                 root (it lies outside a chroot, or on a detached mount):
- *                 root_path is never a name that leads elsewhere
+ *   EXDEV         no name from the process's root leads to PATH's
+ *                 directory, and so to the volume's root (it lies outside
+ *                 a chroot, or on a detached mount): root_path is never a
+ *                 name that leads elsewhere
  *   EBADF         the load went on in a child forked from the log function,
  *                 which holds none of its descriptors
  *   EIO, ...      what a failed read said

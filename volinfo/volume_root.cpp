@@ -368,7 +368,9 @@ bool name_root(int dir, const char *guess, char *name, std::size_t size) noexcep
 }
 
 // Whether ERROR says that what the climb found is no longer there, as when
-// the user moved it meanwhile.
+// the user moved it meanwhile: a root whose names lead elsewhere (EXDEV)
+// after its start was named has moved too, since the climb from a start
+// that has a name only passes directories that have one.
 bool moved_away(int error) noexcept {
   return error == ENOENT || error == EAGAIN || error == EXDEV;
 }
@@ -411,7 +413,6 @@ bool holds_marker(int root) noexcept {
 
 int open_volume_root(const char *start, char *root, std::size_t size, std::size_t *levels,
                      start_links links, const climb_visitor *visitor, marker_check check) noexcept {
-  int last_error = EAGAIN;
   for (int attempt = 0; attempt < resolution_attempts; ++attempt) {
     descriptor found;
     bool shown = true;
@@ -438,9 +439,8 @@ int open_volume_root(const char *start, char *root, std::size_t size, std::size_
       return found.release();
     }
     if (!moved_away(errno)) return -1;
-    last_error = errno == EXDEV ? EXDEV : EAGAIN;
   }
-  errno = last_error;
+  errno = EAGAIN;
   return -1;
 }
 

@@ -82,9 +82,10 @@ VOLINFO_FOR_TOOL bool holds_marker(int root) noexcept;
 // says how far above START's directory it was found.  With VISITOR, it is
 // shown the way up (see climb_visitor).  -1 with errno set when there is
 // no such root (ENOENT), when START's name passes through a link LINKS
-// refuses (ELOOP), when no name from the process's root leads to the root
-// (EXDEV: it lies outside a chroot, or on a detached mount), or when moves
-// made every attempt inconsistent (EAGAIN).  A START that does not fit in
+// refuses (ELOOP), when no name from the process's root leads to START's
+// directory, and so to the root above it (EXDEV: it lies outside a chroot,
+// or on a detached mount), or when moves made every attempt inconsistent
+// (EAGAIN; a root whose name no longer leads to it has moved).  A START that does not fit in
 // SIZE bytes is refused rather than cut, since the cut text could name
 // another file; so is a candidate marker whose name would not fit.
 VOLINFO_FOR_TOOL int open_volume_root(const char *start, char *root, std::size_t size,
