@@ -1,5 +1,5 @@
 // The benchmark program: Google Benchmark's own options, plus
-//   --syscall-probe            one load and one floor between markers (for strace)
+//   --syscall-probe            one load, floor and old load a depth, between markers (for strace)
 //   --report RESULTS TRACE     the ratio table from a run's JSON and the probe's log
 //   --report-json RESULTS TRACE  the same as JSON
 //   --tool-figures TOOL        check against find, and the lint's memory
@@ -13,7 +13,7 @@
 
 int main(int argc, char **argv) {
   if (argc == 2 && std::strcmp(argv[1], "--syscall-probe") == 0) {
-    return vinfo_bench::run_syscall_probe(8);
+    return vinfo_bench::run_syscall_probe();
   }
   if (argc == 4 &&
       (std::strcmp(argv[1], "--report") == 0 || std::strcmp(argv[1], "--report-json") == 0)) {

@@ -129,12 +129,16 @@ int print_report(const char *results_file, const char *trace_file, bool as_json)
                            fixed(counter(turns, "reference_ns") / 1e3, 2) + " us, " +
                            spread_text(to_reference)});
   }
-  probe_counts calls;
+  probe_counts calls[std::size(probe_depths)];
   if (count_probe_syscalls(trace_file, calls)) {
-    figures.push_back({"system calls of a load, depth 8", static_cast<double>(calls.load), "<= 23",
-                       calls.load <= 23,
-                       "the floor " + std::to_string(calls.floor) + ", the old load " +
-                           std::to_string(calls.reference)});
+    for (std::size_t d = 0; d < std::size(probe_depths); ++d) {
+      const bool goal = probe_depths[d] == 8;  // the one the goal names
+      figures.push_back({"system calls of a load, depth " + std::to_string(probe_depths[d]),
+                         static_cast<double>(calls[d].load), goal ? "<= 23" : "",
+                         !goal || calls[d].load <= 23,
+                         "the floor " + std::to_string(calls[d].floor) + ", the old load " +
+                             std::to_string(calls[d].reference)});
+    }
   }
   // Linear when a level costs the same 500 and 2,000 levels down.
   const measured climb = at("climb_from_far_below/depth:2000"),

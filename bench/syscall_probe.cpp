@@ -13,7 +13,9 @@
 
 namespace vinfo_bench {
 
-int run_syscall_probe(int depth) {
+namespace {
+
+int probe_at(int depth) {
   const bench_volume volume(typical_settings(), depth);
   const char *start = volume.deepest().c_str();
   volinfo vi, old_vi;
@@ -39,22 +41,33 @@ int run_syscall_probe(int depth) {
   return loaded == 0 && floored == 0 && referenced == 0 ? 0 : 1;
 }
 
-bool count_probe_syscalls(const char *trace_file, probe_counts &counts) {
+}  // namespace
+
+int run_syscall_probe() {
+  for (const int depth : probe_depths) {
+    if (probe_at(depth) != 0) return 1;
+  }
+  return 0;
+}
+
+bool count_probe_syscalls(const char *trace_file, probe_counts (&counts)[std::size(probe_depths)]) {
   std::ifstream trace(trace_file);
   int markers = 0;
-  counts = {};
+  for (probe_counts &row : counts) row = {};
+  // Four markers a depth: the calls after the first of them are the load's,
+  // after the second the floor's, after the third the old load's.
   for (std::string line; std::getline(trace, line);) {
     if (line.rfind("getppid()", 0) == 0) {
       ++markers;
-    } else if (markers == 1) {
-      ++counts.load;
-    } else if (markers == 2) {
-      ++counts.floor;
-    } else if (markers == 3) {
-      ++counts.reference;
+      continue;
     }
+    const int depth = markers / 4, place = markers % 4;
+    if (markers == 0 || depth >= static_cast<int>(std::size(probe_depths))) continue;
+    if (place == 1) ++counts[depth].load;
+    if (place == 2) ++counts[depth].floor;
+    if (place == 3) ++counts[depth].reference;
   }
-  return markers == 4;
+  return markers == 4 * static_cast<int>(std::size(probe_depths));
 }
 
 }  // namespace vinfo_bench
