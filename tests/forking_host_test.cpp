@@ -208,6 +208,7 @@ std::string fork_while_a_thread_loads(bool own_table) {
     stat(settings.c_str(), &status);
     int ends[2];
     if (pipe(ends) != 0) return "no pipe";
+    const int descriptors_at_fork = open_descriptor_count() - 1;  // less the pipe's end
     const pid_t child = fork();
     if (child == 0) {
       int closed = 0;
@@ -217,7 +218,11 @@ std::string fork_while_a_thread_loads(bool own_table) {
       _exit(write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1);
     }
     close(ends[1]);
-    found.clear();
+    // The parent is left with what it had: nothing the fork asked with.
+    if (open_descriptor_count() != descriptors_at_fork)
+      found = "the fork left a descriptor; ";
+    else
+      found.clear();
     char chunk[128];
     for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;) {
       found.append(chunk, static_cast<std::size_t>(got));

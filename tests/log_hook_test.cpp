@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -198,6 +199,15 @@ std::string fork_in_the_log_function(child_room room) {
     int kept = 1;
     for (const int own : logger.own) {
       kept &= fcntl(own, F_GETFD) >= 0 && lseek(own, 0, SEEK_CUR) == 0 ? 1 : 0;
+    }
+    // Nor does it keep the dead descriptor it was given in their place.
+    for (int fd = 3; fd < 64; ++fd) {
+      char name[32], target[64] = "";
+      std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+      if (readlink(name, target, sizeof target - 1) > 0 && std::strcmp(target, "/dev/null") == 0 &&
+          (fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+        kept = 0;
+      }
     }
     const int said[3] = {result, error, kept};
     _exit(write(logger.report, said, sizeof said) == sizeof said ? 0 : 1);
