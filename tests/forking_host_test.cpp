@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,6 +264,101 @@ TEST(ForkingHost, AChildKeepsItsOwnFilesAndNoneOfALoadsWhereverTheLoadingThreads
       EXPECT_EQ(found, "closed 0, inherited 0") << what;
     }
   }
+}
+
+#if defined(__x86_64__)
+// Follows thread TID of process PARENT, a tracer child of it, until the
+// thread returns from opening FILE; then says so on DONE and keeps the
+// thread stopped there, between the open and its entry in the load's
+// list, for half a second before it lets go.
+[[noreturn]] void hold_after_opening(pid_t parent, pid_t tid, const std::string &file, int done) {
+  if (ptrace(PTRACE_SEIZE, tid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) _exit(2);
+  if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) _exit(3);
+  if (write(done, "a", 1) != 1) _exit(4);  // attached
+  for (int status = 0; waitpid(tid, &status, __WALL) == tid;) {
+    if (WIFEXITED(status) || WIFSIGNALED(status)) _exit(5);
+    user_regs_struct regs{};
+    const bool at_syscall = WIFSTOPPED(status) && WSTOPSIG(status) == (SIGTRAP | 0x80);
+    if (at_syscall && ptrace(PTRACE_GETREGS, tid, nullptr, &regs) == 0 &&
+        static_cast<long>(regs.rax) >= 0 &&
+        (regs.orig_rax == SYS_openat2 || regs.orig_rax == SYS_openat)) {
+      char link[64], target[4096] = "";
+      std::snprintf(link, sizeof link, "/proc/%d/fd/%lld", parent,
+                    static_cast<long long>(regs.rax));
+      if (readlink(link, target, sizeof target - 1) > 0 && file == target) {
+        if (write(done, "o", 1) != 1) _exit(6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+        _exit(0);
+      }
+    }
+    const int pass =
+        WIFSTOPPED(status) && !at_syscall && (status >> 16) == 0 ? WSTOPSIG(status) : 0;
+    if (ptrace(PTRACE_SYSCALL, tid, nullptr, pass) != 0) _exit(7);
+  }
+  _exit(8);
+}
+#endif
+
+TEST(ForkingHost, AForkWaitsForAnOpenInFlightAndTheChildGetsNoneOfIt) {
+  // A thread is held by a tracer right after the settings file's open
+  // returned, before the load entered the descriptor in its list; the
+  // main thread forks then.  The fork waits for the open to be entered,
+  // so the child closes it in its handler: had the fork gone on, the child
+  // would keep the file and its lock.
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the tracer reads x86-64 registers";
+#else
+  if (under_thread_sanitizer) GTEST_SKIP() << "ThreadSanitizer and a tracer do not mix";
+  temp_tree tree;
+  const std::string root = tree.make_volume("share", "CNIDBACKEND:dbd\n");
+  const std::string settings = root + ".AppleDesktop/.volinfo";
+  prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+  std::atomic<pid_t> loader_tid{0};
+  std::atomic<bool> go{false};
+  std::thread loader([&] {
+    loader_tid = static_cast<pid_t>(syscall(SYS_gettid));
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    volinfo vi;
+    if (loadvolinfo(root.c_str(), &vi) == 0) volinfo_free_texts(&vi);
+  });
+  while (loader_tid == 0) std::this_thread::yield();
+  int said[2];
+  ASSERT_EQ(pipe(said), 0);
+  const pid_t parent = getpid();
+  const pid_t tracer = fork();
+  if (tracer == 0) hold_after_opening(parent, loader_tid, settings, said[1]);
+  close(said[1]);
+  char word = 0;
+  const bool attached = read(said[0], &word, 1) == 1 && word == 'a';
+  go = true;
+  const bool held = attached && read(said[0], &word, 1) == 1 && word == 'o';
+  std::string found = "no child";
+  if (held) {
+    struct stat status {};
+    stat(settings.c_str(), &status);
+    int ends[2];
+    if (pipe(ends) == 0) {
+      const pid_t child = fork();
+      if (child == 0) {
+        const std::string count = std::to_string(descriptors_of(status));
+        _exit(write(ends[1], count.data(), count.size()) > 0 ? 0 : 1);
+      }
+      close(ends[1]);
+      char chunk[16];
+      const ssize_t got = read(ends[0], chunk, sizeof chunk);
+      found = got > 0 ? std::string(chunk, static_cast<std::size_t>(got)) : "no report";
+      close(ends[0]);
+      waitpid(child, nullptr, 0);
+    }
+  }
+  close(said[0]);
+  const int tracer_status = exit_status_within_deadline(tracer);
+  loader.join();
+  if (!attached) GTEST_SKIP() << "the thread cannot be traced here (" << tracer_status << ")";
+  ASSERT_TRUE(held) << "the tracer never saw the settings file opened (" << tracer_status << ")";
+  EXPECT_EQ(found, "0") << "descriptors of the settings file in the child";
+#endif
 }
 
 TEST(ForkingHost, AChildForksAgainAndItsOwnChildLoads) {
