@@ -178,7 +178,7 @@ TEST(ForkingHost, ChildrenGetNoSettingsFileNorItsLockAndCanUseTheLibrary) {
 // files of its own opened after that, forks.  What the child found: how
 // many of the main thread's files were closed and how many descriptors of
 // the settings file it holds; or "skip: WHY".
-std::string fork_while_a_thread_loads(bool own_table) {
+std::string fork_while_a_thread_loads(bool own_table, bool input_closed = false) {
   temp_tree tree;
   const std::string root = tree.make_volume("share", "CNIDBACKEND:dbd\n");
   const std::string settings = root + ".AppleDesktop/.volinfo";
@@ -199,12 +199,13 @@ std::string fork_while_a_thread_loads(bool own_table) {
   // Opened after the thread's table was copied: the holder's pipe, and
   // the main thread's files, are in the main thread's table alone.
   lock_holder writer(settings, F_WRLCK);
+  if (input_closed) close(STDIN_FILENO);  // the settings file is then 0
   locked = true;
+  const bool waiting = unshared && wait_until_in_syscall(loader_tid, SYS_fcntl);
   std::vector<int> held;
   if (unshared) {
     for (int n = 0; n < 16; ++n) held.push_back(open(own.c_str(), O_RDONLY | O_CLOEXEC));
   }
-  const bool waiting = unshared && wait_until_in_syscall(loader_tid, SYS_fcntl);
   std::string found = "skip: the load never asked for a lock";
   if (waiting) {
     struct stat status {};
@@ -264,6 +265,9 @@ TEST(ForkingHost, AChildKeepsItsOwnFilesAndNoneOfALoadsWhereverTheLoadingThreads
       EXPECT_EQ(found, "closed 0, inherited 0") << what;
     }
   }
+  EXPECT_EQ(run_in_child([] { return fork_while_a_thread_loads(false, true); }),
+            "closed 0, inherited 0")
+      << "with standard input closed";
 }
 
 #if defined(__x86_64__)

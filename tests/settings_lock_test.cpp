@@ -14,6 +14,7 @@
 
 #include "busy_wait.hpp"
 #include "limits.hpp"
+#include "support/child_process.hpp"
 #include "support/loaded_record.hpp"
 #include "support/lock_holder.hpp"
 #include "support/temp_tree.hpp"
@@ -254,6 +255,24 @@ TEST_F(SettingsLock, ARecordLockOfTheLoadingProcessFailsTheLoadWhereverAndWhenev
     }
   }
   volinfo_set_lock_wait(-1);
+}
+
+TEST_F(SettingsLock, ALockTheKernelRefusesFailsTheLoadWithItsError) {
+  // No lock memory (ENOLCK), forced by a seccomp filter on fcntl: with a
+  // bound and without, the load fails and never passes for locked.
+  for (const int bound : {-1, 1000}) {
+    const std::string wrong = run_in_child([&]() -> std::string {
+      volinfo_set_lock_wait(bound);
+      if (!refuse_system_call(SYS_fcntl, ENOLCK)) return "skip";
+      volinfo vi{};
+      const int result = loadvolinfo(root.c_str(), &vi);
+      const int error = errno;
+      volinfo_free_texts(&vi);
+      return result == -1 && error == ENOLCK ? "" : "the load returned " + std::to_string(result);
+    });
+    if (wrong == "skip") GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(wrong, "") << bound;
+  }
 }
 
 TEST(BusyWait, OnlyALockInTheWayIsWaitedForAnyOtherErrorEndsTheWaitAtOnce) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "bounded_string.hpp"
 #include "limits.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_tree.hpp"
@@ -235,6 +236,38 @@ TEST_F(VolumeRoot, WhatOpenedAsDescriptor0IsTakenWhateverErrnoSaidBefore) {
             "");
 }
 #endif
+
+TEST(BoundedString, ACopyOfExactlyTheBuffersSizeIsCutWithinIt) {
+  for (const std::size_t length : {std::size_t{7}, std::size_t{8}, std::size_t{9}}) {
+    char buffer[12];
+    std::memset(buffer, '#', sizeof buffer);
+    const std::string text(length, 'a');
+    EXPECT_EQ(vinfo::bounded_copy(buffer, text.c_str(), 8), length);
+    EXPECT_EQ(std::string(buffer), text.substr(0, 7)) << length;
+    EXPECT_EQ(buffer[8], '#') << "written past the buffer for " << length;
+  }
+}
+
+TEST_F(VolumeRoot, AMarkerLinkedToAPlainFileFailsTheLoadAndClosesNothingOfTheHosts) {
+  // The marker counts, but leads to no directory to hold settings; the
+  // load must not take that for descriptor 0, the host's own.
+  tree.write_file("a_file", "not settings\n");
+  const std::string linked = tree.make_dir("vol/to_file") + "/";
+  tree.make_symlink("../../a_file", "vol/to_file/.AppleDesktop");
+  EXPECT_EQ(run_in_child([&]() -> std::string {
+              const int own = open("/dev/null", O_RDONLY);
+              if (own < 0 || dup2(own, STDIN_FILENO) != STDIN_FILENO) return "no descriptor 0";
+              volinfo vi{};
+              const int result = loadvolinfo(linked.c_str(), &vi);
+              const int error = errno;
+              volinfo_free_texts(&vi);
+              std::string wrong;
+              if (result != -1 || error != ENOTDIR) wrong += std::strerror(error);
+              if (fcntl(STDIN_FILENO, F_GETFD) == -1) wrong += "; descriptor 0 was closed";
+              return wrong;
+            }),
+            "");
+}
 
 TEST_F(VolumeRoot, ALoadThroughALinkedMarkerNamesTheVolumeAndNotWhereItLeads) {
   const std::string linked = tree.make_dir("vol/linked") + "/";
