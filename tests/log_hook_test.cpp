@@ -260,7 +260,9 @@ TEST(LogHook, AChildForkedInTheLogFunctionHoldsNoneOfTheLoadAndKeepsItsOwnFiles)
     }
     return fork_in_the_log_function(child_room::no_dev_null);
   });
-  if (without_dev_null != "skip") EXPECT_EQ(without_dev_null, "") << "without /dev/null";
+  if (without_dev_null != "skip") {
+    EXPECT_EQ(without_dev_null, "") << "without /dev/null";
+  }
 }
 
 // A log function that keeps the message it was given until let go, as a
