@@ -35,6 +35,16 @@ namespace {
 const std::string tool = VOLINFO_TOOL_PATH;
 const std::string clean = "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\nCNIDBACKEND:dbd\n";
 
+// Whether the tool, built as this test is, runs under a sanitizer, whose
+// runtime needs memory, descriptors and threads of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool tool_sanitized = true;
+#elif defined(__has_feature)
+constexpr bool tool_sanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool tool_sanitized = false;
+#endif
+
 program_result check(const std::vector<std::string> &options, const std::string &path) {
   std::vector<std::string> argv{tool, "check"};
   argv.insert(argv.end(), options.begin(), options.end());
@@ -292,7 +302,12 @@ TEST(CheckWalk, OutOfDescriptorsNoHealthyVolumeIsCalledUnloadable) {
   // checked or not looked at, never unloadable for want of a descriptor.
   temp_tree tree;
   for (int n = 0; n < 20; ++n) tree.make_volume("srv/v" + std::to_string(n), clean);
-  for (const char *limit : {"5", "6", "7", "8"}) {
+  // A sanitizer's runtime tests memory through a pipe of its own, and
+  // fails every check where no descriptor is left for it.
+  const std::vector<const char *> limits = tool_sanitized
+                                               ? std::vector<const char *>{"12", "16"}
+                                               : std::vector<const char *>{"5", "6", "7", "8"};
+  for (const char *limit : limits) {
     for (const char *jobs : {"--jobs=1", "--jobs=7"}) {
       const std::string what = std::string("ulimit -n ") + limit + " " + jobs;
       const program_result run =
@@ -328,6 +343,8 @@ TEST(CheckWalk, WhereNoThreadCanBeStartedItWalksOnTheMainThread) {
     const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     dup2(fd, STDOUT_FILENO);
     dup2(fd, STDERR_FILENO);
+    // LeakSanitizer needs a thread of its own at the exit.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     if (!refuse_system_call(SYS_clone3, EAGAIN)) _exit(125);
     execl(tool.c_str(), tool.c_str(), "check", "--jobs=4", tree.path("srv").c_str(),
           static_cast<char *>(nullptr));
@@ -354,9 +371,10 @@ TEST(CheckWalk, WhereNoThreadCanBeStartedItWalksOnTheMainThread) {
     chmod(tree.path("srv/v" + std::to_string(n) + "/in/.AppleDesktop/.volinfo").c_str(), 0644);
   }
   for (const char *tasks : {"--nproc=2:2", "--nproc=3:3"}) {
-    const program_result limited = run_program({"/usr/bin/prlimit", tasks, "/usr/bin/setpriv",
-                                                "--reuid=65534", "--regid=65534", "--clear-groups",
-                                                tool, "check", "--jobs=8", tree.path("srv")});
+    const program_result limited =
+        run_program({"/usr/bin/prlimit", tasks, "/usr/bin/setpriv", "--reuid=65534",
+                     "--regid=65534", "--clear-groups", "/usr/bin/env",
+                     "ASAN_OPTIONS=detect_leaks=0", tool, "check", "--jobs=8", tree.path("srv")});
     EXPECT_EQ(limited.exit_status, 0) << tasks << "\n" << limited.out << limited.err;
     EXPECT_NE(limited.out.find("\n5 volumes, 0 with problems,"), std::string::npos) << tasks << "\n"
                                                                                     << limited.out;
@@ -448,13 +466,6 @@ TEST(CheckWalk, WorkersHeldBackByAWaitingVolumeGoOnAfterIt) {
 
 // Whether the tool, built as this test is, runs under a sanitizer, whose
 // shadow memory no bound of the tool's own can account for.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool tool_sanitized = true;
-#elif defined(__has_feature)
-constexpr bool tool_sanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool tool_sanitized = false;
-#endif
 
 TEST(CheckWalk, ItsMemoryStaysBoundedBehindALockedVolumeAndInAWideDirectory) {
   if (tool_sanitized) GTEST_SKIP() << "a sanitizer's memory is not the walk's";
