@@ -226,10 +226,14 @@ TEST(LoadFailures, OutOfDescriptorsALoadSaysSoAndTwoAreEnough) {
   const std::string file = root + std::string(settings_file);
   const std::string none_free = "-1 Too many open files, root (none): error finding volume root (" +
                                 start + "): Too many open files";
+  // The POSIX build proves a name a component at a time: one more.
+  const int needed = VOLINFO_POSIX_ONLY ? 3 : 2;
   EXPECT_EQ(load_with_descriptors_free(start, 0), none_free);
-  EXPECT_EQ(load_with_descriptors_free(start, 1), none_free);
-  EXPECT_EQ(load_with_descriptors_free(start, 2), "0 " + root);
-  EXPECT_EQ(load_with_descriptors_free(root, 2), "0 " + root);
+  EXPECT_EQ(load_with_descriptors_free(start, needed - 1), none_free);
+  EXPECT_EQ(load_with_descriptors_free(start, needed), "0 " + root);
+  EXPECT_EQ(load_with_descriptors_free(root, needed), "0 " + root);
+  // A marker link takes three in either build: the root, where it leads,
+  // and the settings file.
   EXPECT_EQ(load_with_descriptors_free(linked, 2),
             "-1 Too many open files, root " + linked + ": error opening volinfo (" + linked +
                 ".AppleDesktop/.volinfo): Too many open files");

@@ -171,13 +171,14 @@ extern "C" void fork_and_stay(void *context, const char *) {
 
 // A load whose log function forks a child that stays in it, with ROOM:
 // what went wrong, in the parent or in the child; empty when all went well.
-std::string fork_in_the_log_function(child_room room) {
-  temp_tree tree;
-  const std::string root = tree.make_volume("share", "ONE:1\nCNIDBACKEND:dbd\n");
+std::string fork_in_the_log_function(child_room room, const temp_tree &tree) {
+  const std::string root = tree.make_volume("share" + std::to_string(static_cast<int>(room)),
+                                            "ONE:1\nCNIDBACKEND:dbd\n");
   const std::string settings = root + std::string(settings_file);
   forking_logger logger;
   logger.room = room;
-  logger.own_file = tree.write_file("own", "CNIDBACKEND:the child's own\n");
+  logger.own_file = tree.write_file("own" + std::to_string(static_cast<int>(room)),
+                                    "CNIDBACKEND:the child's own\n");
   if (room == child_room::system_full) {
     logger.own_source = open(logger.own_file.c_str(), O_RDONLY | O_CLOEXEC);
   }
@@ -246,19 +247,23 @@ std::string fork_in_the_log_function(child_room room) {
 }
 
 TEST(LogHook, AChildForkedInTheLogFunctionHoldsNoneOfTheLoadAndKeepsItsOwnFiles) {
-  EXPECT_EQ(fork_in_the_log_function(child_room::plenty), "");
+  // The tree is this process's, which removes it: a child whose table is
+  // full, or that may open nothing, could not.
+  temp_tree tree;
+  EXPECT_EQ(fork_in_the_log_function(child_room::plenty, tree), "");
   // Where the child cannot open /dev/null, or anything at all.
-  EXPECT_EQ(run_in_child([] { return fork_in_the_log_function(child_room::table_full); }), "")
+  EXPECT_EQ(run_in_child([&] { return fork_in_the_log_function(child_room::table_full, tree); }),
+            "")
       << "with the table full";
   const std::string system_full =
-      run_in_child([] { return fork_in_the_log_function(child_room::system_full); });
+      run_in_child([&] { return fork_in_the_log_function(child_room::system_full, tree); });
   EXPECT_EQ(system_full, "") << "with the system's table full";
-  const std::string without_dev_null = run_in_child([]() -> std::string {
+  const std::string without_dev_null = run_in_child([&]() -> std::string {
     if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
         mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
       return "skip";
     }
-    return fork_in_the_log_function(child_room::no_dev_null);
+    return fork_in_the_log_function(child_room::no_dev_null, tree);
   });
   if (without_dev_null != "skip") {
     EXPECT_EQ(without_dev_null, "") << "without /dev/null";

@@ -62,7 +62,8 @@ bool file_lock::try_take() noexcept {
 }
 
 bool file_lock::take() noexcept {
-#if !VOLINFO_POSIX_ONLY && defined(F_OFD_SETLKW)
+#if !VOLINFO_POSIX_ONLY
+#ifdef F_OFD_SETLKW
   // An open-file-description lock waits even for a record lock of its own
   // process, which may be taken while it waits: so the lock in the way is
   // waited for alone, and at each turn the whole is tried again and the
@@ -88,6 +89,7 @@ bool file_lock::take() noexcept {
     errno = error;
     if (errno != EAGAIN && errno != EACCES) return false;
   }
+#endif
 #endif
   unlock_command_ = take_lock(fd_, type_of(kind_), true);
   return unlock_command_ != 0;
