@@ -1,7 +1,12 @@
 // What a load gives when it cannot do its work: the result, the message and
 // what the record holds afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#if !VOLINFO_POSIX_ONLY
+#include <linux/openat2.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -184,6 +189,19 @@ TEST_F(FailedCopies, NoCopyOfAValueCostsOnlyThatField) {
   EXPECT_EQ(outcome.messages, "strdup: Cannot allocate memory");
 }
 
+// Whether the kernel (or what runs the test) has openat2.
+bool openat2_here() {
+#if VOLINFO_POSIX_ONLY
+  return false;
+#else
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  const long fd = syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
+  if (fd >= 0) close(static_cast<int>(fd));
+  return fd >= 0;
+#endif
+}
+
 // Loads START with FREE descriptors left below the limit: "0 ROOT" when it
 // succeeded, else "-1 ERROR: MESSAGES" with its root, if it named one.
 std::string load_with_descriptors_free(const std::string &start, int free) {
@@ -226,8 +244,10 @@ TEST(LoadFailures, OutOfDescriptorsALoadSaysSoAndTwoAreEnough) {
   const std::string file = root + std::string(settings_file);
   const std::string none_free = "-1 Too many open files, root (none): error finding volume root (" +
                                 start + "): Too many open files";
-  // The POSIX build proves a name a component at a time: one more.
-  const int needed = VOLINFO_POSIX_ONLY ? 3 : 2;
+  // Without openat2 (the POSIX build, or valgrind, which lacks it) a name
+  // is proved a component at a time: one more.
+  const bool stepwise = VOLINFO_POSIX_ONLY || !openat2_here();
+  const int needed = stepwise ? 3 : 2;
   EXPECT_EQ(load_with_descriptors_free(start, 0), none_free);
   EXPECT_EQ(load_with_descriptors_free(start, needed - 1), none_free);
   EXPECT_EQ(load_with_descriptors_free(start, needed), "0 " + root);

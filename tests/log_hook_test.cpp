@@ -259,7 +259,7 @@ TEST(LogHook, AChildForkedInTheLogFunctionHoldsNoneOfTheLoadAndKeepsItsOwnFiles)
       run_in_child([&] { return fork_in_the_log_function(child_room::system_full, tree); });
   EXPECT_EQ(system_full, "") << "with the system's table full";
   const std::string without_dev_null = run_in_child([&]() -> std::string {
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) ||
         mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
       return "skip";
     }

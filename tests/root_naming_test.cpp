@@ -229,7 +229,7 @@ TEST_F(RootNaming, AHostChrootedAwayFromItsWorkingDirectoryGetsNoName) {
       tree.make_volume("jail" + her_root.substr(0, her_root.size() - 1), "CNID_DBPATH:/decoy\n");
   for (const bool with_proc : {false, true}) {
     const std::string wrong = run_in_child([&]() -> std::string {
-      if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+      if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr))
         return "skip";
       if (with_proc) {
         fs::create_directories(jail + "/proc");
@@ -246,7 +246,7 @@ TEST_F(RootNaming, AHostChrootedAwayFromItsWorkingDirectoryGetsNoName) {
 TEST_F(RootNaming, AHostOnADetachedMountGetsNoName) {
   const std::string mnt = tree.make_dir("mnt");
   const std::string wrong = run_in_child([&]() -> std::string {
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) ||
         mount("tmpfs", mnt.c_str(), "tmpfs", 0, nullptr) != 0) {
       return "skip";
     }
