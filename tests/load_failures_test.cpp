@@ -256,11 +256,10 @@ TEST(LoadFailures, OutOfDescriptorsALoadSaysSoAndTwoAreEnough) {
   // and the settings file.
   const std::string linked_at_two = load_with_descriptors_free(linked, 2);
   EXPECT_EQ(linked_at_two,
-            VOLINFO_POSIX_ONLY
-                ? "-1 Too many open files, root (none): error finding volume root (" + linked +
-                      "): Too many open files"
-                : "-1 Too many open files, root " + linked + ": error opening volinfo (" + linked +
-                      ".AppleDesktop/.volinfo): Too many open files");
+            stepwise ? "-1 Too many open files, root (none): error finding volume root (" + linked +
+                           "): Too many open files"
+                     : "-1 Too many open files, root " + linked + ": error opening volinfo (" +
+                           linked + ".AppleDesktop/.volinfo): Too many open files");
   EXPECT_EQ(load_with_descriptors_free(linked, 3), "0 " + linked);
 }
 
