@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "common/lint/settings_lint.hpp"
 #include "fuzz_invariants.hpp"
+#include "settings/settings_lint.hpp"
 #include "volinfo.hpp"
 
 namespace {

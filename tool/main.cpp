@@ -13,19 +13,14 @@
 #include "common/escaped_text.hpp"
 #include "common/option_table.hpp"
 #include "common/tool_messages.hpp"
+#include "complete/complete_command.hpp"
 
 namespace volinfo_tool {
 namespace {
 
-struct command {
-  const command_syntax &syntax;
-  int (*run)(int argc, char **argv);
-};
-
-const command commands[] = {
-    {show_syntax, run_show},   {root_syntax, run_root},     {lint_syntax, run_lint},
-    {set_syntax, run_set},     {unset_syntax, run_unset},   {get_syntax, run_get},
-    {check_syntax, run_check}, {policy_syntax, run_policy},
+const std::vector<const command *> commands = {
+    &show_command,  &root_command, &lint_command,  &set_command,
+    &unset_command, &get_command,  &check_command, &policy_command,
 };
 
 constexpr char main_help_start[] =
@@ -55,17 +50,17 @@ constexpr char main_help_end[] =
 
 int print_main_help() {
   std::fputs(main_help_start, stdout);
-  for (const command &c : commands) {
-    std::printf("  %s [OPTION]... %s\n      %s\n", c.syntax.name, c.syntax.operands,
-                c.syntax.summary);
+  for (const command *c : commands) {
+    std::printf("  %s [OPTION]... %s\n      %s\n", c->syntax.name, operands_text(c->syntax).c_str(),
+                c->syntax.summary);
   }
   std::fputs(main_help_end, stdout);
   return exit_ok;
 }
 
 const command *find_command(const char *name) {
-  for (const command &c : commands) {
-    if (std::strcmp(name, c.syntax.name) == 0) return &c;
+  for (const command *c : commands) {
+    if (std::strcmp(name, c->syntax.name) == 0) return c;
   }
   return nullptr;
 }
@@ -77,7 +72,7 @@ constexpr char help_help[] =
 
 int unknown_command(const char *name) {
   std::vector<const char *> names;
-  for (const command &c : commands) names.push_back(c.syntax.name);
+  for (const command *c : commands) names.push_back(c->syntax.name);
   names.push_back("help");
   const keyword_guess guess = closest_keyword(name, names);
   tool_error("unknown command '%s'%s\n", escaped(name).c_str(),
@@ -112,9 +107,11 @@ int run(int argc, char **argv) {
     return exit_ok;
   }
   if (std::strcmp(name, "help") == 0) return run_help(argc - 1, argv + 1);
+  // What the shells' completions ask; no one types it.
+  if (std::strcmp(name, "__complete") == 0) return complete_words(commands, argc - 2, argv + 2);
   const command *c = find_command(name);
   if (c == nullptr) return unknown_command(name);
-  return c->run(argc - 1, argv + 1);
+  return run_command(*c, argc - 1, argv + 1);
 }
 
 }  // namespace

@@ -54,6 +54,14 @@ class VOLINFO_FOR_TOOL settings_file {
   settings_file &operator=(const settings_file &) = delete;
 
   bool is_open() const noexcept { return fd_ >= 0; }
+
+  // Gives the descriptor back to the caller, who holds its locks: it is
+  // then neither unlocked nor closed here (closing any descriptor of a
+  // file drops the process's record locks on it).
+  void give_back() noexcept {
+    fd_ = -1;
+    lock_ = file_lock(-1, lock_kind::shared);
+  }
   int descriptor() const noexcept { return fd_; }
 
   // Only a regular file of at most the bound is read.

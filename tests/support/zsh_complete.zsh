@@ -1,9 +1,9 @@
 # Types WORDS into an interactive zsh (through a pseudo-terminal, as a user
 # would), then a tab, and prints everything zsh wrote back: the completion
-# in FPATH_DIR at work.
-#   zsh -f zsh_complete.zsh FPATH_DIR WORDS...
+# in FPATH_DIR at work, with the volinfo of BIN_DIR.
+#   zsh -f zsh_complete.zsh FPATH_DIR BIN_DIR WORDS...
 zmodload zsh/zpty
-dir=$1; shift
+dir=$1; path=($2 $path); export PATH; shift 2
 zpty z "zsh -f -i"
 zpty -w z "PS1='> '; fpath=($dir \$fpath); autoload -Uz compinit; compinit -u -D; zstyle ':completion:*' list-prompt ''; print RE''ADY"
 zpty -r -m z out '*READY*'

@@ -28,82 +28,6 @@
 namespace volinfo_tool {
 
 namespace {
-enum { cross_mounts_option = first_own_option, output_option, paths_from_option, timeout_option };
-}  // namespace
-
-const command_syntax check_syntax = {
-    "check",
-    "[PATH...]",
-    "find every volume below each PATH, load and lint it, and sum up",
-    "Walk the tree below each PATH (default: the current directory), find\n"
-    "every directory that holds .AppleDesktop, nested volumes included, and\n"
-    "the volume that holds PATH when it lies inside one, and load and lint\n"
-    "each volume's settings.  Prints a line per volume: the verdict (ok,\n"
-    "problems, unloadable when the settings cannot be loaded, or locked when\n"
-    "their lock was not granted in time), read-only or not, the Mac and\n"
-    "volume codepages, the AppleDouble version, the CNID backend, the number\n"
-    "of lint findings that count and the root; then each place below PATH\n"
-    "that could not be looked at (a directory that cannot be read, one\n"
-    "whose name is too long for the loader, a file system mounted there),\n"
-    "each PATH with no volume (\"no volume: PATH\"), and \"N volumes, M with\n"
-    "problems\", which counts each volume once, by its verdict, and the\n"
-    "findings set aside.\n" POLICY_HELP
-    "Symbolic links are not followed, and the walk stays on the file system\n"
-    "of each PATH.  The walk runs on every processor the process may use,\n"
-    "and the output is the same, in the same order, as a walk on one.  A\n"
-    "volume's messages are shown up to 100, then how many more there were.\n"
-    "On a terminal, progress is shown on standard error while the walk goes\n"
-    "on.\n",
-    {format_row("text|json|prometheus",
-                "text (the default), json: one object with the\n"
-                "tool, version, schema_version, host, started,\n"
-                "volumes (root_path, verdict, record, findings,\n"
-                "messages), not_looked_at, without_volume,\n"
-                "policy_sections_not_applied, summary and\n"
-                "duration_seconds; or prometheus:\n"
-                "the Prometheus text format\n"
-                "(volinfo_volume_verdict, volinfo_volume_findings,\n"
-                "volinfo_check_volumes, ...)\n"),
-     json_row,
-     {"output", 0, "FILE",
-      "write to a new file beside FILE, mode 0644, and\n"
-      "rename it over FILE once whole (for the node\n"
-      "exporter's textfile collector)\n",
-      output_option},
-     {"paths-from", 0, "FILE",
-      "check the PATHs FILE lists, one a line (blank\n"
-      "lines and lines that begin with # left out)\n",
-      paths_from_option},
-     ignore_row,
-     severity_row,
-     policy_row,
-     {"cross-mounts", 0, nullptr, "walk into other file systems mounted below PATH\n",
-      cross_mounts_option},
-     wait_row("how long to wait for each volume's lock\n"
-              "(default: 5 seconds)\n"),
-     {"jobs", 'J', "N",
-      "walk on N workers (default: one per processor\n"
-      "the process may run on); locked volumes wait\n"
-      "side by side\n",
-      'J'},
-     {"timeout", 0, "SECONDS",
-      "end the whole check after SECONDS; what is left\n"
-      "is not looked at (\"timed out\")\n",
-      timeout_option},
-     colour_row("colour the verdicts: auto (on a terminal,\n"
-                "unless NO_COLOR is set), always or never\n"),
-     quiet_row,
-     null_row("print only the root of each volume found, raw\n"
-              "and ended by a NUL byte (places not looked at go\n"
-              "to standard error)\n")},
-    "Exit status: 0 when every volume loads and lints clean and every place\n"
-    "below PATH was looked at; 1 when a volume has problems (findings that\n"
-    "count, among them) or is unloadable; 3 when a PATH or a place below it\n"
-    "could not be looked at (unreadable, too deep to name, another file\n"
-    "system not entered, locked, timed out) or a PATH holds no volume; 2 on\n"
-    "a usage error or an error in the policy.\n"};
-
-namespace {
 
 // The PATHs FILE lists, one a line; blank lines and lines that begin with
 // "#" are left out.  The file is the administrator's, read up to the
@@ -147,47 +71,135 @@ bool parse_jobs(const char *text, unsigned &jobs) {
   return true;
 }
 
+// What check reads from its command line: its options, and the PATHs of
+// --paths-from.
+struct check_command_line : check_options {
+  std::vector<std::string> listed;
+  bool paths_listed = false;
+};
+
+// The monitoring's format is check's alone.
+int take_check_format(shared_options &options, const char *value) {
+  check_options &check = static_cast<check_options &>(options);
+  check.prometheus = std::string_view(value) == "prometheus";
+  if (check.prometheus) {
+    check.json = false;
+    return keep_reading;
+  }
+  return take_format(options, value);
+}
+
+int take_check_json(shared_options &options, const char *value) {
+  static_cast<check_options &>(options).prometheus = false;
+  return take_json(options, value);
+}
+
+int take_jobs(shared_options &options, const char *value) {
+  if (!parse_jobs(value, static_cast<check_options &>(options).jobs)) {
+    return usage_error("--jobs takes a number of workers");
+  }
+  return keep_reading;
+}
+
+int take_timeout(shared_options &options, const char *value) {
+  wait_limit timeout;
+  if (!parse_wait_limit(value, timeout) || timeout.seconds <= 0) {
+    return usage_error("--timeout takes a number of seconds");
+  }
+  static_cast<check_options &>(options).timeout = timeout.seconds;
+  return keep_reading;
+}
+
+int take_paths_from(shared_options &options, const char *value) {
+  check_command_line &line = static_cast<check_command_line &>(options);
+  if (!read_path_list(value, line.listed)) return exit_not_looked;
+  line.paths_listed = true;
+  return keep_reading;
+}
+
 }  // namespace
 
-int run_check(int argc, char **argv) {
-  check_options options;
-  std::vector<std::string> listed;  // from --paths-from
-  bool paths_listed = false;
-  const int read = read_options(argc, argv, check_syntax, [&](int id, const char *value) {
-    // The monitoring's format is check's alone.
-    if (id == 'f' && std::string_view(value) == "prometheus") {
-      options.prometheus = true;
-      options.json = false;
-      return keep_reading;
-    }
-    if (id == 'f' || id == 'j') options.prometheus = false;
-    switch (id) {
-      case cross_mounts_option: options.cross_mounts = true; return keep_reading;
-      case output_option: options.output = value; return keep_reading;
-      case 'J':
-        if (!parse_jobs(value, options.jobs))
-          return usage_error("--jobs takes a number of workers");
-        return keep_reading;
-      case timeout_option: {
-        wait_limit timeout;
-        if (!parse_wait_limit(value, timeout) || timeout.seconds <= 0) {
-          return usage_error("--timeout takes a number of seconds");
-        }
-        options.timeout = timeout.seconds;
-        return keep_reading;
-      }
-      case paths_from_option:
-        if (!read_path_list(value, listed)) return exit_not_looked;
-        paths_listed = true;
-        return keep_reading;
-      default: return take_policy_or_shared_option(id, value, options.policy, options);
-    }
-  });
-  if (read != keep_reading) return read;
-  std::vector<const char *> paths(argv + optind, argv + argc);
-  for (const std::string &path : listed) paths.push_back(path.c_str());
-  if (paths.empty() && paths_listed)
+const command_syntax check_syntax = {
+    "check",
+    {{"[PATH...]", 0, any_number, operand_completion::directories}},
+    "find every volume below each PATH, load and lint it, and sum up",
+    "Walk the tree below each PATH (default: the current directory), find\n"
+    "every directory that holds .AppleDesktop, nested volumes included, and\n"
+    "the volume that holds PATH when it lies inside one, and load and lint\n"
+    "each volume's settings.  Prints a line per volume: the verdict (ok,\n"
+    "problems, unloadable when the settings cannot be loaded, or locked when\n"
+    "their lock was not granted in time), read-only or not, the Mac and\n"
+    "volume codepages, the AppleDouble version, the CNID backend, the number\n"
+    "of lint findings that count and the root; then each place below PATH\n"
+    "that could not be looked at (a directory that cannot be read, one\n"
+    "whose name is too long for the loader, a file system mounted there),\n"
+    "each PATH with no volume (\"no volume: PATH\"), and \"N volumes, M with\n"
+    "problems\", which counts each volume once, by its verdict, and the\n"
+    "findings set aside.\n" POLICY_HELP
+    "Symbolic links are not followed, and the walk stays on the file system\n"
+    "of each PATH.  The walk runs on every processor the process may use,\n"
+    "and the output is the same, in the same order, as a walk on one.  A\n"
+    "volume's messages are shown up to 100, then how many more there were.\n"
+    "On a terminal, progress is shown on standard error while the walk goes\n"
+    "on.\n",
+    {format_row("text|json|prometheus",
+                "text (the default), json: one object with the\n"
+                "tool, version, schema_version, host, started,\n"
+                "volumes (root_path, verdict, record, findings,\n"
+                "messages), not_looked_at, without_volume,\n"
+                "policy_sections_not_applied, summary and\n"
+                "duration_seconds; or prometheus:\n"
+                "the Prometheus text format\n"
+                "(volinfo_volume_verdict, volinfo_volume_findings,\n"
+                "volinfo_check_volumes, ...)\n",
+                take_check_format),
+     {"json", 'j', nullptr, json_row.help, take_check_json},
+     {"output", 0, "FILE",
+      "write to a new file beside FILE, mode 0644, and\n"
+      "rename it over FILE once whole (for the node\n"
+      "exporter's textfile collector)\n",
+      store_value<&check_options::output>, value_completion::files},
+     {"paths-from", 0, "FILE",
+      "check the PATHs FILE lists, one a line (blank\n"
+      "lines and lines that begin with # left out)\n",
+      take_paths_from, value_completion::files},
+     ignore_row,
+     severity_row,
+     policy_row,
+     {"cross-mounts", 0, nullptr, "walk into other file systems mounted below PATH\n",
+      turn_on<&check_options::cross_mounts>},
+     wait_row("how long to wait for each volume's lock\n"
+              "(default: 5 seconds)\n"),
+     {"jobs", 'J', "N",
+      "walk on N workers (default: one per processor\n"
+      "the process may run on); locked volumes wait\n"
+      "side by side\n",
+      take_jobs},
+     {"timeout", 0, "SECONDS",
+      "end the whole check after SECONDS; what is left\n"
+      "is not looked at (\"timed out\")\n",
+      take_timeout},
+     colour_row("colour the verdicts: auto (on a terminal,\n"
+                "unless NO_COLOR is set), always or never\n"),
+     quiet_row,
+     null_row("print only the root of each volume found, raw\n"
+              "and ended by a NUL byte (places not looked at go\n"
+              "to standard error)\n")},
+    "Exit status: 0 when every volume loads and lints clean and every place\n"
+    "below PATH was looked at; 1 when a volume has problems (findings that\n"
+    "count, among them) or is unloadable; 3 when a PATH or a place below it\n"
+    "could not be looked at (unreadable, too deep to name, another file\n"
+    "system not entered, locked, timed out) or a PATH holds no volume; 2 on\n"
+    "a usage error or an error in the policy.\n"};
+
+namespace {
+
+int check_all(check_command_line &options) {
+  std::vector<const char *> paths = options.operands;
+  for (const std::string &path : options.listed) paths.push_back(path.c_str());
+  if (paths.empty() && options.paths_listed) {
     return usage_error("--paths-from names a file that lists no PATH");
+  }
   if (paths.empty()) paths.push_back(".");
   // Nothing is checked under half a policy.
   if (!options.policy.read()) return exit_usage;
@@ -205,5 +217,9 @@ int run_check(int argc, char **argv) {
   if (!walked || checker.places_not_looked_at() != 0) return exit_not_looked;
   return checker.all_clean() ? exit_ok : exit_problems;
 }
+
+}  // namespace
+
+const command check_command = command_of<check_command_line, check_all>(check_syntax);
 
 }  // namespace volinfo_tool

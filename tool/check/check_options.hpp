@@ -8,14 +8,13 @@
 
 namespace volinfo_tool {
 
-struct check_options : shared_options {
+struct check_options : policy_options {
   bool colour = false;  // what colour_asked comes to
   bool cross_mounts = false;
   bool prometheus = false;  // --format=prometheus
   std::string output;       // --output=FILE, or empty for standard output
   unsigned jobs = 0;        // --jobs: the walk's workers; 0 for one per processor
   double timeout = 0;       // --timeout: seconds for the whole check; 0 for none
-  policy_in_force policy;
 };
 
 }  // namespace volinfo_tool

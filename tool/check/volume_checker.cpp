@@ -12,9 +12,9 @@
 
 #include "common/colour.hpp"
 #include "common/escaped_text.hpp"
-#include "common/lint/finding_json.hpp"
 #include "common/message_codes.hpp"
 #include "common/record_format.hpp"
+#include "common/settings/finding_json.hpp"
 #include "common/shared_options.hpp"
 #include "common/show_json.hpp"
 #include "common/tool_messages.hpp"

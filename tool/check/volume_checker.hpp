@@ -16,9 +16,9 @@
 
 #include "check/check_options.hpp"
 #include "check/prometheus_metrics.hpp"
-#include "common/lint/settings_lint.hpp"
 #include "common/lock_wait.hpp"
 #include "common/policy/finding_policy.hpp"
+#include "common/settings/settings_lint.hpp"
 #include "common/volume_load.hpp"
 
 namespace volinfo_tool {

@@ -4,20 +4,18 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace volinfo_tool {
 
 bool parse_colour(const char *value, colour_mode &mode) {
-  if (std::strcmp(value, "auto") == 0) {
-    mode = colour_mode::automatic;
-  } else if (std::strcmp(value, "always") == 0) {
-    mode = colour_mode::always;
-  } else if (std::strcmp(value, "never") == 0) {
-    mode = colour_mode::never;
-  } else {
-    return false;
+  for (std::size_t i = 0; i < std::size(colour_mode_names); ++i) {
+    if (std::strcmp(value, colour_mode_names[i]) == 0) {
+      mode = static_cast<colour_mode>(i);
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 bool colour_wanted(colour_mode mode) {

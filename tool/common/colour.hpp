@@ -9,6 +9,9 @@ namespace volinfo_tool {
 
 enum class colour_mode { automatic, always, never };
 
+// The words of --color, in the order of colour_mode.
+inline constexpr const char *colour_mode_names[] = {"auto", "always", "never"};
+
 // Reads the value of --color; false for anything but auto, always, never.
 bool parse_colour(const char *value, colour_mode &mode);
 

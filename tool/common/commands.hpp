@@ -1,5 +1,4 @@
-// The tool's subcommands.  Each takes the arguments that follow its name
-// (ARGV[0] is the name itself) and returns the process's exit status.
+// The tool's subcommands and their exit statuses.
 #pragma once
 
 namespace volinfo_tool {
@@ -17,9 +16,10 @@ inline constexpr int exit_usage = 2;
 inline constexpr int exit_not_looked = 3;
 
 struct command_syntax;
+struct command;
 
-// What each command takes, for its option reader, its help and the
-// overview.
+// What each command takes, for its option reader, its help, the overview
+// and the completions.
 extern const command_syntax show_syntax;
 extern const command_syntax root_syntax;
 extern const command_syntax lint_syntax;
@@ -29,13 +29,14 @@ extern const command_syntax unset_syntax;
 extern const command_syntax get_syntax;
 extern const command_syntax policy_syntax;
 
-int run_show(int argc, char **argv);
-int run_root(int argc, char **argv);
-int run_lint(int argc, char **argv);
-int run_check(int argc, char **argv);
-int run_set(int argc, char **argv);
-int run_unset(int argc, char **argv);
-int run_get(int argc, char **argv);
-int run_policy(int argc, char **argv);
+// Each command, run by its table.
+extern const command show_command;
+extern const command root_command;
+extern const command lint_command;
+extern const command check_command;
+extern const command set_command;
+extern const command unset_command;
+extern const command get_command;
+extern const command policy_command;
 
 }  // namespace volinfo_tool

@@ -4,17 +4,24 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "common/commands.hpp"
 #include "common/escaped_text.hpp"
+#include "common/shared_options.hpp"
 #include "common/tool_messages.hpp"
 
 namespace volinfo_tool {
 namespace {
 
-// The numbers getopt_long hands back for options without a letter are
-// their rows' ids; --help is 'h' everywhere.
-const option_row help_row = {"help", 'h', nullptr, "show this help and exit\n", 'h'};
+// --help prints the help; the reader sees its row before it takes any.
+int no_take(shared_options &, const char *) {
+  return keep_reading;
+}
+
+// getopt_long hands back an option's letter, or for one without a letter
+// a number past every letter's: its row's place after this.
+constexpr int first_unlettered = 256;
 
 std::vector<option_row> rows_of(const command_syntax &syntax) {
   std::vector<option_row> rows = syntax.options;
@@ -24,9 +31,10 @@ std::vector<option_row> rows_of(const command_syntax &syntax) {
 
 std::vector<option> getopt_table(const std::vector<option_row> &rows) {
   std::vector<option> table;
-  for (const option_row &row : rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const option_row &row = rows[i];
     table.push_back({row.name, row.value != nullptr ? required_argument : no_argument, nullptr,
-                     row.letter != 0 ? row.letter : row.id});
+                     row.letter != 0 ? row.letter : first_unlettered + static_cast<int>(i)});
   }
   table.push_back({});
   return table;
@@ -44,8 +52,11 @@ std::string letters_of(const std::vector<option_row> &rows) {
 
 // The row getopt_long just handed back as OPT.
 const option_row *row_for(const std::vector<option_row> &rows, int opt) {
+  if (opt >= first_unlettered && static_cast<std::size_t>(opt - first_unlettered) < rows.size()) {
+    return &rows[static_cast<std::size_t>(opt - first_unlettered)];
+  }
   for (const option_row &row : rows) {
-    if ((row.letter != 0 ? row.letter : row.id) == opt) return &row;
+    if (row.letter != 0 && row.letter == opt) return &row;
   }
   return nullptr;
 }
@@ -87,10 +98,40 @@ int option_error(const command_syntax &syntax, const std::vector<option_row> &ro
 // Where the help of each option begins.
 constexpr std::size_t help_column = 23;
 
+// An operand's name in words: "PATH" for "[PATH...]".
+std::string operand_name(const operand_row &row) {
+  std::string name = row.shown;
+  for (const char *mark : {"[", "]", "..."}) {
+    for (std::size_t at; (at = name.find(mark)) != std::string::npos;)
+      name.erase(at, std::strlen(mark));
+  }
+  return name;
+}
+
+// Says which operands the command needs, when COUNT of them is not what
+// its rows allow; the exit status, or keep_reading.
+int check_operand_count(const command_syntax &syntax, std::size_t count) {
+  std::size_t least = 0, most = 0;
+  std::vector<std::string> needed;
+  for (const operand_row &row : syntax.operands) {
+    least += row.least;
+    most = row.most == any_number || most == any_number ? any_number : most + row.most;
+    if (row.least > 0) needed.push_back("a " + operand_name(row));
+  }
+  if (count >= least && count <= most) return keep_reading;
+  std::string words = std::string(syntax.name) + " needs ";
+  for (std::size_t i = 0; i < needed.size(); ++i) {
+    words += (i == 0 ? "" : i + 1 == needed.size() ? " and " : ", ") + needed[i];
+  }
+  return usage_error(words.c_str());
+}
+
 }  // namespace
 
-int read_options(int argc, char **argv, const command_syntax &syntax,
-                 const std::function<int(int id, const char *value)> &take) {
+const option_row help_row = {"help", 'h', nullptr, "show this help and exit\n", no_take};
+
+int read_command_line(int argc, char **argv, const command_syntax &syntax,
+                      shared_options &options) {
   const std::vector<option_row> rows = rows_of(syntax);
   const std::vector<option> table = getopt_table(rows);
   const std::string letters = letters_of(rows);
@@ -98,11 +139,25 @@ int read_options(int argc, char **argv, const command_syntax &syntax,
   for (int opt; (opt = getopt_long(argc, argv, letters.c_str(), table.data(), nullptr)) != -1;) {
     const option_row *row = opt == '?' || opt == ':' ? nullptr : row_for(rows, opt);
     if (row == nullptr) return option_error(syntax, rows, argv);
-    if (row->id == 'h') return print_help(help_text(syntax).c_str());
-    const int status = take(row->id, optarg);
+    if (row->take == no_take) return print_help(help_text(syntax).c_str());
+    const int status = row->take(options, optarg);
     if (status != keep_reading) return status;
   }
-  return keep_reading;
+  options.operands.assign(argv + optind, argv + argc);
+  return check_operand_count(syntax, options.operands.size());
+}
+
+int run_command(const command &command, int argc, char **argv) {
+  const std::unique_ptr<shared_options> options = command.new_options();
+  const int read = read_command_line(argc, argv, command.syntax, *options);
+  return read != keep_reading ? read : command.run(*options);
+}
+
+std::string operands_text(const command_syntax &syntax) {
+  std::string text;
+  for (const operand_row &row : syntax.operands)
+    text += (text.empty() ? "" : " ") + std::string(row.shown);
+  return text;
 }
 
 std::string usage_text(const command_syntax &syntax) {
@@ -112,7 +167,7 @@ std::string usage_text(const command_syntax &syntax) {
     words.push_back(std::string("[--") + row.name +
                     (row.value != nullptr ? std::string("=") + row.value : "") + "]");
   }
-  if (*syntax.operands != '\0') words.emplace_back(syntax.operands);
+  if (!syntax.operands.empty()) words.push_back(operands_text(syntax));
   constexpr std::size_t width = 78;
   const std::size_t indent = std::strlen("Usage: ") + start.size() + 1;
   std::string text = start, line_so_far = "Usage: " + start;

@@ -13,42 +13,35 @@
 
 namespace volinfo_tool {
 
-option_taken take_shared_option(int id, const char *value, shared_options &options) {
-  switch (id) {
-    case 'j': options.json = true; return option_taken::taken;
-    case 'q':
-      options.quiet = true;
-      quiet_progress();
-      return option_taken::taken;
-    case 'z': options.null = true; return option_taken::taken;
-    case 'f': {
-      const std::string_view format(value);
-      if (format != "json" && format != "text") {
-        usage_error("--format takes text or json");
-        return option_taken::refused;
-      }
-      options.json = format == "json";
-      return option_taken::taken;
-    }
-    case colour_option:
-      if (!parse_colour(value, options.colour_asked)) {
-        usage_error("--color takes auto, always or never");
-        return option_taken::refused;
-      }
-      return option_taken::taken;
-    case wait_option:
-      if (!parse_wait_limit(value, options.wait)) {
-        usage_error("--wait takes a number of seconds");
-        return option_taken::refused;
-      }
-      return option_taken::taken;
-    default: return option_taken::not_shared;
-  }
+int take_json(shared_options &options, const char *) {
+  options.json = true;
+  return keep_reading;
 }
 
-int reading_status(option_taken taken) {
-  // A row no reader takes is a fault of the command's table.
-  return taken == option_taken::taken ? keep_reading : exit_usage;
+int take_quiet(shared_options &options, const char *) {
+  options.quiet = true;
+  quiet_progress();
+  return keep_reading;
+}
+
+int take_format(shared_options &options, const char *value) {
+  const std::string_view format(value);
+  if (format != "json" && format != "text") return usage_error("--format takes text or json");
+  options.json = format == "json";
+  return keep_reading;
+}
+
+int take_colour(shared_options &options, const char *value) {
+  if (!parse_colour(value, options.colour_asked)) {
+    return usage_error("--color takes auto, always or never");
+  }
+  return keep_reading;
+}
+
+int take_wait(shared_options &options, const char *value) {
+  if (!parse_wait_limit(value, options.wait))
+    return usage_error("--wait takes a number of seconds");
+  return keep_reading;
 }
 
 void print_name(const std::string &name, const shared_options &options) {

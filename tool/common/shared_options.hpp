@@ -9,9 +9,17 @@
 #include "common/lock_wait.hpp"
 #include "common/option_table.hpp"
 
+#include <vector>
+
 namespace volinfo_tool {
 
 struct shared_options {
+  shared_options() = default;
+  shared_options(const shared_options &) = delete;
+  shared_options &operator=(const shared_options &) = delete;
+  virtual ~shared_options() = default;
+
+  std::vector<const char *> operands;  // what follows the options, in order
   bool json = false;
   bool quiet = false;  // the exit status alone tells
   bool null = false;   // names raw, each ended by a NUL byte
@@ -19,40 +27,37 @@ struct shared_options {
   wait_limit wait;
 };
 
-// The ids of the shared options without a short form; a command's own
-// take theirs from first_own_option.
-enum { colour_option = 256, wait_option, policy_option, first_own_option };
+// Where the shared options' values go; each refuses a bad value with the
+// same message in every command.
+int take_json(shared_options &options, const char *value);
+int take_quiet(shared_options &options, const char *value);
+int take_format(shared_options &options, const char *value);
+int take_colour(shared_options &options, const char *value);
+int take_wait(shared_options &options, const char *value);
 
 // The rows of the shared options, for a command's table; where a command
 // must say more of one, its words are given.
-inline constexpr option_row json_row = {"json", 'j', nullptr, "the same as --format=json\n", 'j'};
+inline constexpr option_row json_row = {"json", 'j', nullptr, "the same as --format=json\n",
+                                        take_json};
 inline constexpr option_row quiet_row = {"quiet", 'q', nullptr,
                                          "print nothing: the exit status alone tells (an\n"
                                          "error that stops the command is still said)\n",
-                                         'q'};
-// FORMATS: those the command writes, "text|json".
-constexpr option_row format_row(const char *formats, const char *help) {
-  return {"format", 'f', formats, help, 'f'};
+                                         take_quiet};
+// FORMATS: those the command writes, "text|json"; TAKE, where a command
+// writes one of its own.
+constexpr option_row format_row(const char *formats, const char *help,
+                                option_taker take = take_format) {
+  return {"format", 'f', formats, help, take, value_completion::choices};
 }
 constexpr option_row null_row(const char *help) {
-  return {"null", 'z', nullptr, help, 'z'};
+  return {"null", 'z', nullptr, help, turn_on<&shared_options::null>};
 }
 constexpr option_row colour_row(const char *help) {
-  return {"color", 0, "WHEN", help, colour_option};
+  return {"color", 0, "WHEN", help, take_colour, value_completion::colour_modes};
 }
 constexpr option_row wait_row(const char *help) {
-  return {"wait", 0, "SECONDS", help, wait_option};
+  return {"wait", 0, "SECONDS", help, take_wait};
 }
-
-enum class option_taken { taken, refused, not_shared };
-
-// Takes option ID with VALUE into OPTIONS when it is a shared option;
-// refused after a usage message for a bad value.
-option_taken take_shared_option(int id, const char *value, shared_options &options);
-
-// What a command's reader of one option returns for TAKEN: keep_reading,
-// or the exit status of a usage error.
-int reading_status(option_taken taken);
 
 // Writes NAME for a script: raw and ended by a NUL byte with --null, so
 // that any byte a name may hold comes through, else escaped as all text

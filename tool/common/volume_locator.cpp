@@ -162,6 +162,14 @@ int open_settings_dir_for_writing(const located_volume &volume) {
   return fail("cannot open", dir, error);
 }
 
+std::optional<settings_dir> locate_settings_dir_for_writing(const char *path) {
+  const std::optional<located_volume> volume = locate_volume(path, vinfo::start_links::refuse);
+  if (!volume) return std::nullopt;
+  vinfo::descriptor dir(open_settings_dir_for_writing(*volume));
+  if (dir.get() < 0) return std::nullopt;
+  return settings_dir{std::move(dir), volume->settings_file_name()};
+}
+
 int open_file_dir_for_writing(const std::string &file, std::string &name) {
   const std::size_t slash = file.rfind('/');
   name = slash == std::string::npos ? file : file.substr(slash + 1);

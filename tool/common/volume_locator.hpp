@@ -62,6 +62,15 @@ void report_refused_marker_link(const located_volume &volume,
 // volume could point it anywhere); -1 after a message.
 int open_settings_dir_for_writing(const located_volume &volume);
 
+// The settings file's directory of the volume that holds PATH, opened as
+// open_settings_dir_for_writing opens it, with the file's full name; or
+// nothing after a message.
+struct settings_dir {
+  vinfo::descriptor dir;
+  std::string file_name;
+};
+std::optional<settings_dir> locate_settings_dir_for_writing(const char *path);
+
 // The directory that holds FILE, opened for writing the file without
 // following a symbolic link anywhere in FILE's name (a linked directory
 // could lead a writer run as root out of what the user meant); NAME

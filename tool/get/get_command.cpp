@@ -24,15 +24,18 @@ namespace volinfo_tool {
 
 const command_syntax get_syntax = {
     "get",
-    "PATH KEY",
+    {{"PATH", 1, 1, operand_completion::paths}, {"KEY", 1, 1, operand_completion::keys}},
     "print the value of one key in effect, as set writes it",
     "Print the value of KEY in effect for the volume that holds PATH, as the\n"
     "loader takes it from the settings file: of a key set more than once the\n"
     "line that wins, an option list's keywords in effect separated by spaces,\n"
     "the AppleDouble version by its name, a port as a number.  KEY is a key\n"
-    "of the file (CNIDDBDHOST, VOLUME_OPTS, ...), compared exactly.  When no\n"
-    "line sets it, nothing is printed.  Control characters are shown\n"
-    "escaped.\n",
+    "of the file (" +
+        first_key_of_kind(vinfo::value_kind::text) + ", " +
+        first_key_of_kind(vinfo::value_kind::option_list) +
+        ", ...), compared exactly.  When no\n"
+        "line sets it, nothing is printed.  Control characters are shown\n"
+        "escaped.\n",
     {null_row("the value raw, ended by a NUL byte, for values\n"
               "with any byte\n"),
      wait_row("give up when the settings file's lock is not\n"
@@ -64,17 +67,9 @@ std::string value_of(const vinfo::key_row &row, const shown_record &shown) {
   }
 }
 
-}  // namespace
-
-int run_get(int argc, char **argv) {
-  shared_options options;
-  const int read = read_options(argc, argv, get_syntax, [&](int id, const char *value) {
-    return reading_status(take_shared_option(id, value, options));
-  });
-  if (read != keep_reading) return read;
-  if (argc - optind != 2) return usage_error("get needs a PATH and a KEY");
-  const char *path = argv[optind];
-  const std::string key = argv[optind + 1];
+int print_value(shared_options &options) {
+  const char *path = options.operands[0];
+  const std::string key = options.operands[1];
   const vinfo::key_row *row = find_key(key);
   if (row == nullptr) {
     const keyword_guess guess = closest_keyword(key, keywords_in(vinfo::info_options));
@@ -98,5 +93,9 @@ int run_get(int argc, char **argv) {
   }
   return exit_ok;
 }
+
+}  // namespace
+
+const command get_command = command_of<shared_options, print_value>(get_syntax);
 
 }  // namespace volinfo_tool

@@ -17,17 +17,18 @@
 
 #include "common/colour.hpp"
 #include "common/commands.hpp"
-#include "common/edit/change_report.hpp"
-#include "common/edit/settings_edit.hpp"
-#include "common/edit/settings_writer.hpp"
 #include "common/escaped_text.hpp"
-#include "common/lint/finding_json.hpp"
-#include "common/lint/settings_lint.hpp"
+#include "common/key_table.hpp"
 #include "common/lint_codes.hpp"
 #include "common/load_report.hpp"
 #include "common/lock_wait.hpp"
 #include "common/message_codes.hpp"
 #include "common/policy/finding_policy.hpp"
+#include "common/settings/change_report.hpp"
+#include "common/settings/finding_json.hpp"
+#include "common/settings/settings_change.hpp"
+#include "common/settings/settings_edit.hpp"
+#include "common/settings/settings_lint.hpp"
 #include "common/shared_options.hpp"
 #include "common/show_json.hpp"
 #include "common/tool_messages.hpp"
@@ -38,37 +39,46 @@
 namespace volinfo_tool {
 
 namespace {
-enum { fix_option = first_own_option, file_option };
+
+struct lint_options : policy_options {
+  bool fix = false;
+  bool dry_run = false;
+  bool colour = false;              // what colour_asked comes to
+  std::vector<const char *> files;  // --file, each checked as it is
+};
+
 }  // namespace
 
 const command_syntax lint_syntax = {
     "lint",
-    "[PATH|-]...",
+    {{"[PATH|-]...", 0, any_number, operand_completion::paths}},
     "explain what in a settings file does not take effect",
     "Check settings files for what the loader passes over in silence:\n"
     "unknown keys and keywords, option lists whose last keyword lacks its\n"
-    "space, CR LF line ends, long lines, repeated keys, ports outside\n"
-    "1..65535, codepages the charset registry refuses, and more.  A PATH\n"
-    "stands for the settings file of the volume that holds it, as for every\n"
-    "command; a file is checked as it is (a draft of any name) only when\n"
-    "named by --file=FILE, so that no other file is ever read as settings;\n"
-    "\"-\" reads standard input.  Each finding is one line FILE:LINE:\n"
-    "SEVERITY: MESSAGE [CODE], followed by a FILE:LINE: note: line with a\n"
-    "hint of the fix; at most 100 findings of one code are shown per file,\n"
-    "then how many more there were.  A summary line per file goes to\n"
-    "standard error.\n" POLICY_HELP
-    "A volume's settings get the sections of its root's path; a file named\n"
-    "by --file or read from standard input gets [*] alone.\n"
-    "\n"
-    "With --fix the fixes whose meaning is certain are made first, each said\n"
-    "in a FILE:LINE: fixed: line: CR LF line ends made LF, the missing space\n"
-    "after an option list's last keyword, keys and keywords that differ from\n"
-    "known ones only in letter case, empty keywords, repeated keys merged\n"
-    "into the line that wins.  The file is changed as volinfo set changes\n"
-    "it, and FILE: changed or FILE: unchanged said; what remains is reported\n"
-    "as before.\n"
-    "--dry-run prints a unified diff instead, says each fix as FILE:LINE:\n"
-    "would fix: and the file as FILE: would change, and what would remain.\n",
+    "space, CR LF line ends, long lines, repeated keys,\n" +
+        numbers_outside_ranges() +
+        ", codepages the charset registry refuses,\n"
+        "and more.  A PATH\n"
+        "stands for the settings file of the volume that holds it, as for every\n"
+        "command; a file is checked as it is (a draft of any name) only when\n"
+        "named by --file=FILE, so that no other file is ever read as settings;\n"
+        "\"-\" reads standard input.  Each finding is one line FILE:LINE:\n"
+        "SEVERITY: MESSAGE [CODE], followed by a FILE:LINE: note: line with a\n"
+        "hint of the fix; at most 100 findings of one code are shown per file,\n"
+        "then how many more there were.  A summary line per file goes to\n"
+        "standard error.\n" POLICY_HELP
+        "A volume's settings get the sections of its root's path; a file named\n"
+        "by --file or read from standard input gets [*] alone.\n"
+        "\n"
+        "With --fix the fixes whose meaning is certain are made first, each said\n"
+        "in a FILE:LINE: fixed: line: CR LF line ends made LF, the missing space\n"
+        "after an option list's last keyword, keys and keywords that differ from\n"
+        "known ones only in letter case, empty keywords, repeated keys merged\n"
+        "into the line that wins.  The file is changed as volinfo set changes\n"
+        "it, and FILE: changed or FILE: unchanged said; what remains is reported\n"
+        "as before.\n"
+        "--dry-run prints a unified diff instead, says each fix as FILE:LINE:\n"
+        "would fix: and the file as FILE: would change, and what would remain.\n",
     {format_row("text|json",
                 "text (the default) or json, one array of\n"
                 "findings (and of what could not be read)\n"),
@@ -76,9 +86,12 @@ const command_syntax lint_syntax = {
      ignore_row,
      severity_row,
      policy_row,
-     {"file", 0, "FILE", "check FILE itself as a settings file\n", file_option},
-     {"fix", 0, nullptr, "make the certain fixes, then report what remains\n", fix_option},
-     {"dry-run", 'n', nullptr, "print the diff of --fix and change nothing\n", 'n'},
+     {"file", 0, "FILE", "check FILE itself as a settings file\n", add_value<&lint_options::files>,
+      value_completion::files},
+     {"fix", 0, nullptr, "make the certain fixes, then report what remains\n",
+      turn_on<&lint_options::fix>},
+     {"dry-run", 'n', nullptr, "print the diff of --fix and change nothing\n",
+      turn_on<&lint_options::dry_run>},
      wait_row("give up when the lock is not granted in time\n"
               "(default: 5 seconds)\n"),
      colour_row("colour the severities: auto (on a terminal,\n"
@@ -93,13 +106,6 @@ const command_syntax lint_syntax = {
 namespace {
 
 constexpr unsigned shown_per_code = 100;
-
-struct lint_options : shared_options {
-  bool fix = false;
-  bool dry_run = false;
-  bool colour = false;  // what colour_asked comes to
-  policy_in_force policy;
-};
 
 // Prints ENTRY as the next element of the one JSON array of the run.
 void print_json_element(const nlohmann::ordered_json &entry, bool &first_json) {
@@ -249,28 +255,25 @@ std::optional<lint_target> target_for(const char *argument, bool is_file,
 }
 
 // Applies the certain fixes to the file ARGUMENT stands for (TARGET),
-// telling PRINTER each; RESULT receives the content the file has after
+// telling PRINTER each; the result holds the content the file has after
 // them (with a dry run, the content it would have).  Failed after a
 // message when the file could not be changed.
-rewrite_outcome fix_file(const char *argument, const lint_target &target,
-                         const lint_options &options, finding_printer &printer,
-                         std::string &result) {
+change_result fix_file(const char *argument, const lint_target &target, const lint_options &options,
+                       finding_printer &printer) {
   std::string name = vinfo::settings_name;
   const vinfo::descriptor dir(target.volume ? open_settings_dir_for_writing(*target.volume)
                                             : open_file_dir_for_writing(argument, name));
-  if (dir.get() < 0) return rewrite_outcome::failed;
-  const settings_change change = [&](const std::string &content, bool) {
-    result =
-        with_certain_fixes(content, [&printer](const applied_fix &fix) { printer.fixed(fix); });
-    return std::optional<std::string>(result);
-  };
-  return rewrite_file(dir.get(), name, target.shown, change,
-                      {options.dry_run, false, options.wait, !options.json});
+  if (dir.get() < 0) return {change_outcome::failed, target.shown, {}};
+  const wanted_change fixes{change_kind::certain_fixes, {}, {}, [&printer](const applied_fix &fix) {
+                              printer.fixed(fix);
+                            }};
+  return change_settings_file(dir.get(), name, target.shown, fixes,
+                              {options.dry_run, !options.json, options.wait});
 }
 
 // Says, after the fixes, whether FILE was changed (or would be): a line on
 // standard error, or an element of the JSON array.
-void report_fixes(rewrite_outcome outcome, const std::string &file, const lint_options &options,
+void report_fixes(change_outcome outcome, const std::string &file, const lint_options &options,
                   bool &first_json) {
   if (options.json) {
     print_json_element(change_json(outcome, file, options.dry_run), first_json);
@@ -321,12 +324,11 @@ int lint_argument(const char *argument, bool is_file, const lint_options &option
   bounded_shared_lock lock(target->shown, options.wait);
   if (options.fix) {
     // What remains is reported on the content the fixes left.
-    std::string fixed;
-    const rewrite_outcome outcome = fix_file(argument, *target, options, printer, fixed);
-    if (outcome == rewrite_outcome::failed) return exit_not_looked;
-    report_fixes(outcome, target->shown, options, first_json);
-    would_change = options.dry_run && outcome == rewrite_outcome::changed;
-    read = lint_content(fixed, judged, report);
+    const change_result fixed = fix_file(argument, *target, options, printer);
+    if (fixed.outcome == change_outcome::failed) return exit_not_looked;
+    report_fixes(fixed.outcome, target->shown, options, first_json);
+    would_change = options.dry_run && fixed.outcome == change_outcome::changed;
+    read = lint_content(fixed.content, judged, report);
   } else {
     vinfo::settings_file file(dup(target->file.get()));
     read = lint_settings(file, judged, report,
@@ -387,21 +389,10 @@ int lint_one(const char *argument, bool is_file, const lint_options &options, bo
   return status;
 }
 
-}  // namespace
-
-int run_lint(int argc, char **argv) {
-  lint_options options;
-  std::vector<const char *> files;
-  const int read = read_options(argc, argv, lint_syntax, [&](int id, const char *value) {
-    switch (id) {
-      case fix_option: options.fix = true; return keep_reading;
-      case file_option: files.push_back(value); return keep_reading;
-      case 'n': options.dry_run = true; return keep_reading;
-      default: return take_policy_or_shared_option(id, value, options.policy, options);
-    }
-  });
-  if (read != keep_reading) return read;
-  if (optind == argc && files.empty()) return usage_error("lint needs a PATH, --file=FILE or -");
+int lint_all(lint_options &options) {
+  if (options.operands.empty() && options.files.empty()) {
+    return usage_error("lint needs a PATH, --file=FILE or -");
+  }
   if (options.dry_run && !options.fix) return usage_error("--dry-run goes with --fix");
   // Nothing is checked under half a policy.
   if (!options.policy.read()) return exit_usage;
@@ -411,16 +402,20 @@ int run_lint(int argc, char **argv) {
   int status = exit_ok;
   bool first_json = true;
   if (options.json) std::fputs("[", stdout);
-  for (const char *file : files) {
+  for (const char *file : options.files) {
     const int one = lint_one(file, true, options, first_json);
     if (one > status) status = one;
   }
-  for (int i = optind; i < argc; ++i) {
-    const int one = lint_one(argv[i], false, options, first_json);
+  for (const char *path : options.operands) {
+    const int one = lint_one(path, false, options, first_json);
     if (one > status) status = one;
   }
   if (options.json) std::fputs(first_json ? "]\n" : "\n]\n", stdout);
   return status;
 }
+
+}  // namespace
+
+const command lint_command = command_of<lint_options, lint_all>(lint_syntax);
 
 }  // namespace volinfo_tool

@@ -20,7 +20,7 @@ namespace volinfo_tool {
 
 const command_syntax policy_syntax = {
     "policy",
-    "check [FILE] | show PATH",
+    {{"check [FILE] | show PATH", 0, any_number, operand_completion::policy_actions}},
     "check a site policy, or show what it rules for a volume",
     "check reads the policy FILE (by default $VOLINFO_POLICY, else\n"
     "/etc/volinfo/policy) as lint and check read it, and says whether it is\n"
@@ -73,27 +73,26 @@ int show_policy(policy_in_force &policy, const char *path) {
   return exit_ok;
 }
 
-}  // namespace
-
-int run_policy(int argc, char **argv) {
-  policy_in_force policy;
-  const int read = read_options(argc, argv, policy_syntax, [&](int id, const char *value) {
-    return reading_status(take_policy_option(id, value, policy));
-  });
-  if (read != keep_reading) return read;
-  const int operands = argc - optind;
-  const char *action = operands > 0 ? argv[optind] : "";
-  if (std::strcmp(action, "check") == 0 && operands <= 2) {
-    if (operands == 2) {
+int run_policy_action(policy_options &options) {
+  policy_in_force &policy = options.policy;
+  const std::vector<const char *> &operands = options.operands;
+  const char *action = !operands.empty() ? operands[0] : "";
+  if (std::strcmp(action, "check") == 0 && operands.size() <= 2) {
+    if (operands.size() == 2) {
       if (policy.file_named) return usage_error("policy check takes FILE or --policy, not both");
-      policy.file = argv[optind + 1];
+      policy.file = operands[1];
       policy.file_named = true;
     }
     return check_policy(policy);
   }
-  if (std::strcmp(action, "show") == 0 && operands == 2)
-    return show_policy(policy, argv[optind + 1]);
+  if (std::strcmp(action, "show") == 0 && operands.size() == 2) {
+    return show_policy(policy, operands[1]);
+  }
   return usage_error("policy takes check [FILE] or show PATH");
 }
+
+}  // namespace
+
+const command policy_command = command_of<policy_options, run_policy_action>(policy_syntax);
 
 }  // namespace volinfo_tool

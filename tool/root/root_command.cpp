@@ -15,7 +15,7 @@ namespace volinfo_tool {
 
 const command_syntax root_syntax = {
     "root",
-    "PATH...",
+    {{"PATH...", 1, any_number, operand_completion::paths}},
     "print the root of the volume that holds each PATH",
     "Print the root of the volume that holds each PATH, as the loader finds\n"
     "it: the nearest directory at or above PATH that holds .AppleDesktop, by\n"
@@ -28,17 +28,12 @@ const command_syntax root_syntax = {
     "Exit status: 0 when a root was found for every PATH, 3 when one was\n"
     "not, 2 on a usage error.\n"};
 
-int run_root(int argc, char **argv) {
-  shared_options options;
-  const int read = read_options(argc, argv, root_syntax, [&](int id, const char *value) {
-    return reading_status(take_shared_option(id, value, options));
-  });
-  if (read != keep_reading) return read;
-  if (optind == argc) return usage_error("root needs a PATH");
+namespace {
 
+int print_roots(shared_options &options) {
   int status = exit_ok;
-  for (int i = optind; i < argc; ++i) {
-    const std::optional<located_volume> volume = locate_volume(argv[i], vinfo::start_links::follow);
+  for (const char *path : options.operands) {
+    const std::optional<located_volume> volume = locate_volume(path, vinfo::start_links::follow);
     if (!volume) {
       status = exit_not_looked;
       continue;
@@ -47,5 +42,9 @@ int run_root(int argc, char **argv) {
   }
   return status;
 }
+
+}  // namespace
+
+const command root_command = command_of<shared_options, print_roots>(root_syntax);
 
 }  // namespace volinfo_tool

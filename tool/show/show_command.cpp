@@ -26,12 +26,25 @@
 namespace volinfo_tool {
 
 namespace {
-enum { field_option = first_own_option, origin_option };
+
+struct show_options : shared_options {
+  bool show_origin = false;  // each field with the FILE:LINE that set it
+  std::string field;         // empty: every field
+};
+
+int take_field(shared_options &options, const char *value) {
+  std::string &field = static_cast<show_options &>(options).field;
+  field = value;
+  if (find_record_field(field) != nullptr) return keep_reading;
+  return usage_error(
+      ("--field names no field of the record; the fields are " + record_field_names()).c_str());
+}
+
 }  // namespace
 
 const command_syntax show_syntax = {
     "show",
-    "PATH...",
+    {{"PATH...", 1, any_number, operand_completion::paths}},
     "load each volume's settings and print every field",
     "Load the settings of the volume that holds each PATH, register its Mac\n"
     "and volume codepages with the charset registry, and print every field\n"
@@ -51,7 +64,7 @@ const command_syntax show_syntax = {
       "cnid_backend, volume_options, ...), one line per\n"
       "PATH: empty where the field is absent or the\n"
       "PATH failed, which fails the run\n",
-      field_option},
+      take_field, value_completion::record_fields},
      null_row("for --field=NAME: each value as the record\n"
               "holds it, raw and ended by a NUL byte, for names\n"
               "with any byte\n"),
@@ -59,7 +72,7 @@ const command_syntax show_syntax = {
       "begin each field's line with the FILE:LINE of\n"
       "the line that set it (the one that won), or -\n"
       "when no line did; in JSON, an object \"origins\"\n",
-      origin_option},
+      turn_on<&show_options::show_origin>},
      wait_row("give up when the settings file's lock is not\n"
               "granted within SECONDS (default: 5; after a\n"
               "second the process that holds it is named)\n")},
@@ -82,11 +95,6 @@ std::optional<unsigned> line_that_set(const loaded_volume &volume, const record_
   if (line == 0) return std::nullopt;
   return line;
 }
-
-struct show_options : shared_options {
-  bool show_origin = false;  // each field with the FILE:LINE that set it
-  std::string field;         // empty: every field
-};
 
 // Where FIELD of VOLUME came from: "FILE:LINE" of the line that set it, or
 // an empty text when no line did.
@@ -166,33 +174,14 @@ nlohmann::ordered_json volume_json(const char *path, const loaded_volume *volume
   return entry;
 }
 
-}  // namespace
-
-int run_show(int argc, char **argv) {
-  show_options options;
-  const int read = read_options(argc, argv, show_syntax, [&](int id, const char *value) {
-    switch (id) {
-      case origin_option: options.show_origin = true; return keep_reading;
-      case field_option:
-        options.field = value;
-        if (find_record_field(options.field) == nullptr) {
-          return usage_error(
-              ("--field names no field of the record; the fields are " + record_field_names())
-                  .c_str());
-        }
-        return keep_reading;
-      default: return reading_status(take_shared_option(id, value, options));
-    }
-  });
-  if (read != keep_reading) return read;
-  if (optind == argc) return usage_error("show needs a PATH");
+int show_records(show_options &options) {
   if (options.null && options.field.empty()) return usage_error("--null goes with --field");
 
   int status = exit_ok;
   // JSON is always an array, one element per PATH in their order.
   nlohmann::ordered_json records = nlohmann::ordered_json::array();
-  for (int i = optind; i < argc; ++i) {
-    const char *path = argv[i];
+  for (std::size_t i = 0; i < options.operands.size(); ++i) {
+    const char *path = options.operands[i];
     const bool field_only = !options.field.empty();
     // What standard error says about this PATH, its JSON says too.
     const kept_messages said;
@@ -229,12 +218,16 @@ int run_show(int argc, char **argv) {
       records.push_back(
           volume_json(path, &volume, ok, messages, options, located->settings_file_name()));
     } else {
-      if (i > optind && !field_only) std::putchar('\n');
+      if (i > 0 && !field_only) std::putchar('\n');
       print_text(volume, located->settings_file_name(), options);
     }
   }
   if (options.json) std::puts(json_text(records).c_str());
   return status;
 }
+
+}  // namespace
+
+const command show_command = command_of<show_options, show_records>(show_syntax);
 
 }  // namespace volinfo_tool

@@ -21,34 +21,25 @@ bool parse_ignored(std::string_view list, std::set<std::string> &ignored) {
 
 }  // namespace
 
-option_taken take_policy_option(int id, const char *value, policy_in_force &policy) {
-  switch (id) {
-    case policy_option:
-      policy.file = value;
-      policy.file_named = true;
-      return option_taken::taken;
-    case 'i':
-      if (!parse_ignored(value, policy.ignored)) {
-        usage_error("--ignore takes lint codes, such as carriage-return,repeated-key");
-        return option_taken::refused;
-      }
-      return option_taken::taken;
-    case 'S':
-      if (const std::optional<lint_severity> least = severity_named(value)) {
-        policy.least = *least;
-        return option_taken::taken;
-      }
-      usage_error("--severity takes error, warning or info");
-      return option_taken::refused;
-    default: return option_taken::not_shared;
-  }
+int take_policy_file(shared_options &options, const char *value) {
+  policy_in_force &policy = static_cast<policy_options &>(options).policy;
+  policy.file = value;
+  policy.file_named = true;
+  return keep_reading;
 }
 
-int take_policy_or_shared_option(int id, const char *value, policy_in_force &policy,
-                                 shared_options &shared) {
-  const option_taken taken = take_policy_option(id, value, policy);
-  if (taken != option_taken::not_shared) return reading_status(taken);
-  return reading_status(take_shared_option(id, value, shared));
+int take_ignored(shared_options &options, const char *value) {
+  if (!parse_ignored(value, static_cast<policy_options &>(options).policy.ignored)) {
+    return usage_error("--ignore takes lint codes, such as carriage-return,repeated-key");
+  }
+  return keep_reading;
+}
+
+int take_severity(shared_options &options, const char *value) {
+  const std::optional<lint_severity> least = severity_named(value);
+  if (!least) return usage_error("--severity takes error, warning or info");
+  static_cast<policy_options &>(options).policy.least = *least;
+  return keep_reading;
 }
 
 void policy_filter::found(const finding &f) {

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "common/lint/settings_lint.hpp"
 #include "common/policy/site_policy.hpp"
+#include "common/settings/settings_lint.hpp"
 #include "common/shared_options.hpp"
 
 namespace volinfo_tool {
@@ -33,17 +33,34 @@ struct policy_in_force {
   }
 };
 
+// The options of a command that applies the policy.
+struct policy_options : shared_options {
+  policy_in_force policy;
+};
+
+// Where --policy, --ignore and --severity go.
+int take_policy_file(shared_options &options, const char *value);
+int take_ignored(shared_options &options, const char *value);
+int take_severity(shared_options &options, const char *value);
+
 // The rows of the options lint and check share.
-inline constexpr option_row ignore_row = {"ignore", 'i', "CODES",
-                                          "accept the findings with these codes\n", 'i'};
-inline constexpr option_row severity_row = {"severity", 'S', "LEVEL",
+inline constexpr option_row ignore_row = {"ignore",     'i',
+                                          "CODES",      "accept the findings with these codes\n",
+                                          take_ignored, value_completion::lint_code_list};
+inline constexpr option_row severity_row = {"severity",
+                                            'S',
+                                            "LEVEL",
                                             "the least severity that counts: error,\n"
                                             "warning (the default) or info\n",
-                                            'S'};
-inline constexpr option_row policy_row = {"policy", 0, "FILE",
+                                            take_severity,
+                                            value_completion::severities};
+inline constexpr option_row policy_row = {"policy",
+                                          0,
+                                          "FILE",
                                           "the site's policy instead of $VOLINFO_POLICY\n"
                                           "or /etc/volinfo/policy (/dev/null for none)\n",
-                                          policy_option};
+                                          take_policy_file,
+                                          value_completion::files};
 
 // What the policy is, in the help of both.
 #define POLICY_HELP                                                            \
@@ -54,15 +71,6 @@ inline constexpr option_row policy_row = {"policy", 0, "FILE",
   "accepts and what lies below --severity is not shown and does not count,\n"  \
   "but is counted apart (\"2 findings accepted by policy\").  A policy with\n" \
   "an error stops the run, naming its line.\n"
-
-// Takes --policy, --ignore or --severity into POLICY, as take_shared_option
-// takes the others.
-option_taken take_policy_option(int id, const char *value, policy_in_force &policy);
-
-// Takes option ID as a policy option into POLICY, else as a shared one
-// into SHARED: keep_reading, or the exit status of a usage error.
-int take_policy_or_shared_option(int id, const char *value, policy_in_force &policy,
-                                 shared_options &shared);
 
 // Passes on to COUNTED the findings in the settings of the volume rooted
 // at ROOT that count, each with its severity, and counts the others: those

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/commands.hpp"
 #include "common/lint_codes.hpp"
+#include "common/option_table.hpp"
 #include "keyword_tables.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
@@ -19,14 +21,17 @@ namespace vinfo_test {
 namespace {
 
 const std::string source_dir = VOLINFO_SOURCE_DIR;
+const std::string tool = VOLINFO_TOOL_PATH;
+// Where the completions find the volinfo they ask.
+const std::string tool_dir = tool.substr(0, tool.rfind('/'));
 
 // What the completion offers for the words WORDS (the last one being
 // completed), one a line.
 std::vector<std::string> completions(const std::vector<std::string> &words,
                                      const std::string &directory = {}) {
-  std::string script = "source '" + source_dir + "/completions/volinfo.bash'\n" +
-                       "complete -p volinfo | grep -q -- '-F _volinfo volinfo$' || exit 9\n" +
-                       "COMP_WORDS=(";
+  std::string script =
+      "PATH='" + tool_dir + "':$PATH\n" + "source '" + source_dir + "/completions/volinfo.bash'\n" +
+      "complete -p volinfo | grep -q -- '-F _volinfo volinfo$' || exit 9\n" + "COMP_WORDS=(";
   for (const std::string &word : words) script += " '" + word + "'";
   script += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
             "\nCOMPREPLY=()\n_volinfo 2>/dev/null\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
@@ -43,8 +48,9 @@ std::vector<std::string> completions(const std::vector<std::string> &words,
 using words = std::vector<std::string>;
 
 TEST(BashCompletion, OffersCommandsOptionsAndTheirValues) {
-  EXPECT_EQ(completions({"volinfo", ""}), (words{"show", "root", "lint", "check", "set", "unset",
-                                                 "get", "policy", "help", "--help", "--version"}));
+  EXPECT_EQ(completions({"volinfo", ""}),
+            (words{"show", "root", "lint", "set", "unset", "get", "check", "policy", "help",
+                   "--help", "--version"}));
   EXPECT_EQ(completions({"volinfo", "policy", "sh"}), words{"show"});
   EXPECT_EQ(completions({"volinfo", "get", "/srv/share", "CNIDDBDP"}), words{"CNIDDBDPORT"});
   EXPECT_EQ(completions({"volinfo", "get", "/srv/share", "VOLUME_OPTS", "RE"}), words{});
@@ -109,7 +115,7 @@ TEST(BashCompletion, OffersPaths) {
 std::string zsh_completion(const std::string &typed) {
   const program_result run =
       run_program({"/usr/bin/zsh", "-f", source_dir + "/tests/support/zsh_complete.zsh",
-                   source_dir + "/completions", typed});
+                   source_dir + "/completions", tool_dir, typed});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   static const std::regex controls("\x1b\\[[0-9;?]*[A-Za-z]|[\x01-\x08\x0b-\x1f]");
   return std::regex_replace(run.out, controls, "");
@@ -125,6 +131,32 @@ TEST(ZshCompletion, OffersCommandsOptionsAndTheirValues) {
   const std::string commands = zsh_completion("volinfo ");
   for (const char *command : {"show", "root", "lint", "check", "set", "unset", "help"}) {
     EXPECT_NE(commands.find(std::string(command) + " "), std::string::npos) << command;
+  }
+}
+
+// After "--", each shell offers every option of the command's table and no
+// other: the completion asks the tool, which reads by the same rows.
+TEST(Completion, OffersEachCommandsOptionsFromItsTable) {
+  const bool have_zsh = access("/usr/bin/zsh", X_OK) == 0;
+  for (const volinfo_tool::command_syntax *syntax :
+       {&volinfo_tool::show_syntax, &volinfo_tool::root_syntax, &volinfo_tool::lint_syntax,
+        &volinfo_tool::check_syntax, &volinfo_tool::set_syntax, &volinfo_tool::unset_syntax,
+        &volinfo_tool::get_syntax, &volinfo_tool::policy_syntax}) {
+    words table;
+    for (const volinfo_tool::option_row &row : syntax->options) {
+      table.push_back(std::string("--") + row.name + (row.value != nullptr ? "=" : ""));
+    }
+    table.push_back("--help");
+    words offered = completions({"volinfo", syntax->name, "--"});
+    std::sort(offered.begin(), offered.end());
+    std::sort(table.begin(), table.end());
+    EXPECT_EQ(offered, table) << syntax->name << ": bash";
+    if (!have_zsh) continue;
+    const std::string shown = zsh_completion(std::string("volinfo ") + syntax->name + " --");
+    for (const std::string &option : table) {
+      // A listing shows "--wait=" as "--wait=", a lone match is typed out.
+      EXPECT_NE(shown.find(option), std::string::npos) << syntax->name << ": zsh\n" << shown;
+    }
   }
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/edit/settings_edit.hpp"
+#include "common/settings/settings_edit.hpp"
 #include "limits.hpp"
 
 namespace vinfo_test {

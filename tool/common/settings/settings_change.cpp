@@ -1,4 +1,4 @@
-#include "common/edit/settings_writer.hpp"
+#include "common/settings/settings_change.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "common/escaped_text.hpp"
+#include "common/settings/settings_lint.hpp"
 #include "common/tool_messages.hpp"
+#include "common/volume_locator.hpp"
 #include "volinfo/tool_resolution.hpp"
 #include "volinfo/tool_settings_file.hpp"
 
@@ -50,25 +52,18 @@ bool refuse(const std::string &file, const std::string &why) {
   return false;
 }
 
-// Reads the whole of FD into CONTENT, at most one byte more than the
-// loader reads (EFBIG then).
-bool read_bounded(int fd, std::string &content) {
+// Reads the whole of FILE into CONTENT through the module's reader, as
+// the loader reads it: at most its bound (EFBIG beyond).  FILE stays open,
+// and so does its lock, which closing any descriptor of it could drop.
+bool read_as_loader(int file, std::string &content) {
   content.clear();
-  char buffer[1 << 16];
-  for (;;) {
-    const auto room = static_cast<std::size_t>(vinfo::max_settings_size) + 1 - content.size();
-    const ssize_t got = read(fd, buffer, std::min(sizeof buffer, room));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
-    content.append(buffer, static_cast<std::size_t>(got));
-    if (content.size() > static_cast<std::size_t>(vinfo::max_settings_size)) {
-      errno = EFBIG;
-      return false;
-    }
-  }
+  vinfo::settings_file reader(file);
+  char line[vinfo::line_buffer_size];
+  for (std::size_t got; (got = reader.read_line(line, sizeof line)) > 0;) content.append(line, got);
+  const int error = reader.read_error();
+  reader.give_back();
+  errno = error;
+  return error == 0;
 }
 
 bool write_all(int fd, std::string_view content) {
@@ -246,15 +241,16 @@ std::string write_new_file(int dir, const std::string &dir_name, const std::stri
   return name;
 }
 
-// One attempt at the change; nullopt when another writer replaced the file
-// while this one waited for it, so that the caller starts again.
-std::optional<bool> try_rewrite(int dir, const std::string &name, const std::string &shown_name,
-                                const settings_change &change, const rewrite_options &options,
-                                const wait_limit &wait, bool &changes) {
+// One attempt at the change, its outcome in RESULT; nullopt when another
+// writer replaced the file while this one waited for it, so that the
+// caller starts again.  False after a message when the change failed.
+std::optional<bool> try_change(int dir, const std::string &name, const std::string &shown_name,
+                               const wanted_change &wanted, const change_options &options,
+                               const wait_limit &wait, change_result &result) {
   const std::string dir_name = shown_name.substr(0, shown_name.rfind('/') + 1);
   descriptor file(
       openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0 && !(errno == ENOENT && options.create)) {
+  if (file.get() < 0 && !(errno == ENOENT && makes_missing_file(wanted))) {
     return fail("cannot open", shown_name, errno);
   }
   struct stat status {};
@@ -288,7 +284,7 @@ std::optional<bool> try_rewrite(int dir, const std::string &name, const std::str
       return refuse(shown_name, "it has " + std::to_string(status.st_nlink) +
                                     " links; replacing it would split them");
     }
-    if (!read_bounded(file.get(), content)) {
+    if (!read_as_loader(file.get(), content)) {
       if (errno == EFBIG) {
         return refuse(shown_name, "it grew larger than the " +
                                       std::to_string(vinfo::max_settings_size) +
@@ -300,25 +296,31 @@ std::optional<bool> try_rewrite(int dir, const std::string &name, const std::str
     return fail("cannot read", dir_name, errno);
   }
 
-  const std::optional<std::string> changed = change(content, file.get() >= 0);
-  if (!changed || *changed == content) return true;
-  changes = true;
+  std::optional<std::string> changed = with_wanted_change(content, wanted, shown_name);
+  if (!changed) {
+    result.outcome = change_outcome::refused;
+    return true;
+  }
+  result.content = std::move(*changed);
+  if (result.content == content) return true;
+  result.outcome = change_outcome::changed;
+  const std::string &new_content = result.content;
   // A file the loader would refuse leaves the volume without settings.
-  if (changed->size() > static_cast<std::size_t>(vinfo::max_settings_size)) {
-    return refuse(shown_name, "the changed file would hold " + std::to_string(changed->size()) +
+  if (new_content.size() > static_cast<std::size_t>(vinfo::max_settings_size)) {
+    return refuse(shown_name, "the changed file would hold " + std::to_string(new_content.size()) +
                                   " bytes, more than the " +
                                   std::to_string(vinfo::max_settings_size) +
                                   " bytes the loader reads");
   }
   if (options.dry_run) {
     return !options.show_diff ||
-           print_diff(shown_name, file.get() >= 0 ? content : std::string(), *changed);
+           print_diff(shown_name, file.get() >= 0 ? content : std::string(), new_content);
   }
   if (file.get() >= 0) remove_leftovers(dir);
   const new_file_origin origin{file.get(), status.st_uid, status.st_gid,
                                static_cast<mode_t>(status.st_mode & 01777)};
   descriptor new_file;
-  const std::string new_name = write_new_file(dir, dir_name, *changed, origin, new_file);
+  const std::string new_name = write_new_file(dir, dir_name, new_content, origin, new_file);
   if (new_name.empty()) return false;
   // Without a file to lock, only one writer may make it: the others find
   // it there and start again.
@@ -338,22 +340,34 @@ std::optional<bool> try_rewrite(int dir, const std::string &name, const std::str
 
 }  // namespace
 
-rewrite_outcome rewrite_file(int dir, const std::string &name, const std::string &shown_name,
-                             const settings_change &change, const rewrite_options &options) {
+change_result change_settings_file(int dir, const std::string &name, const std::string &shown,
+                                   const wanted_change &wanted, const change_options &options) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
                                            std::chrono::duration<double>(options.wait.seconds));
   for (int attempt = 0; attempt < most_attempts; ++attempt) {
     const double left = std::chrono::duration<double>(deadline - clock::now()).count();
-    bool changes = false;
-    const std::optional<bool> done = try_rewrite(dir, name, shown_name, change, options,
-                                                 wait_limit{left > 0 ? left : 0}, changes);
+    change_result result{change_outcome::unchanged, shown, {}};
+    const std::optional<bool> done =
+        try_change(dir, name, shown, wanted, options, wait_limit{left > 0 ? left : 0}, result);
     if (!done) continue;
-    if (!*done) return rewrite_outcome::failed;
-    return changes ? rewrite_outcome::changed : rewrite_outcome::unchanged;
+    if (!*done) result.outcome = change_outcome::failed;
+    return result;
   }
-  tool_error("gave up changing %s: other writers kept replacing it\n", escaped(shown_name).c_str());
-  return rewrite_outcome::failed;
+  tool_error("gave up changing %s: other writers kept replacing it\n", escaped(shown).c_str());
+  return {change_outcome::failed, shown, {}};
+}
+
+change_result change_volume_settings(const char *path, const wanted_change &wanted,
+                                     const change_options &options) {
+  const bool sets = makes_missing_file(wanted);
+  if (sets && !line_is_sound(wanted.key, value_to_write(wanted))) {
+    return {change_outcome::refused, {}, {}};
+  }
+  const std::optional<settings_dir> found = locate_settings_dir_for_writing(path);
+  if (!found) return {change_outcome::failed, {}, {}};
+  return change_settings_file(found->dir.get(), vinfo::settings_name, found->file_name, wanted,
+                              options);
 }
 
 }  // namespace volinfo_tool

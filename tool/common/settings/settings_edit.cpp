@@ -1,9 +1,13 @@
-#include "common/edit/settings_edit.hpp"
+#include "common/settings/settings_edit.hpp"
 
 #include <algorithm>
 #include <cctype>
 
+#include "common/closest_keyword.hpp"
+#include "common/escaped_text.hpp"
 #include "common/key_table.hpp"
+#include "common/settings/settings_lint.hpp"
+#include "common/tool_messages.hpp"
 #include "volinfo/tool_settings.hpp"
 
 namespace volinfo_tool {
@@ -188,12 +192,6 @@ std::vector<std::string> keywords_in_effect(std::string_view content, std::strin
   return keywords;
 }
 
-std::string option_list(const std::vector<std::string> &keywords) {
-  std::string list;
-  for (const std::string &keyword : keywords) list += keyword + ' ';
-  return list;
-}
-
 std::string with_certain_fixes(std::string_view content,
                                const std::function<void(const applied_fix &)> &fixed) {
   // The fixes of each line by itself.  A line the loader reads in pieces
@@ -231,6 +229,114 @@ std::string with_certain_fixes(std::string_view content,
     result += raw;
   });
   return result;
+}
+
+namespace {
+
+// KEYWORDS followed by each keyword of WORDS (each a VALUE, or several
+// separated by spaces) not among them, written as an option list.
+void note_dropped(const std::string &key, const std::vector<std::string> &dropped) {
+  for (const std::string &word : dropped) {
+    tool_progress("%s had %s written, which took no effect; it is left out\n", key.c_str(),
+                  escaped(word).c_str());
+  }
+}
+
+bool is_keyword_of(const vinfo::flag_row *table, const std::string &word) {
+  for (const vinfo::flag_row *row = table; row != nullptr && row->keyword != nullptr; ++row) {
+    if (word == row->keyword) return true;
+  }
+  return false;
+}
+
+// Says that SHOWN has no WHAT to remove, naming the closest of PRESENT.
+void refuse_absent(const std::string &shown, const std::string &what, bool keyword,
+                   const std::vector<std::string> &present) {
+  std::vector<const char *> candidates;
+  for (const std::string &candidate : present) candidates.push_back(candidate.c_str());
+  const keyword_guess guess = closest_keyword(what, candidates);
+  tool_error("%s has no %s%s%s\n", escaped(shown).c_str(), escaped(what).c_str(),
+             keyword ? " in effect" : "",
+             guess.keyword ? ("; did you mean " + escaped(guess.keyword) + "?").c_str() : "");
+}
+
+std::optional<std::string> with_keywords_set(std::string_view content, const wanted_change &wanted,
+                                             const vinfo::flag_row *table) {
+  std::vector<std::string> dropped;
+  std::vector<std::string> in_effect = keywords_in_effect(content, wanted.key, table, dropped);
+  if (wanted.kind == change_kind::set_value) {
+    // The same keywords in another order are the same setting, as the
+    // loader takes it: the file is left as it is.
+    std::vector<std::string> asked = option_words(value_to_write(wanted));
+    asked.erase(std::remove(asked.begin(), asked.end(), ""), asked.end());
+    std::sort(asked.begin(), asked.end());
+    std::sort(in_effect.begin(), in_effect.end());
+    if (dropped.empty() && asked == in_effect && !asked.empty()) return std::string(content);
+    return with_key_set(content, wanted.key, value_to_write(wanted));
+  }
+  note_dropped(wanted.key, dropped);
+  const std::string value = option_list_adding(std::move(in_effect), wanted.words);
+  // Keywords in effect and added ones may contradict each other.
+  if (!line_is_sound(wanted.key, value)) return std::nullopt;
+  return with_key_set(content, wanted.key, value);
+}
+
+// Asking to remove what no file could hold is a mistake (a typo, most
+// likely) that must not pass for success: the setting the user meant
+// stays.  A known key or keyword that is already absent is the state
+// asked for, as the second run of a "state: absent" task finds it.
+std::optional<std::string> with_removal(std::string_view content, const wanted_change &wanted,
+                                        const std::string &shown) {
+  const vinfo::flag_row *table = keywords_of(wanted.key);
+  const std::vector<std::string> &removed = wanted.words;
+  const auto unknown = std::find_if_not(removed.begin(), removed.end(),
+                                        [table](auto &word) { return is_keyword_of(table, word); });
+  const std::vector<std::string> keys = keys_written(content);
+  if (std::find(keys.begin(), keys.end(), wanted.key) == keys.end()) {
+    if (find_key(wanted.key) != nullptr && unknown == removed.end()) return std::string(content);
+    if (unknown != removed.end()) {
+      refuse_absent(shown, *unknown, true, {});
+    } else {
+      refuse_absent(shown, wanted.key, false, keys);
+    }
+    return std::nullopt;
+  }
+  if (removed.empty()) return with_key_removed(content, wanted.key);
+  std::vector<std::string> dropped;
+  std::vector<std::string> keywords = keywords_in_effect(content, wanted.key, table, dropped);
+  note_dropped(wanted.key, dropped);
+  const auto in_effect = [&keywords](const std::string &word) {
+    return std::find(keywords.begin(), keywords.end(), word) != keywords.end();
+  };
+  for (const std::string &word : removed) {
+    if (!in_effect(word) && !is_keyword_of(table, word)) {
+      refuse_absent(shown, word, true, keywords);
+      return std::nullopt;
+    }
+  }
+  if (std::none_of(removed.begin(), removed.end(), in_effect)) return std::string(content);
+  for (const std::string &word : removed) {
+    keywords.erase(std::remove(keywords.begin(), keywords.end(), word), keywords.end());
+  }
+  return with_key_set(content, wanted.key, option_list(keywords));
+}
+
+}  // namespace
+
+std::optional<std::string> with_wanted_change(std::string_view content, const wanted_change &wanted,
+                                              const std::string &shown) {
+  switch (wanted.kind) {
+    case change_kind::set_value:
+    case change_kind::add_keywords:
+      if (const vinfo::flag_row *table = keywords_of(wanted.key)) {
+        return with_keywords_set(content, wanted, table);
+      }
+      return with_key_set(content, wanted.key, value_to_write(wanted));
+    case change_kind::remove_key:
+    case change_kind::remove_keywords: return with_removal(content, wanted, shown);
+    case change_kind::certain_fixes: return with_certain_fixes(content, wanted.fixed);
+  }
+  return std::nullopt;
 }
 
 }  // namespace volinfo_tool

@@ -31,17 +31,17 @@ TEST(ToolLayering, EachRoomIncludesOnlyWhatItMay) {
   const std::set<std::string> common = {"common"};
   // The rooms, and those each may include besides its own.
   const std::map<std::string, std::set<std::string>> may_include = {
-      {"", common},
+      {"", {"common", "complete"}},
       {"common", {}},
-      {"common/lint", common},
-      {"common/edit", common},
-      {"common/policy", {"common", "common/lint"}},
-      {"check", {"common", "common/lint", "common/policy"}},
+      {"common/settings", common},
+      {"common/policy", {"common", "common/settings"}},
+      {"check", {"common", "common/settings", "common/policy"}},
       {"get", common},
-      {"lint", {"common", "common/lint", "common/edit", "common/policy"}},
-      {"policy", {"common", "common/lint", "common/policy"}},
+      {"lint", {"common", "common/settings", "common/policy"}},
+      {"policy", {"common", "common/settings", "common/policy"}},
+      {"complete", common},
       {"root", common},
-      {"set", {"common", "common/lint", "common/edit"}},
+      {"set", {"common", "common/settings"}},
       {"show", common},
   };
   const std::regex include_line(R"re(^\s*#\s*include\s*["<]([^">]+)[">])re");

@@ -1,4 +1,4 @@
-#include "common/lint/finding_json.hpp"
+#include "common/settings/finding_json.hpp"
 
 namespace volinfo_tool {
 

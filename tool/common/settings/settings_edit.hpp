@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/key_table.hpp"
 #include "volinfo/tool_settings.hpp"
 
 namespace volinfo_tool {
@@ -35,9 +37,6 @@ std::vector<std::string> keywords_in_effect(std::string_view content, std::strin
                                             const vinfo::flag_row *table,
                                             std::vector<std::string> &written_only);
 
-// An option list's value: each keyword followed by its space.
-std::string option_list(const std::vector<std::string> &keywords);
-
 // One fix of the lint's, as it says what it changed.
 struct applied_fix {
   unsigned line;      // in the file before the fixes; 0 for the file as a whole
@@ -53,5 +52,44 @@ struct applied_fix {
 // all held at once.
 std::string with_certain_fixes(std::string_view content,
                                const std::function<void(const applied_fix &)> &fixed);
+
+// A change of one key, or the lint's certain fixes, as set, unset and
+// lint --fix ask for it.
+enum class change_kind {
+  set_value,        // KEY:VALUE, the words joined by spaces (keywords, for an option list)
+  add_keywords,     // the words added to an option list's keywords in effect
+  remove_key,       // every line of KEY
+  remove_keywords,  // the words removed from an option list's keywords in effect
+  certain_fixes,    // the lint's fixes whose meaning is certain
+};
+
+struct wanted_change {
+  change_kind kind;
+  std::string key;                 // for all but certain_fixes
+  std::vector<std::string> words;  // the VALUEs or KEYWORDs
+  // For certain_fixes: each fix as it is made.
+  std::function<void(const applied_fix &)> fixed = nullptr;
+};
+
+// Whether WANTED makes a settings file where there is none.
+inline bool makes_missing_file(const wanted_change &wanted) {
+  return wanted.kind == change_kind::set_value || wanted.kind == change_kind::add_keywords;
+}
+
+// The value a set writes before it has read the file: the VALUEs joined by
+// spaces, or for an option list its keywords, each once and each with its
+// space.
+inline std::string value_to_write(const wanted_change &wanted) {
+  if (keywords_of(wanted.key) != nullptr) return option_list_adding({}, wanted.words);
+  return joined(wanted.words);
+}
+
+// The text WANTED makes of CONTENT, the file SHOWN (empty where there is
+// none yet): every line but those of the key kept byte for byte.  nullopt
+// when the change is refused (an unknown key or keyword unset finds
+// nothing of, added keywords that contradict those in effect), after a
+// message saying why.
+std::optional<std::string> with_wanted_change(std::string_view content, const wanted_change &wanted,
+                                              const std::string &shown);
 
 }  // namespace volinfo_tool

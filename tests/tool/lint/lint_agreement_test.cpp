@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/lint/settings_lint.hpp"
+#include "common/settings/settings_lint.hpp"
 #include "support/loaded_record.hpp"
 #include "support/record_fields.hpp"
 #include "support/temp_tree.hpp"

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/lint/settings_lint.hpp"
 #include "common/lint_codes.hpp"
+#include "common/settings/settings_lint.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
 

@@ -6,14 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/edit/settings_writer.hpp"
+#include "common/settings/settings_change.hpp"
 
 namespace volinfo_tool {
 
 // "changed", "unchanged" or, for a dry run, "would change".
-const char *change_word(rewrite_outcome outcome, bool dry_run);
+const char *change_word(change_outcome outcome, bool dry_run);
 
 // {"file": FILE, "changed": ..., "dry_run": ...}.
-nlohmann::ordered_json change_json(rewrite_outcome outcome, const std::string &file, bool dry_run);
+nlohmann::ordered_json change_json(change_outcome outcome, const std::string &file, bool dry_run);
 
 }  // namespace volinfo_tool

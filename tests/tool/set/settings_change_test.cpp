@@ -23,7 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/commands.hpp"
-#include "common/lint/settings_lint.hpp"
+#include "common/option_table.hpp"
+#include "common/settings/settings_lint.hpp"
 #include "support/loaded_record.hpp"
 #include "support/lock_holder.hpp"
 #include "support/record_fields.hpp"
@@ -44,7 +45,8 @@ int set_here(std::vector<std::string> args) {
   std::vector<char *> argv;
   for (std::string &arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  return volinfo_tool::run_set(static_cast<int>(args.size()), argv.data());
+  return volinfo_tool::run_command(volinfo_tool::set_command, static_cast<int>(args.size()),
+                                   argv.data());
 }
 
 // Waits for every child in CHILDREN; how many did not exit with 0.

@@ -1,7 +1,7 @@
 // Each command's option table against everything else that lists its
-// options: the manual page's SYNOPSIS and its COMMANDS entry, --help, the
-// bash completion and the zsh completion name each option of the table and
-// no other.
+// options: the manual page's SYNOPSIS and its COMMANDS entry and --help
+// name each option of the table and no other.  (The completions ask the
+// tool, and so the table, itself: completion_test holds what they offer.)
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -92,38 +92,6 @@ std::string entry_of(const std::string &command) {
   return text;
 }
 
-// The options the bash completion offers after COMMAND.
-std::string bash_options_of(const std::string &command) {
-  const std::string completion = text_of("completions/volinfo.bash");
-  const std::string start = "    " + command + ") options=\"";
-  const std::size_t at = completion.find(start);
-  if (at == std::string::npos) return "";
-  const std::size_t from = at + start.size();
-  return completion.substr(from, completion.find('"', from) - from);
-}
-
-// The zsh completion's case for COMMAND (a case of several, "set|unset",
-// less what it adds for another alone).
-std::string zsh_options_of(const std::string &command) {
-  static const std::regex label(R"(^  ([a-z|]+)\)$)"),
-      only_for(R"(\[\[ \$command == ([a-z]+) \]\])");
-  std::string text;
-  bool in = false;
-  for (const std::string &line : lines_of(text_of("completions/_volinfo"))) {
-    std::smatch match;
-    if (std::regex_match(line, match, label)) {
-      const std::string labels = "|" + std::string(match[1]) + "|";
-      in = labels.find("|" + command + "|") != std::string::npos;
-      continue;
-    }
-    if (line == "    ;;") in = false;
-    if (in && !(std::regex_search(line, match, only_for) && match[1] != command)) {
-      text += line + "\n";
-    }
-  }
-  return text;
-}
-
 TEST(OptionTables, TheManualHelpAndCompletionsNameEachCommandsOptions) {
   for (const volinfo_tool::command_syntax *syntax :
        {&volinfo_tool::show_syntax, &volinfo_tool::root_syntax, &volinfo_tool::lint_syntax,
@@ -142,8 +110,6 @@ TEST(OptionTables, TheManualHelpAndCompletionsNameEachCommandsOptions) {
     ASSERT_TRUE(std::regex_search(help, list, options_start)) << help;
     EXPECT_EQ(options_in(help.substr(static_cast<std::size_t>(list.position(0)))), with_help)
         << command << ": --help";
-    EXPECT_EQ(options_in(bash_options_of(command)), with_help) << command << ": bash";
-    EXPECT_EQ(options_in(zsh_options_of(command)), with_help) << command << ": zsh";
   }
 }
 

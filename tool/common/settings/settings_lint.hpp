@@ -70,6 +70,10 @@ bool lint_settings_file(const char *file_name, finding_sink &sink, lint_report &
 // lacks (a missing codepage).  What set refuses.
 std::vector<finding> lint_written_lines(std::string_view text);
 
+// Whether a change may write the line KEY:VALUE: the lint finds nothing in
+// it.  Otherwise each finding is said, as what set refuses.
+bool line_is_sound(const std::string &key, const std::string &value);
+
 // Whoever may open a settings file may hold a read lock on it for as long
 // as they like, and every writer waits for it: gives SINK a finding when
 // users other than its owner may read FILE, a regular file named SHOWN.

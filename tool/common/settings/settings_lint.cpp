@@ -1,4 +1,4 @@
-#include "common/lint/settings_lint.hpp"
+#include "common/settings/settings_lint.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,10 @@
 #include <interfaces/charset_registry.h>
 
 #include "common/closest_keyword.hpp"
+#include "common/escaped_text.hpp"
+#include "common/key_table.hpp"
 #include "common/record_format.hpp"
+#include "common/tool_messages.hpp"
 #include "volinfo/tool_settings.hpp"
 #include "volinfo/tool_settings_file.hpp"
 
@@ -78,19 +81,6 @@ std::string fixed_option_list(std::string_view value, const vinfo::flag_row *tab
   }
   end_word();
   return fixed;
-}
-
-// "v1, v2 or osx".
-std::string adouble_version_names() {
-  std::string names;
-  const std::size_t count = std::size(vinfo::adouble_versions);
-  for (std::size_t i = 0; i < count; ++i) {
-    names += std::string(i == 0           ? ""
-                         : i + 1 == count ? " or "
-                                          : ", ") +
-             vinfo::adouble_versions[i].keyword;
-  }
-  return names;
 }
 
 std::string separator_name(char c) {
@@ -486,6 +476,15 @@ void lint_readers(int file, const std::string &shown, finding_sink &sink) {
                   "), and so hold its read lock for as long as they like, which keeps "
                   "volinfo set, unset and lint --fix waiting",
               "make it its owner's alone: chmod 600 " + shown});
+}
+
+bool line_is_sound(const std::string &key, const std::string &value) {
+  const std::vector<finding> findings = lint_written_lines(key + ":" + value + "\n");
+  for (const finding &found : findings) {
+    tool_error("cannot set %s: %s (%s); %s\n", escaped(key).c_str(), escaped(found.message).c_str(),
+               found.code.c_str(), escaped(found.hint).c_str());
+  }
+  return findings.empty();
 }
 
 }  // namespace volinfo_tool
