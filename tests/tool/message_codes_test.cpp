@@ -48,7 +48,7 @@ TEST(MessageCodes, EachMessageHasItsCodeAndStandardErrorSaysTheSame) {
       {{"show", "--json", volume}, {"unknown-key", "unknown-version", "codepage-refused"}},
       {{"show", "--json", tree.path("missing")}, {"path-not-accessible"}},
       {{"show", "--json", tree.path("")}, {"no-volume"}},
-      {{"show", "--json", tree.path("bare")}, {"settings-not-opened", "settings-not-read"}},
+      {{"show", "--json", tree.path("bare")}, {"settings-not-read"}},
       {{"show", "--json", "--field=cnid_backend", volume},
        {"unknown-key", "unknown-version", "codepage-refused", "field-absent"}},
       {{"lint", "--json", tree.path("bare")}, {"not-read"}},

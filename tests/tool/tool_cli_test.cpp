@@ -361,3 +361,78 @@ TEST_F(ToolCli, ADirectoryThatMayNotBeEnteredIsSaidAsSuch) {
 
 }  // namespace
 }  // namespace vinfo_test
+
+namespace vinfo_test {
+namespace {
+
+// Each message reaches standard error in one write, "volinfo: " and all,
+// so that the lines of several threads (check's workers) never mix.
+TEST(ToolMessages, EachLineIsOneWrite) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+  temp_tree tree;
+  const std::string volume = tree.make_volume("locked", "VOL_CHARSET:UTF8\n");
+  const lock_holder holder(volume + "/.AppleDesktop/.volinfo", F_WRLCK);
+  const std::string trace = tree.path("trace");
+  const program_result run = run_program(
+      {"/usr/bin/strace", "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-s", "400", "-o",
+       trace, tool, "lint", "--wait=0.3", "--color=never", volume, volume + "/missing"});
+  ASSERT_NE(run.exit_status, 0) << run.err;
+  std::istringstream lines(contents(trace));
+  int messages = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("write(2, ") == std::string::npos) continue;
+    ++messages;
+    EXPECT_NE(line.find("\\n\", "), std::string::npos) << "a write that ends no line: " << line;
+  }
+  EXPECT_GE(messages, 2) << contents(trace);
+}
+
+}  // namespace
+}  // namespace vinfo_test
+
+namespace vinfo_test {
+namespace {
+
+// A volume whose .AppleDesktop holds no settings file has no key set: get
+// finds none (1, as git config --get of a missing file), unset has nothing
+// to remove (0, unchanged, and no file made), set makes the file; show
+// says the failure once, in the tool's words.
+TEST(NoSettingsFile, IsAVolumeWithoutKeys) {
+  temp_tree tree;
+  tree.make_dir("v/.AppleDesktop");
+  const std::string volume = tree.path("v");
+  const std::string file = volume + "/.AppleDesktop/.volinfo";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"get", volume, "VOL_CHARSET"}, 1, "", ""},
+      {{"unset", volume, "VOL_CHARSET"}, 0, "", file + ": unchanged\n"},
+      {{"unset", volume, "VOLUME_OPTS", "READONLY"}, 0, "", file + ": unchanged\n"},
+      {{"unset", "--json", volume, "CNIDDBDPORT"},
+       0,
+       "{\n  \"file\": \"" + file + "\",\n  \"changed\": false,\n  \"dry_run\": false\n}\n",
+       ""},
+      {{"unset", volume, "NO_SUCH_KEY"}, 2, "", "volinfo: " + file + " has no NO_SUCH_KEY\n"},
+      {{"show", volume},
+       3,
+       "",
+       "volinfo: cannot read the settings of the volume at " + volume + "/: it has no " + file +
+           "\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv = {tool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const program_result run = run_program(argv);
+    EXPECT_EQ(run.exit_status, c.status) << c.args[0] << " " << c.args.back() << "\n" << run.err;
+    EXPECT_EQ(run.out, c.out) << c.args[0] << " " << c.args.back();
+    EXPECT_EQ(run.err, c.err) << c.args[0] << " " << c.args.back();
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "made by " << c.args[0];
+  }
+  EXPECT_EQ(run_program({tool, "set", "--quiet", volume, "VOL_CHARSET", "UTF8"}).exit_status, 0);
+  EXPECT_EQ(contents(file), "VOL_CHARSET:UTF8\n");
+}
+
+}  // namespace
+}  // namespace vinfo_test

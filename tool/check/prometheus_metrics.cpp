@@ -1,6 +1,7 @@
 #include "check/prometheus_metrics.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 
@@ -13,10 +14,12 @@
 namespace volinfo_tool {
 namespace {
 
+// The shortest text that reads back as VALUE, as the node exporter prints
+// its own floats: a timestamp keeps its fractions of a second.
 std::string number(double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.9g", value);
-  return text;
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
 }
 
 void family(std::string &out, const char *name, const char *type, const char *help) {

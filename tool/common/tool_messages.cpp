@@ -1,5 +1,8 @@
 #include "common/tool_messages.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -26,24 +29,32 @@ kept_messages::~kept_messages() {
 
 namespace {
 
+// Writes TEXT to standard error with one write, so that a line is never
+// split, whichever thread writes it.
+void write_whole(const std::string &text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t put = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    done += static_cast<std::size_t>(put);
+  }
+}
+
 // FORMAT is a printf format with ARGUMENTS, checked where the callers are.
 [[gnu::format(printf, 2, 0)]] void write_message(const char *prefix, const char *format,
                                                  std::va_list arguments) {
-  std::va_list measured, kept;
+  std::va_list measured;
   va_copy(measured, arguments);
-  va_copy(kept, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, measured);
+  va_end(measured);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, arguments);
   std::fflush(stdout);
-  std::fputs(prefix, stderr);
-  std::vfprintf(stderr, format, arguments);
+  write_whole(prefix + text);
   if (keeper != nullptr) {
-    const int length = std::vsnprintf(nullptr, 0, format, measured);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, kept);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     keep_message(text);
   }
-  va_end(measured);
-  va_end(kept);
 }
 
 }  // namespace

@@ -80,11 +80,15 @@ loaded_volume load_volume(const located_volume &volume, const wait_limit &limit)
 
 void report_not_loaded(const loaded_volume &volume, const located_volume &located,
                        const wait_limit &limit) {
-  for (const std::string &message : volume.shown_messages()) tool_note("%s\n", message.c_str());
+  // One message for one failure, in the tool's words: the module's own
+  // said the same (they stay in show's JSON).
   if (volume.lock == lock_outcome::gave_up) {
     report_lock_given_up(located.settings_file_name(), limit, volume.holder);
+  } else if (volume.error != 0) {
+    report_unreadable_settings(located.root(), located.settings_file_name(), volume.error);
   } else {
-    report_unreadable_settings(located.root());
+    for (const std::string &message : volume.shown_messages()) tool_note("%s\n", message.c_str());
+    report_unreadable_settings(located.root(), {}, 0);
   }
 }
 

@@ -2,6 +2,7 @@
 // holds PATH, in the words one writes it with set, as git config --get.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -80,6 +81,10 @@ int print_value(shared_options &options) {
   const std::optional<located_volume> located = locate_volume(path, vinfo::start_links::follow);
   if (!located) return exit_not_looked;
   const loaded_volume volume = load_volume(*located, options.wait);
+  // No settings file sets no key, as git config --get of a missing file.
+  if (!volume.loaded && volume.error == ENOENT && volume.lock != lock_outcome::gave_up) {
+    return exit_problems;
+  }
   if (!volume.loaded) {
     report_not_loaded(volume, *located, options.wait);
     return exit_not_looked;

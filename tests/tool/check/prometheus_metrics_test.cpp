@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -48,6 +50,25 @@ std::vector<std::string> lines_of(const std::string &text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// Every float reads back as the value it was, as the node exporter's own
+// node_textfile_mtime_seconds does: runs a second apart stay apart.
+TEST(PrometheusMetrics, FloatsReadBackAsTheyWere) {
+  for (const double value : {1799073080.123456, 1799073083.0, 0.000123456789012345, 2.5e-9}) {
+    volinfo_tool::check_metrics metrics;
+    metrics.finished_at = value;
+    metrics.duration_seconds = value;
+    const std::string text = volinfo_tool::prometheus_text(metrics);
+    for (const char *name :
+         {"volinfo_check_last_run_timestamp_seconds ", "volinfo_check_duration_seconds "}) {
+      const std::size_t at = text.find(std::string("\n") + name);
+      ASSERT_NE(at, std::string::npos) << name << "\n" << text;
+      const std::string shown = text.substr(at + 1 + std::strlen(name),
+                                            text.find('\n', at + 1) - at - 1 - std::strlen(name));
+      EXPECT_EQ(std::strtod(shown.c_str(), nullptr), value) << name << shown;
+    }
+  }
 }
 
 TEST(PrometheusMetrics, NoDirectoryNameCanEndALineOrForgeAMetric) {

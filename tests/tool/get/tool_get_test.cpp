@@ -66,6 +66,11 @@ TEST(ToolGet, RefusesAnUnknownKeyAndSaysWhenNoVolumeIsFound) {
   EXPECT_EQ(run_program({tool, "get", volume}).exit_status, 2);
   EXPECT_EQ(run_program({tool, "get", tree.path("nowhere"), "MAC_CHARSET"}).exit_status, 3);
   const std::string bare = tree.make_dir("bare/.AppleDesktop");
+  // No settings file sets no key.
+  const program_result bare_get = run_program({tool, "get", tree.path("bare"), "MAC_CHARSET"});
+  EXPECT_EQ(bare_get.exit_status, 1);
+  EXPECT_EQ(bare_get.out + bare_get.err, "");
+  tree.make_dir("bare/.AppleDesktop/.volinfo");
   const program_result unreadable = run_program({tool, "get", tree.path("bare"), "MAC_CHARSET"});
   EXPECT_EQ(unreadable.exit_status, 3);
   EXPECT_NE(unreadable.err.find("volinfo: cannot read the settings of the volume at " +

@@ -455,10 +455,10 @@ TEST_F(SettingsChange, AFileThatGrowsTooLargeWhileTheWriterWaitsIsLeftAlone) {
 
 TEST_F(SettingsChange, UnsettingInAVolumeWithoutSettingsChangesNothing) {
   fs::remove(file);
+  // A missing file holds no key: there is nothing to remove.
   const program_result run = run_tool({"unset", root, "CNIDBACKEND"});
-  EXPECT_EQ(run.exit_status, 3);
-  EXPECT_NE(run.err.find("cannot open " + file + ": No such file or directory"), std::string::npos)
-      << run.err;
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, file + ": unchanged\n");
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(leftovers(root + ".AppleDesktop"), std::vector<std::string>{});
 }

@@ -133,10 +133,9 @@ TEST(ToolShow, ExitStatusesTellFailureFromMisuse) {
       {{"show", tree.path("no_settings")},
        "",
        3,
-       "error opening volinfo (" + tree.path("no_settings") +
-           "/.AppleDesktop/.volinfo): No such file or directory\n"
-           "volinfo: cannot read the settings of the volume at " +
-           tree.path("no_settings") + "/\n"},
+       // One failure, one message, in the tool's words.
+       "volinfo: cannot read the settings of the volume at " + tree.path("no_settings") +
+           "/: it has no " + tree.path("no_settings") + "/.AppleDesktop/.volinfo\n"},
       {{}, "", 2, "volinfo: missing command\nTry 'volinfo --help' for more information.\n"},
       {{"show"}, "", 2, "volinfo: show needs a PATH\nTry 'volinfo --help' for more information.\n"},
       {{"show", "a", "b"},

@@ -250,7 +250,8 @@ std::optional<bool> try_change(int dir, const std::string &name, const std::stri
   const std::string dir_name = shown_name.substr(0, shown_name.rfind('/') + 1);
   descriptor file(
       openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0 && !(errno == ENOENT && makes_missing_file(wanted))) {
+  // A missing file holds no key: a removal finds nothing to remove.
+  if (file.get() < 0 && errno != ENOENT) {
     return fail("cannot open", shown_name, errno);
   }
   struct stat status {};
