@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "keyword_tables.hpp"
 #include "settings_parser.hpp"
 #include "support/run_program.hpp"
+#include "support/temp_tree.hpp"
 
 namespace vinfo_test {
 namespace {
@@ -69,6 +71,40 @@ TEST(ToolHelp, TheManualListsEveryKeyKeywordAndCode) {
   for (const char *status : {".B 0\n", ".B 1\n", ".B 2\n"}) {
     EXPECT_NE(manual.find(status), std::string::npos) << status;
   }
+}
+
+// Both manuals say which locks count, so that no one guards a settings
+// file with flock(1) and believes the writers wait for it.
+TEST(Manuals, SayThatAFlockIsNotALockTheWritersSee) {
+  EXPECT_NE(contents(std::string(VOLINFO_SOURCE_DIR) + "/docs/volinfo.1").find(".BR flock (1)"),
+            std::string::npos);
+  EXPECT_NE(
+      contents(std::string(VOLINFO_SOURCE_DIR) + "/docs/man3/libvolinfo.3").find(".Xr flock 1"),
+      std::string::npos);
+}
+
+// The README's list for installing by hand is scripts/packages' list of
+// what the build and the tests need, no more and no less.
+TEST(Readme, TheListToInstallByHandIsTheBuildsAndTheTests) {
+  std::string readme = contents(std::string(VOLINFO_SOURCE_DIR) + "/README.md");
+  const std::string start = "By hand that is `apt-get install ";
+  const std::size_t at = readme.find(start);
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream listed(
+      readme.substr(at + start.size(), readme.find('`', at + start.size()) - at - start.size()));
+  std::set<std::string> by_hand, needed;
+  for (std::string word; listed >> word;) by_hand.insert(word);
+  std::istringstream packages(contents(std::string(VOLINFO_SOURCE_DIR) + "/scripts/packages"));
+  for (std::string line; std::getline(packages, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string name, tag;
+    words >> name;
+    while (words >> tag) {
+      if (tag == "build" || tag == "test") needed.insert(name);
+    }
+  }
+  EXPECT_EQ(by_hand, needed);
 }
 
 }  // namespace

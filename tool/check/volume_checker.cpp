@@ -26,6 +26,35 @@ namespace volinfo_tool {
 
 namespace {
 
+// TEXT as one word of a shell's command line, shown escaped.
+std::string shell_word(const std::string &text) {
+  const std::string shown = escaped(text);
+  if (!shown.empty() &&
+      shown.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                              "0123456789/._-+=,:@%") == std::string::npos) {
+    return shown;
+  }
+  std::string quoted = "'";
+  for (const char c : shown) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The options of the hint's lint that judge its findings as this check
+// did: the policy named, and --ignore and --severity when given.
+std::string judged_as_here(const policy_in_force &policy) {
+  std::string options;
+  if (policy.file_named) options += shell_word("--policy=" + policy.file) + " ";
+  if (!policy.ignored.empty()) {
+    std::string codes;
+    for (const std::string &code : policy.ignored) codes += (codes.empty() ? "" : ",") + code;
+    options += "--ignore=" + codes + " ";
+  }
+  if (policy.least != lint_severity::warning) {
+    options += std::string("--severity=") + severity_name(policy.least) + " ";
+  }
+  return options;
+}
+
 // The version of check's JSON, which its schema names.
 constexpr int check_schema_version = 4;
 
@@ -294,9 +323,9 @@ void volume_checker::print_row(const examined_volume &volume) {
     for (const finding &f : volume.findings.kept) codes.insert(f.code);
     std::string listed;
     for (const std::string &code : codes) listed += (listed.empty() ? "" : ", ") + code;
-    std::printf("  %u finding%s (%s): volinfo lint %s\n", volume.findings.total,
+    std::printf("  %u finding%s (%s): volinfo lint %s%s\n", volume.findings.total,
                 volume.findings.total == 1 ? "" : "s", listed.c_str(),
-                escaped(volume.root).c_str());
+                judged_as_here(options_.policy).c_str(), shell_word(volume.root).c_str());
   }
 }
 

@@ -63,6 +63,23 @@ TEST_F(ToolCheck, ListsEveryVolumeAndSumsUp) {
   EXPECT_EQ(run.err, "") << "no progress when standard error is not a terminal";
 }
 
+// The hint is a command that shows what the check counted: it names the
+// policy, --ignore and --severity the check ran with.
+TEST_F(ToolCheck, TheHintsLintJudgesAsTheCheckDid) {
+  tree.write_file("site policy", "[*]\nunknown-key = error\n");
+  const std::string policy = tree.path("site policy");
+  const program_result run =
+      run_program({tool, "check", "--policy=" + policy, "--ignore=carriage-return",
+                   "--severity=info", tree.path("srv/beta")});
+  const std::string hint =
+      "  2 findings (option-without-space, unknown-key): volinfo lint '--policy=" + policy +
+      "' --ignore=carriage-return --severity=info " + tree.path("srv/beta") + "/\n";
+  EXPECT_NE(run.out.find(hint), std::string::npos) << run.out;
+  const program_result plain = run_program({tool, "check", tree.path("srv/beta")});
+  EXPECT_NE(plain.out.find("): volinfo lint " + tree.path("srv/beta") + "/\n"), std::string::npos)
+      << plain.out;
+}
+
 TEST_F(ToolCheck, EscapedAndLongValuesKeepTheColumnsAligned) {
   tree.make_volume("odd/escaped", "MAC_CHARSET:MAC\x1b[2J\x1b[2J\x1b[2J\nVOL_CHARSET:UTF8\n");
   tree.make_volume("odd/long", "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\nCNIDBACKEND:" +
