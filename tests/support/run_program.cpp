@@ -17,6 +17,8 @@ namespace {
 // Every tool a test runs reads no policy but the one it is given: not the
 // machine's own /etc/volinfo/policy, which a fleet's build host may have.
 [[maybe_unused]] const int no_site_policy = setenv("VOLINFO_POLICY", "/dev/null", 0);
+// Nor the machine's list of the paths check checks, /etc/volinfo/check-paths.
+[[maybe_unused]] const int no_site_paths = setenv("VOLINFO_CHECK_PATHS", "/dev/null", 0);
 }  // namespace
 
 namespace vinfo_test {

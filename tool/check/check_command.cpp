@@ -71,6 +71,9 @@ bool parse_jobs(const char *text, unsigned &jobs) {
   return true;
 }
 
+// The paths check checks when given none, the list the unit checks.
+constexpr char installed_path_list[] = "/etc/volinfo/check-paths";
+
 // What check reads from its command line: its options, and the PATHs of
 // --paths-from.
 struct check_command_line : check_options {
@@ -123,7 +126,8 @@ const command_syntax check_syntax = {
     "check",
     {{"[PATH...]", 0, any_number, operand_completion::directories}},
     "find every volume below each PATH, load and lint it, and sum up",
-    "Walk the tree below each PATH (default: the current directory), find\n"
+    "Walk the tree below each PATH (default: those /etc/volinfo/check-paths\n"
+    "lists, as the unit checks them; $VOLINFO_CHECK_PATHS names another), find\n"
     "every directory that holds .AppleDesktop, nested volumes included, and\n"
     "the volume that holds PATH when it lies inside one, and load and lint\n"
     "each volume's settings.  Prints a line per volume: the verdict (ok,\n"
@@ -200,7 +204,26 @@ int check_all(check_command_line &options) {
   if (paths.empty() && options.paths_listed) {
     return usage_error("--paths-from names a file that lists no PATH");
   }
-  if (paths.empty()) paths.push_back(".");
+  // Without a PATH, the installed configuration, as the unit checks it
+  // (visudo -c, nginx -t and testparm check theirs): never the tree the
+  // command happens to be run from.
+  if (paths.empty()) {
+    const char *named = std::getenv("VOLINFO_CHECK_PATHS");
+    const std::string list = named != nullptr && *named != '\0' ? named : installed_path_list;
+    if (access(list.c_str(), F_OK) != 0 && errno == ENOENT) {
+      return usage_error(("check needs a PATH: none was given, and there is no list of paths to "
+                          "check at " +
+                          escaped(list))
+                             .c_str());
+    }
+    if (!read_path_list(list.c_str(), options.listed)) return exit_not_looked;
+    for (const std::string &path : options.listed) paths.push_back(path.c_str());
+    if (paths.empty()) {
+      return usage_error(("check needs a PATH: none was given, and " + escaped(list) +
+                          " lists none")
+                             .c_str());
+    }
+  }
   // Nothing is checked under half a policy.
   if (!options.policy.read()) return exit_usage;
   if (options.quiet && !silence_standard_output()) return exit_not_looked;

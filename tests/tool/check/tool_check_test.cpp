@@ -228,10 +228,32 @@ TEST_F(ToolCheck, KeepsAHundredFindingsOfACodeAndCountsThemAll) {
   EXPECT_EQ(volumes[0].at("finding_count"), 101);
 }
 
-TEST_F(ToolCheck, ACleanTreeExitsZeroAndTheCurrentDirectoryIsTheDefault) {
-  const program_result run = run_program({tool, "check"}, tree.path("srv/alpha"));
+TEST_F(ToolCheck, ACleanTreeExitsZeroAndTheCurrentDirectoryIsDot) {
+  const program_result run = run_program({tool, "check", "."}, tree.path("srv/alpha"));
   EXPECT_EQ(run.exit_status, 0) << run.out;
   EXPECT_NE(run.out.find("2 volumes, 0 with problems\n"), std::string::npos) << run.out;
+}
+
+// Without a PATH, check checks the installed list of paths, as the unit
+// does (VOLINFO_CHECK_PATHS names it in place of /etc/volinfo/check-paths),
+// never the tree it is run from; it says so when there is none.
+TEST_F(ToolCheck, WithoutAPathItChecksTheInstalledList) {
+  tree.write_file("check-paths", "# the shares\n" + tree.path("srv/alpha") + "\n");
+  const std::string list = tree.path("check-paths");
+  const auto check_in = [&](const std::string &paths, const std::string &directory) {
+    return run_program({"/usr/bin/env", "VOLINFO_CHECK_PATHS=" + paths, tool, "check"}, directory);
+  };
+  const program_result listed = check_in(list, tree.path("srv/beta"));
+  EXPECT_EQ(listed.exit_status, 0) << listed.out << listed.err;
+  EXPECT_NE(listed.out.find("2 volumes, 0 with problems\n"), std::string::npos) << listed.out;
+  const program_result none = check_in(tree.path("no-list"), tree.path("srv/alpha"));
+  EXPECT_EQ(none.exit_status, 2);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("volinfo: check needs a PATH: none was given, and there is no list of "
+                          "paths to check at " +
+                          tree.path("no-list") + "\n"),
+            std::string::npos)
+      << none.err;
 }
 
 TEST_F(ToolCheck, AnUnreadableDirectoryIsListedAndFailsTheCheck) {
