@@ -227,8 +227,9 @@ TEST_F(ToolCli, SeveritiesAndVerdictsAreColouredWhenAsked) {
     EXPECT_NE(always.out.find("\x1b[33m"), std::string::npos) << command << always.out;
     // Not a terminal: auto is off, as never is.
     for (const char *off : {"--color=never", "--color=auto"}) {
-      EXPECT_EQ(run_program({tool, command, off, bad}).out.find('\x1b'), std::string::npos)
-          << command << " " << off;
+      const program_result run = run_program({tool, command, off, bad});
+      EXPECT_EQ(run.exit_status, 1) << command << " " << off << run.err;
+      EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << command << " " << off;
     }
     EXPECT_EQ(run_program({tool, command, "--color=sometimes", bad}).exit_status, 2);
   }
@@ -259,6 +260,12 @@ TEST_F(ToolCli, AMisusedOptionSaysWhichCommandAndWhatIsWrong) {
       {{"unset", "--add", "x", "y"},
        "volinfo: --add is for set: unset removes keywords by naming them\n"},
       {{"check", "--color=sometimes"}, "volinfo: --color takes auto, always or never\n"},
+      // Operands, counted by the command's rows.
+      {{"root"}, "volinfo: root needs a PATH\n"},
+      {{"get", "x", "y", "z"}, "volinfo: get needs a PATH and a KEY\n"},
+      {{"set", "x", "y"}, "volinfo: set needs a PATH, a KEY and a VALUE\n"},
+      {{"policy"}, "volinfo: policy takes check [FILE] or show PATH\n"},
+      {{"policy", "check", "a", "b"}, "volinfo: policy takes check [FILE] or show PATH\n"},
       // The word is the user's: it is shown escaped.
       {{"show", "--\x1b[2Jx"}, "volinfo: show: unrecognized option '--\\x1b[2Jx'\n"},
   };

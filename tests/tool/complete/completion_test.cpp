@@ -181,6 +181,8 @@ TEST(Completion, BashAndZshOfferTheSameWordsForTheSamePositions) {
       {"volinfo unset --a", {}},
       {"volinfo get /srv/share CNIDDBDH", {"CNIDDBDHOST"}},
       {"volinfo root --n", {"--null"}},
+      // After "--" a word that begins with "-" is an operand: here the PATH.
+      {"volinfo set -- -p VOL", {"VOL_CHARSET", "VOLUME_OPTS", "VOLCASEFOLD"}},
       {"volinfo check --format=pro", {"prometheus"}},
   };
   const bool have_zsh = access("/usr/bin/zsh", X_OK) == 0;
