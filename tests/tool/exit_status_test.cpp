@@ -37,9 +37,11 @@ TEST(ExitStatus, EveryCommandSaysAllWellProblemsMisuseOrCouldNotLook) {
       {{"lint", bad}, 1},
       {{"lint", missing}, 3},
       {{"lint", "--ignore=no-such-code", good}, 2},
-      {{"lint", "--fix", "--dry-run", fixable}, 1},  // it would change
-      {{"lint", "--fix", fixable}, 0},
-      {{"lint", "--fix", "--dry-run", fixable}, 0},  // nothing left to change
+      // A missing space is a fix that changes the record: --fix only offers it.
+      {{"lint", "--fix", fixable}, 1},
+      {{"lint", "--fix", "--unsafe-fixes", "--dry-run", fixable}, 1},  // it would change
+      {{"lint", "--fix", "--unsafe-fixes", fixable}, 0},
+      {{"lint", "--fix", "--unsafe-fixes", "--dry-run", fixable}, 0},  // nothing left to change
       {{"lint", "--fix", missing}, 3},
       {{"check", tree.path("good")}, 0},
       {{"check", tree.path("bad")}, 1},

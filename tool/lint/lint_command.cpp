@@ -42,6 +42,7 @@ namespace {
 
 struct lint_options : policy_options {
   bool fix = false;
+  bool unsafe_fixes = false;  // also the fixes that change the record
   bool dry_run = false;
   bool colour = false;              // what colour_asked comes to
   std::vector<const char *> files;  // --file, each checked as it is
@@ -71,12 +72,14 @@ const command_syntax lint_syntax = {
         "by --file or read from standard input gets [*] alone.\n"
         "\n"
         "With --fix the fixes whose meaning is certain are made first, each said\n"
-        "in a FILE:LINE: fixed: line: CR LF line ends made LF, the missing space\n"
-        "after an option list's last keyword, keys and keywords that differ from\n"
-        "known ones only in letter case, empty keywords, repeated keys merged\n"
-        "into the line that wins.  The file is changed as volinfo set changes\n"
-        "it, and FILE: changed or FILE: unchanged said; what remains is reported\n"
-        "as before.\n"
+        "in a FILE:LINE: fixed: line: empty keywords removed, repeated keys\n"
+        "merged into the line that wins.  A fix that would change the record the\n"
+        "server gets (a CR LF line end whose CR the value keeps, the missing\n"
+        "space after an option list's last keyword, a key or keyword that\n"
+        "differs from a known one only in letter case) is offered in a\n"
+        "FILE:LINE: note: line and made only with --unsafe-fixes too.  The file\n"
+        "is changed as volinfo set changes it, and FILE: changed or FILE:\n"
+        "unchanged said; what remains is reported as before.\n"
         "--dry-run prints a unified diff instead, says each fix as FILE:LINE:\n"
         "would fix: and the file as FILE: would change, and what would remain.\n",
     {format_row("text|json",
@@ -88,8 +91,15 @@ const command_syntax lint_syntax = {
      policy_row,
      {"file", 0, "FILE", "check FILE itself as a settings file\n", add_value<&lint_options::files>,
       value_completion::files},
-     {"fix", 0, nullptr, "make the certain fixes, then report what remains\n",
+     {"fix", 0, nullptr,
+      "make the certain fixes that leave the record as\n"
+      "it was, then report what remains\n",
       turn_on<&lint_options::fix>},
+     {"unsafe-fixes", 0, nullptr,
+      "make the fixes that change the record too (a\n"
+      "key or keyword in other letters, a missing\n"
+      "space, a CR kept in a value); goes with --fix\n",
+      turn_on<&lint_options::unsafe_fixes>},
      {"dry-run", 'n', nullptr, "print the diff of --fix and change nothing\n",
       turn_on<&lint_options::dry_run>},
      wait_row("give up when the lock is not granted in time\n"
@@ -129,12 +139,22 @@ class finding_printer : public finding_sink {
     print(f.line, severity_name(f.severity), f.code, f.message, f.hint);
   }
 
-  // A fix made, or with --dry-run one that would be.
-  void fixed(const applied_fix &fix) {
-    if (++per_code_["fix"] > shown_per_code) return;
+  // A fix that comes up: made (with --dry-run, one that would be) when it
+  // leaves the record as it was, or with --unsafe-fixes; otherwise only
+  // offered, as a note.  Whether it is made.
+  bool fixed(const applied_fix &fix) {
+    const bool made = fix.field.empty() || options_.unsafe_fixes;
+    if (++per_code_["fix"] > shown_per_code) return made;
+    if (!made) {
+      print(fix.line, "note", "fix", fix.what,
+            "would change " + fix.field + " of the record the server gets: made only with " +
+                "--unsafe-fixes");
+      return false;
+    }
     print(fix.line, options_.dry_run ? "would-fix" : "fixed", "fix", fix.what,
           fix.field.empty() ? "the record stays as it was"
                             : (options_.dry_run ? "would change " : "changes ") + fix.field);
+    return true;
   }
 
   // The lines for the findings left out; the number of findings.
@@ -265,7 +285,7 @@ change_result fix_file(const char *argument, const lint_target &target, const li
                                             : open_file_dir_for_writing(argument, name));
   if (dir.get() < 0) return {change_outcome::failed, target.shown, {}};
   const wanted_change fixes{change_kind::certain_fixes, {}, {}, [&printer](const applied_fix &fix) {
-                              printer.fixed(fix);
+                              return printer.fixed(fix);
                             }};
   return change_settings_file(dir.get(), name, target.shown, fixes,
                               {options.dry_run, !options.json, options.wait});
@@ -394,6 +414,7 @@ int lint_all(lint_options &options) {
     return usage_error("lint needs a PATH, --file=FILE or -");
   }
   if (options.dry_run && !options.fix) return usage_error("--dry-run goes with --fix");
+  if (options.unsafe_fixes && !options.fix) return usage_error("--unsafe-fixes goes with --fix");
   // Nothing is checked under half a policy.
   if (!options.policy.read()) return exit_usage;
   if (options.quiet && !silence_standard_output()) return exit_not_looked;

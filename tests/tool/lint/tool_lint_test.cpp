@@ -404,7 +404,8 @@ TEST(LintFix, ShowsAHundredFixesThenCountsTheRestAndSaysTheChangeInJson) {
   for (int n = 0; n < 120; ++n) settings += "NO_SUCH_KEY_" + std::to_string(n) + ":x\n";
   const std::string volume = tree.make_volume("vol", settings);
   const std::string file = volume + ".AppleDesktop/.volinfo";
-  const program_result dry = run_program({tool, "lint", "--fix", "--dry-run", volume});
+  const program_result dry =
+      run_program({tool, "lint", "--fix", "--unsafe-fixes", "--dry-run", volume});
   std::size_t shown = 0;
   for (std::size_t at = 0; (at = dry.out.find(": would fix: ", at)) != std::string::npos; ++at) {
     ++shown;
@@ -415,7 +416,8 @@ TEST(LintFix, ShowsAHundredFixesThenCountsTheRestAndSaysTheChangeInJson) {
   EXPECT_NE(dry.out.find(file + ": note: 20 more unknown-key findings are not shown [unknown-key]"),
             std::string::npos)
       << dry.out;
-  const program_result json = run_program({tool, "lint", "--fix", "--json", volume});
+  const program_result json =
+      run_program({tool, "lint", "--fix", "--unsafe-fixes", "--json", volume});
   EXPECT_EQ(json.exit_status, 1) << json.out << json.err;
   const auto elements = nlohmann::json::parse(json.out);
   bool said = false;

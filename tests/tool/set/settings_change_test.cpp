@@ -288,7 +288,7 @@ TEST_F(SettingsChange, EachWriterSaysWhetherItChangedOrWouldChange) {
        "VOLUME_OPTS:USEDOTS \n",
        "VOLUME_OPTS:NODEV UNIXPRIV USEDOTS \n",
        "VOLUME_OPTS:USEDOTS UNIXPRIV NODEV \n"},
-      {{"lint", "--fix"},
+      {{"lint", "--fix", "--unsafe-fixes"},
        {},
        needs,
        "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\nCNIDBACKEND:cdb\n",
@@ -322,12 +322,12 @@ TEST_F(SettingsChange, EachWriterSaysWhetherItChangedOrWouldChange) {
   }
   // A dry run of the lint's fixes says "would" of each fix and of what is left.
   tree.write_file("share/.AppleDesktop/.volinfo", needs);
-  const program_result dry = run_tool({"lint", "--fix", "--dry-run", root});
+  const program_result dry = run_tool({"lint", "--fix", "--unsafe-fixes", "--dry-run", root});
   EXPECT_NE(dry.out.find(file + ":1: would fix: carriage return removed"), std::string::npos)
       << dry.out;
   EXPECT_NE(dry.err.find(file + ": no findings would remain\n"), std::string::npos) << dry.err;
   // The fixes made, nothing is left: no "would".
-  const program_result fixed = run_tool({"lint", "--fix", root});
+  const program_result fixed = run_tool({"lint", "--fix", "--unsafe-fixes", root});
   EXPECT_NE(fixed.err.find(file + ": no findings\n"), std::string::npos) << fixed.err;
 }
 
@@ -677,7 +677,16 @@ TEST(LintFix, EveryFixtureLosesWhatWasFixedAndChangesOnlyTheFieldsItNames) {
     load(volume, before);
     const auto codes_before = lint_codes_of(file);
 
-    const program_result fixed = run_program({tool, "lint", "--fix", volume});
+    // --fix alone leaves the record the server gets as it was.
+    const program_result safe = run_program({tool, "lint", "--fix", volume});
+    load_outcome safely;
+    load(volume, safely);
+    EXPECT_EQ(differing_fields(fields_of(before.vi), fields_of(safely.vi)), std::set<std::string>{})
+        << name << "\n"
+        << safe.out;
+    EXPECT_EQ(safe.out.find("(changes "), std::string::npos) << name << "\n" << safe.out;
+
+    const program_result fixed = run_program({tool, "lint", "--fix", "--unsafe-fixes", volume});
     std::set<std::string> named;
     for (std::size_t at = 0; (at = fixed.out.find("(changes ", at)) != std::string::npos;) {
       at += 9;
@@ -703,7 +712,8 @@ TEST(LintFix, EveryFixtureLosesWhatWasFixedAndChangesOnlyTheFieldsItNames) {
     }
     // Fixed once, nothing is left to fix.
     const std::string once = contents(file);
-    EXPECT_EQ(run_program({tool, "lint", "--fix", volume}).out.find(": fixed: "), std::string::npos)
+    EXPECT_EQ(run_program({tool, "lint", "--fix", "--unsafe-fixes", volume}).out.find(": fixed: "),
+              std::string::npos)
         << name;
     EXPECT_EQ(contents(file), once) << name;
   }
@@ -714,6 +724,29 @@ TEST(LintFix, EveryFixtureLosesWhatWasFixedAndChangesOnlyTheFieldsItNames) {
 
 namespace vinfo_test {
 namespace {
+
+// Where a later line spelt in other letters would win once its key is
+// fixed, --fix must not fix it: the server's Mac codepage would change.
+// The fix is offered, and made with --unsafe-fixes alone.
+TEST(LintFix, AFixThatWouldChangeTheRecordIsOfferedOnly) {
+  temp_tree tree;
+  const std::string volume = tree.make_volume(
+      "v", "MAC_CHARSET:MAC_ROMAN\nVOL_CHARSET:UTF8\nMac_Charset:MAC_CENTRALEUROPE\n");
+  const std::string file = volume + ".AppleDesktop/.volinfo";
+  const std::string before = contents(file);
+  const program_result offered = run_program({tool, "lint", "--fix", volume});
+  EXPECT_EQ(offered.exit_status, 1) << offered.out << offered.err;
+  EXPECT_EQ(contents(file), before);
+  EXPECT_NE(offered.out.find(file + ":3: note: key Mac_Charset written MAC_CHARSET [fix]\n"),
+            std::string::npos)
+      << offered.out;
+  EXPECT_NE(offered.out.find("made only with --unsafe-fixes"), std::string::npos) << offered.out;
+  const program_result made = run_program({tool, "lint", "--fix", "--unsafe-fixes", volume});
+  EXPECT_NE(made.out.find(":3: fixed: key Mac_Charset written MAC_CHARSET (changes mac_codepage)"),
+            std::string::npos)
+      << made.out;
+  EXPECT_EQ(contents(file), "VOL_CHARSET:UTF8\nMAC_CHARSET:MAC_CENTRALEUROPE\n");
+}
 
 TEST(OneValidation, SetRefusesExactlyWhatTheLintReports) {
   // A value set would write, the lint finds nothing wrong with; one it

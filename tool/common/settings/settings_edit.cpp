@@ -59,41 +59,41 @@ const char *keyword_in_any_case(std::string_view word, const Row *table) {
 // keywords' fixes: letter case, empty keywords, the missing space after
 // the last one.
 std::string with_option_fixes(const vinfo::key_row &row, std::string_view value, bool ends_line,
-                              unsigned number,
-                              const std::function<void(const applied_fix &)> &fixed) {
+                              unsigned number, const fix_filter &fixed) {
   const std::string key = row.keyword;
   const vinfo::flag_row *table = row.keywords;
   std::vector<std::string> words = option_words(value);
   const std::string tail = words.back();
   words.pop_back();
-  std::vector<std::string> kept;
-  std::size_t empty_words = 0;
   for (std::string &word : words) {
-    if (word.empty()) {
-      ++empty_words;
-      continue;
+    if (word.empty() || vinfo::find_keyword(table, word) != nullptr) continue;
+    const char *keyword = keyword_in_any_case(word, table);
+    if (keyword != nullptr &&
+        fixed({number, key + " keyword " + word + " written " + keyword, row.field})) {
+      word = keyword;
     }
-    if (vinfo::find_keyword(table, word) == nullptr) {
-      if (const char *keyword = keyword_in_any_case(word, table)) {
-        fixed({number, key + " keyword " + word + " written " + keyword, row.field});
-        word = keyword;
-      }
-    }
-    kept.push_back(word);
   }
-  // One fix for the line however many there were: a line of spaces holds
-  // thousands.
-  if (empty_words == 1) fixed({number, "empty keyword removed from " + key, ""});
-  if (empty_words > 1) {
-    fixed({number, std::to_string(empty_words) + " empty keywords removed from " + key, ""});
+  // One fix for the line however many empty keywords it holds: a line of
+  // spaces holds thousands.
+  const auto empty_words =
+      static_cast<std::size_t>(std::count(words.begin(), words.end(), std::string()));
+  const bool empties_go =
+      empty_words != 0 &&
+      fixed({number,
+             empty_words == 1 ? "empty keyword removed from " + key
+                              : std::to_string(empty_words) + " empty keywords removed from " + key,
+             ""});
+  std::vector<std::string> kept;
+  for (const std::string &word : words) {
+    if (!word.empty() || !empties_go) kept.push_back(word);
   }
   std::string rebuilt = key + ":" + option_list(kept);
   if (!tail.empty()) {
     const char *keyword = vinfo::find_keyword(table, tail) != nullptr
                               ? tail.c_str()
                               : keyword_in_any_case(tail, table);
-    if (keyword != nullptr) {
-      fixed({number, "space added after the last " + key + " keyword " + keyword, row.field});
+    if (keyword != nullptr &&
+        fixed({number, "space added after the last " + key + " keyword " + keyword, row.field})) {
       rebuilt += std::string(keyword) + ' ';
     } else {
       rebuilt += tail;
@@ -106,8 +106,7 @@ std::string with_option_fixes(const vinfo::key_row &row, std::string_view value,
 // of one line: a known key in other letters, the carriage return of a CR
 // LF line end, an option list's keywords.
 std::string with_line_fixes(const vinfo::settings_piece &piece, std::string_view raw,
-                            bool last_piece,
-                            const std::function<void(const applied_fix &)> &fixed) {
+                            bool last_piece, const fix_filter &fixed) {
   std::string line(raw);
   const unsigned number = piece.line;
   const std::string_view key = key_of(piece);
@@ -115,15 +114,16 @@ std::string with_line_fixes(const vinfo::settings_piece &piece, std::string_view
   // A known key in other letters is that key: the loader compares keys
   // exactly and passes over the line.
   if (row == nullptr && !key.empty()) {
-    if (const char *real = keyword_in_any_case(key, vinfo::info_options)) {
-      fixed({number, "key " + std::string(key) + " written " + real, find_key(real)->field});
+    const char *real = keyword_in_any_case(key, vinfo::info_options);
+    if (real != nullptr &&
+        fixed({number, "key " + std::string(key) + " written " + real, find_key(real)->field})) {
       line.replace(0, key.size(), real);
       row = find_key(real);
     }
   }
-  if (ends_with(line, "\r\n") || (ends_with(line, "\r") && last_piece)) {
+  if ((ends_with(line, "\r\n") || (ends_with(line, "\r") && last_piece)) &&
+      fixed({number, "carriage return removed (CR LF made LF)", row ? row->field : ""})) {
     line.erase(line.size() - (ends_with(line, "\n") ? 2 : 1), 1);
-    fixed({number, "carriage return removed (CR LF made LF)", row ? row->field : ""});
   }
   if (row == nullptr || row->kind != vinfo::value_kind::option_list) return line;
   const std::size_t colon = line.find(':');
@@ -192,8 +192,7 @@ std::vector<std::string> keywords_in_effect(std::string_view content, std::strin
   return keywords;
 }
 
-std::string with_certain_fixes(std::string_view content,
-                               const std::function<void(const applied_fix &)> &fixed) {
+std::string with_certain_fixes(std::string_view content, const fix_filter &fixed) {
   // The fixes of each line by itself.  A line the loader reads in pieces
   // is left as it is, and so is one it reads only up to a NUL byte: a fix
   // could move what it reads.
@@ -219,11 +218,11 @@ std::string with_certain_fixes(std::string_view content,
     const vinfo::key_row *row = piece.split.row;
     const unsigned winner = row != nullptr ? set_by.last(row->number) : 0;
     if (vinfo::stores_value(piece.split) && row->repeats == vinfo::repeated_lines::last_wins &&
-        winner != piece.line && is_whole_line(piece, lines_fixed)) {
-      fixed({piece.line,
-             std::string(row->keyword) + " line removed: line " + std::to_string(winner) +
-                 " sets it and wins",
-             ""});
+        winner != piece.line && is_whole_line(piece, lines_fixed) &&
+        fixed({piece.line,
+               std::string(row->keyword) + " line removed: line " + std::to_string(winner) +
+                   " sets it and wins",
+               ""})) {
       return;
     }
     result += raw;

@@ -44,14 +44,19 @@ struct applied_fix {
   std::string field;  // the record field it changes, or empty
 };
 
+// Is handed each fix before it is made, and says whether to make it.
+using fix_filter = std::function<bool(const applied_fix &)>;
+
 // CONTENT with the fixes whose meaning is certain: CR LF to LF, the
 // missing space after an option list's last keyword, keys and keywords
-// that differ from known ones only in letter case, empty keywords, and repeated text
-// keys merged into the line that wins.  Each fix is handed to FIXED as it
-// is made, so that the fixes of a file within the loader's bound are never
-// all held at once.
+// that differ from known ones only in letter case, empty keywords, and
+// repeated text keys merged into the line that wins.  Each fix is handed
+// to FIXED as it comes, so that the fixes of a file within the loader's
+// bound are never all held at once, and made only where FIXED says so.  A
+// fix whose field is empty leaves the record the loader builds as it was;
+// the others change that field.
 std::string with_certain_fixes(std::string_view content,
-                               const std::function<void(const applied_fix &)> &fixed);
+                               const fix_filter &fixed);
 
 // A change of one key, or the lint's certain fixes, as set, unset and
 // lint --fix ask for it.
@@ -68,7 +73,7 @@ struct wanted_change {
   std::string key;                 // for all but certain_fixes
   std::vector<std::string> words;  // the VALUEs or KEYWORDs
   // For certain_fixes: each fix as it is made.
-  std::function<void(const applied_fix &)> fixed = nullptr;
+  fix_filter fixed = nullptr;
 };
 
 // Whether WANTED makes a settings file where there is none.

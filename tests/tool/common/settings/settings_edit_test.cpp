@@ -86,9 +86,11 @@ TEST(SettingsEdit, KeysHiddenInALongLineAreEditedAsTheLoaderReadsThem) {
 
   // The fixes leave both pieces alone and count the long line once.
   std::vector<applied_fix> fixes;
-  const std::string fixed =
-      volinfo_tool::with_certain_fixes(content + "CNIDBACKEND:a\nCNIDBACKEND:b\n",
-                                       [&fixes](const applied_fix &fix) { fixes.push_back(fix); });
+  const std::string fixed = volinfo_tool::with_certain_fixes(
+      content + "CNIDBACKEND:a\nCNIDBACKEND:b\n", [&fixes](const applied_fix &fix) {
+        fixes.push_back(fix);
+        return true;
+      });
   EXPECT_EQ(fixed, content + "CNIDBACKEND:b\n");
   ASSERT_EQ(fixes.size(), 1u);
   EXPECT_EQ(fixes[0].line, 2u);
@@ -133,11 +135,35 @@ TEST(SettingsEdit, TheCertainFixesChangeOnlyWhatTheySay) {
   };
   for (const edit_case &c : cases) {
     std::vector<applied_fix> fixes;
-    const std::string fixed = volinfo_tool::with_certain_fixes(
-        c.before, [&fixes](const applied_fix &fix) { fixes.push_back(fix); });
+    const std::string fixed =
+        volinfo_tool::with_certain_fixes(c.before, [&fixes](const applied_fix &fix) {
+          fixes.push_back(fix);
+          return true;
+        });
     EXPECT_EQ(fixed, c.after) << c.name;
     EXPECT_EQ(fixes.empty(), c.before == c.after) << c.name;
   }
+}
+
+// A fix that is declined leaves its text as it was; the others are made.
+TEST(SettingsEdit, ADeclinedFixLeavesItsTextAsItWas) {
+  const std::string content =
+      "VOLUME_OPTS:readonly  NODEV\r\n"
+      "Mac_Charset:MAC_ROMAN\n"
+      "CNIDBACKEND:a\n"
+      "CNIDBACKEND:b\n";
+  std::vector<std::string> declined;
+  const std::string fixed = volinfo_tool::with_certain_fixes(content, [&](const applied_fix &fix) {
+    if (!fix.field.empty()) declined.push_back(fix.what);
+    return fix.field.empty();
+  });
+  EXPECT_EQ(fixed,
+            "VOLUME_OPTS:readonly NODEV\r\n"
+            "Mac_Charset:MAC_ROMAN\n"
+            "CNIDBACKEND:b\n");
+  EXPECT_EQ(declined, (std::vector<std::string>{"carriage return removed (CR LF made LF)",
+                                                "VOLUME_OPTS keyword readonly written READONLY",
+                                                "key Mac_Charset written MAC_CHARSET"}));
 }
 
 TEST(SettingsEdit, EachFixNamesItsLineAndTheFieldItChanges) {
@@ -151,8 +177,10 @@ TEST(SettingsEdit, EachFixNamesItsLineAndTheFieldItChanges) {
       "ADOUBLE_VER:v2\n"              // 6
       "ADOUBLE_VER:v1\n";             // 7
   std::vector<applied_fix> fixes;
-  volinfo_tool::with_certain_fixes(content,
-                                   [&fixes](const applied_fix &fix) { fixes.push_back(fix); });
+  volinfo_tool::with_certain_fixes(content, [&fixes](const applied_fix &fix) {
+    fixes.push_back(fix);
+    return true;
+  });
   std::string said;
   for (const applied_fix &fix : fixes) {
     said += std::to_string(fix.line) + " " + fix.what + " [" + fix.field + "]\n";
