@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_invariants.hpp"
-#include "settings/settings_lint.hpp"
+#include "common/settings/settings_lint.hpp"
 #include "volinfo.hpp"
 
 namespace {
