@@ -19,8 +19,8 @@ namespace volinfo_tool {
 namespace {
 
 const std::vector<const command *> commands = {
-    &show_command,  &root_command, &lint_command,  &set_command,
-    &unset_command, &get_command,  &check_command, &policy_command,
+    &show_command, &root_command, &lint_command,  &set_command,    &unset_command,
+    &edit_command, &get_command,  &check_command, &policy_command,
 };
 
 constexpr char main_help_start[] =

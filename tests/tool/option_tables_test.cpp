@@ -96,7 +96,7 @@ TEST(OptionTables, TheManualHelpAndCompletionsNameEachCommandsOptions) {
   for (const volinfo_tool::command_syntax *syntax :
        {&volinfo_tool::show_syntax, &volinfo_tool::root_syntax, &volinfo_tool::lint_syntax,
         &volinfo_tool::check_syntax, &volinfo_tool::set_syntax, &volinfo_tool::unset_syntax,
-        &volinfo_tool::get_syntax, &volinfo_tool::policy_syntax}) {
+        &volinfo_tool::get_syntax, &volinfo_tool::policy_syntax, &volinfo_tool::edit_syntax}) {
     const std::string command = syntax->name;
     const names table = table_of(*syntax);
     names with_help = table;

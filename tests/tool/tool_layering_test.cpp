@@ -36,6 +36,7 @@ TEST(ToolLayering, EachRoomIncludesOnlyWhatItMay) {
       {"common/settings", common},
       {"common/policy", {"common", "common/settings"}},
       {"check", {"common", "common/settings", "common/policy"}},
+      {"edit", {"common", "common/settings", "common/policy"}},
       {"get", common},
       {"lint", {"common", "common/settings", "common/policy"}},
       {"policy", {"common", "common/settings", "common/policy"}},

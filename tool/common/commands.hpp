@@ -28,6 +28,7 @@ extern const command_syntax set_syntax;
 extern const command_syntax unset_syntax;
 extern const command_syntax get_syntax;
 extern const command_syntax policy_syntax;
+extern const command_syntax edit_syntax;
 
 // Each command, run by its table.
 extern const command show_command;
@@ -38,5 +39,6 @@ extern const command set_command;
 extern const command unset_command;
 extern const command get_command;
 extern const command policy_command;
+extern const command edit_command;
 
 }  // namespace volinfo_tool

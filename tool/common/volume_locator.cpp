@@ -167,7 +167,7 @@ std::optional<settings_dir> locate_settings_dir_for_writing(const char *path) {
   if (!volume) return std::nullopt;
   vinfo::descriptor dir(open_settings_dir_for_writing(*volume));
   if (dir.get() < 0) return std::nullopt;
-  return settings_dir{std::move(dir), volume->settings_file_name()};
+  return settings_dir{std::move(dir), volume->root(), volume->settings_file_name()};
 }
 
 int open_file_dir_for_writing(const std::string &file, std::string &name) {

@@ -67,7 +67,8 @@ int open_settings_dir_for_writing(const located_volume &volume);
 // nothing after a message.
 struct settings_dir {
   vinfo::descriptor dir;
-  std::string file_name;
+  std::string root;       // the volume's root, ending in "/"
+  std::string file_name;  // its settings file's
 };
 std::optional<settings_dir> locate_settings_dir_for_writing(const char *path);
 

@@ -312,19 +312,6 @@ nlohmann::ordered_json set_aside_json(const std::string &file, const policy_filt
   return entry;
 }
 
-// Lints CONTENT, as a file would be linted.
-bool lint_content(const std::string &content, finding_sink &sink, lint_report &report) {
-  const int fd = memfd_create("settings", MFD_CLOEXEC);
-  if (fd < 0) return false;
-  if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
-      lseek(fd, 0, SEEK_SET) != 0) {
-    close(fd);
-    return false;
-  }
-  vinfo::settings_file file(fd);
-  return lint_settings(file, sink, report, vinfo::loader_lock_wait);
-}
-
 // Lints the file ARGUMENT stands for (fixing it first when asked); the
 // exit status for it.
 int lint_argument(const char *argument, bool is_file, const lint_options &options,
@@ -348,7 +335,7 @@ int lint_argument(const char *argument, bool is_file, const lint_options &option
     if (fixed.outcome == change_outcome::failed) return exit_not_looked;
     report_fixes(fixed.outcome, target->shown, options, first_json);
     would_change = options.dry_run && fixed.outcome == change_outcome::changed;
-    read = lint_content(fixed.content, judged, report);
+    read = lint_text(fixed.content, judged, report);
   } else {
     vinfo::settings_file file(dup(target->file.get()));
     read = lint_settings(file, judged, report,

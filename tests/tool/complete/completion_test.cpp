@@ -49,7 +49,7 @@ using words = std::vector<std::string>;
 
 TEST(BashCompletion, OffersCommandsOptionsAndTheirValues) {
   EXPECT_EQ(completions({"volinfo", ""}),
-            (words{"show", "root", "lint", "set", "unset", "get", "check", "policy", "help",
+            (words{"show", "root", "lint", "set", "unset", "edit", "get", "check", "policy", "help",
                    "--help", "--version"}));
   EXPECT_EQ(completions({"volinfo", "policy", "sh"}), words{"show"});
   EXPECT_EQ(completions({"volinfo", "get", "/srv/share", "CNIDDBDP"}), words{"CNIDDBDPORT"});
@@ -141,7 +141,7 @@ TEST(Completion, OffersEachCommandsOptionsFromItsTable) {
   for (const volinfo_tool::command_syntax *syntax :
        {&volinfo_tool::show_syntax, &volinfo_tool::root_syntax, &volinfo_tool::lint_syntax,
         &volinfo_tool::check_syntax, &volinfo_tool::set_syntax, &volinfo_tool::unset_syntax,
-        &volinfo_tool::get_syntax, &volinfo_tool::policy_syntax}) {
+        &volinfo_tool::get_syntax, &volinfo_tool::policy_syntax, &volinfo_tool::edit_syntax}) {
     words table;
     for (const volinfo_tool::option_row &row : syntax->options) {
       table.push_back(std::string("--") + row.name + (row.value != nullptr ? "=" : ""));

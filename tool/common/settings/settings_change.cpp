@@ -359,6 +359,31 @@ change_result change_settings_file(int dir, const std::string &name, const std::
   return {change_outcome::failed, shown, {}};
 }
 
+std::optional<settings_text> read_settings_text(int dir, const std::string &name,
+                                                const std::string &shown, const wait_limit &wait) {
+  const descriptor file(openat(dir, name.c_str(), vinfo::settings_file::open_flags));
+  if (file.get() < 0 && errno == ENOENT) return settings_text{{}, false};
+  struct stat status {};
+  bool read = file.get() >= 0 && fstat(file.get(), &status) == 0;
+  if (read && !S_ISREG(status.st_mode)) {
+    refuse(shown, "it is not a regular file");
+    return std::nullopt;
+  }
+  vinfo::file_lock lock(file.get(), vinfo::lock_kind::shared);
+  const lock_outcome locked = read ? wait_for_lock(lock, shown, wait) : lock_outcome::failed;
+  if (locked == lock_outcome::gave_up) {
+    report_lock_given_up(shown, wait, lock_holder(lock));
+    return std::nullopt;
+  }
+  settings_text text{{}, true};
+  read = read && locked == lock_outcome::taken && read_as_loader(file.get(), text.content);
+  if (!read) {
+    fail("cannot read", shown, errno);
+    return std::nullopt;
+  }
+  return text;  // closing the file releases its lock
+}
+
 change_result change_volume_settings(const char *path, const wanted_change &wanted,
                                      const change_options &options) {
   const bool sets = makes_missing_file(wanted);

@@ -56,4 +56,16 @@ change_result change_volume_settings(const char *path, const wanted_change &want
 change_result change_settings_file(int dir, const std::string &name, const std::string &shown,
                                    const wanted_change &wanted, const change_options &options);
 
+// A settings file's text, read under its shared lock as a load reads it.
+struct settings_text {
+  std::string content;
+  bool exists;  // false: there is no file yet (CONTENT is empty)
+};
+
+// Reads the file NAME of the directory DIR, shown as SHOWN, waiting for
+// its shared lock within WAIT; nothing after a message.  Only a regular
+// file within the loader's bound is read.
+std::optional<settings_text> read_settings_text(int dir, const std::string &name,
+                                                const std::string &shown, const wait_limit &wait);
+
 }  // namespace volinfo_tool

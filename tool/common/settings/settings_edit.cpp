@@ -334,6 +334,11 @@ std::optional<std::string> with_wanted_change(std::string_view content, const wa
     case change_kind::remove_key:
     case change_kind::remove_keywords: return with_removal(content, wanted, shown);
     case change_kind::certain_fixes: return with_certain_fixes(content, wanted.fixed);
+    case change_kind::replace_text:
+      if (content == wanted.original) return wanted.text;
+      tool_error("%s changed while it was edited; nothing is written: edit it again\n",
+                 escaped(shown).c_str());
+      return std::nullopt;
   }
   return std::nullopt;
 }

@@ -55,8 +55,7 @@ using fix_filter = std::function<bool(const applied_fix &)>;
 // bound are never all held at once, and made only where FIXED says so.  A
 // fix whose field is empty leaves the record the loader builds as it was;
 // the others change that field.
-std::string with_certain_fixes(std::string_view content,
-                               const fix_filter &fixed);
+std::string with_certain_fixes(std::string_view content, const fix_filter &fixed);
 
 // A change of one key, or the lint's certain fixes, as set, unset and
 // lint --fix ask for it.
@@ -66,6 +65,7 @@ enum class change_kind {
   remove_key,       // every line of KEY
   remove_keywords,  // the words removed from an option list's keywords in effect
   certain_fixes,    // the lint's fixes whose meaning is certain
+  replace_text,     // the whole text, if the file still holds what it did
 };
 
 struct wanted_change {
@@ -74,11 +74,16 @@ struct wanted_change {
   std::vector<std::string> words;  // the VALUEs or KEYWORDs
   // For certain_fixes: each fix as it is made.
   fix_filter fixed = nullptr;
+  // For replace_text: the new text, and the text it replaces (empty where
+  // there was no file).
+  std::string text = {};
+  std::string original = {};
 };
 
 // Whether WANTED makes a settings file where there is none.
 inline bool makes_missing_file(const wanted_change &wanted) {
-  return wanted.kind == change_kind::set_value || wanted.kind == change_kind::add_keywords;
+  return wanted.kind == change_kind::set_value || wanted.kind == change_kind::add_keywords ||
+         wanted.kind == change_kind::replace_text;
 }
 
 // The value a set writes before it has read the file: the VALUEs joined by

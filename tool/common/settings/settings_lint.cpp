@@ -1,7 +1,9 @@
 #include "common/settings/settings_lint.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -476,6 +478,18 @@ void lint_readers(int file, const std::string &shown, finding_sink &sink) {
                   "), and so hold its read lock for as long as they like, which keeps "
                   "volinfo set, unset and lint --fix waiting",
               "make it its owner's alone: chmod 600 " + shown});
+}
+
+bool lint_text(const std::string &content, finding_sink &sink, lint_report &report) {
+  const int fd = memfd_create("settings", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+      lseek(fd, 0, SEEK_SET) != 0) {
+    close(fd);
+    return false;
+  }
+  vinfo::settings_file file(fd);
+  return lint_settings(file, sink, report, vinfo::loader_lock_wait);
 }
 
 bool line_is_sound(const std::string &key, const std::string &value) {

@@ -59,6 +59,10 @@ struct lint_report {
 bool lint_settings(vinfo::settings_file &file, finding_sink &sink, lint_report &report,
                    const vinfo::lock_taker &lock);
 
+// Lints CONTENT as a settings file that holds it would be linted.  False,
+// with errno set, when it cannot be read as one.
+bool lint_text(const std::string &content, finding_sink &sink, lint_report &report);
+
 // Opens the file FILE_NAME without following a link, as the loader opens
 // its settings file, and lints it, waiting for its lock as long as it
 // takes.  False, with errno set, when it cannot be opened, is not a
