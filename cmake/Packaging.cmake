@@ -108,6 +108,12 @@ set(VOLINFO_ZSH_COMPLETION_DIR ${volinfo_zsh_default} CACHE STRING
   "Where the zsh completion is installed, below the prefix")
 install(FILES completions/_volinfo DESTINATION ${VOLINFO_ZSH_COMPLETION_DIR} COMPONENT tool)
 
+# The Ansible module, where Ansible finds the modules of the machine it
+# runs on without being told (its library path holds
+# /usr/share/ansible/plugins/modules): a play says volinfo_setting.
+install(FILES packaging/ansible/volinfo_setting.py
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/plugins/modules COMPONENT tool)
+
 # The timer that writes check's metrics where the node exporter's textfile
 # collector reads them; shipped disabled, as Debian ships timers.
 install(FILES packaging/systemd/volinfo-check.service packaging/systemd/volinfo-check.timer
