@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "fuzz_invariants.hpp"
 #include "common/settings/settings_lint.hpp"
+#include "fuzz_invariants.hpp"
 #include "volinfo.hpp"
 
 namespace {

@@ -8,15 +8,22 @@
 static FILE *out;
 __attribute__((no_instrument_function)) void __cyg_profile_func_enter(void *fn, void *site) {
   (void)site;
-  if (!out) { const char *p = getenv("STAYS_OUT"); if (!p) return; out = fopen(p, "w"); if (!out) return; }
+  if (!out) {
+    const char *p = getenv("STAYS_OUT");
+    if (!p) return;
+    out = fopen(p, "w");
+    if (!out) return;
+  }
   Dl_info info;
   if (dladdr(fn, &info) && info.dli_fname)
-    fprintf(out, "E %s %lx\n", info.dli_fname, (unsigned long)((char *)fn - (char *)info.dli_fbase));
+    fprintf(out, "E %s %lx\n", info.dli_fname,
+            (unsigned long)((char *)fn - (char *)info.dli_fbase));
 }
 __attribute__((no_instrument_function)) void __cyg_profile_func_exit(void *fn, void *site) {
   (void)site;
   if (!out) return;
   Dl_info info;
   if (dladdr(fn, &info) && info.dli_fname)
-    fprintf(out, "X %s %lx\n", info.dli_fname, (unsigned long)((char *)fn - (char *)info.dli_fbase));
+    fprintf(out, "X %s %lx\n", info.dli_fname,
+            (unsigned long)((char *)fn - (char *)info.dli_fbase));
 }

@@ -219,9 +219,8 @@ int check_all(check_command_line &options) {
     if (!read_path_list(list.c_str(), options.listed)) return exit_not_looked;
     for (const std::string &path : options.listed) paths.push_back(path.c_str());
     if (paths.empty()) {
-      return usage_error(("check needs a PATH: none was given, and " + escaped(list) +
-                          " lists none")
-                             .c_str());
+      return usage_error(
+          ("check needs a PATH: none was given, and " + escaped(list) + " lists none").c_str());
     }
   }
   // Nothing is checked under half a policy.
