@@ -54,6 +54,7 @@ TEST_F(VolinfoEdit, ASoundEditIsPutInPlaceWithTheOldModeAndNoLoadWaitsMeanwhile)
   // A load and a writer's lock with no wait at all, from inside the
   // editor: no lock is held while it runs.
   const program_result run = edit_with(
+      "case $1 in \"$TMPDIR\"/*) ;; *) exit 9 ;; esac\n"  // the copy is below $TMPDIR
       "share=${SETTINGS%/.AppleDesktop/.volinfo}\n"
       "\"$TOOL\" show --wait=0 \"$share\" >/dev/null 2>&1 || exit 7\n"
       "\"$TOOL\" set --dry-run --quiet --wait=0 \"$share\" CNIDBACKEND x; [ $? -le 1 ] || exit 8\n"
@@ -86,13 +87,15 @@ TEST_F(VolinfoEdit, WhatTheLintReportsIsRefusedWithoutATerminal) {
 // again, and the second, sound text goes in.
 TEST_F(VolinfoEdit, OnATerminalItAsksWhetherToEditAgain) {
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) for a terminal";
-  tree.write_file(
-      "editor",
-      "#!/bin/sh\n"
-      "if [ -e \"$1.once\" ]; then printf 'CNIDBACKEND:dbd\\n' >>\"$1\"; sed -i /BOGUS/d \"$1\"\n"
-      "else printf 'BOGUS:1\\n' >>\"$1\"; touch \"$1.once\"; fi\n");
+  // Refused twice, asked twice ("E", then "e"), sound the third time.
+  tree.write_file("editor",
+                  "#!/bin/sh\n"
+                  "echo >>\"$1.runs\"\n"
+                  "if [ $(wc -l <\"$1.runs\") -ge 3 ]; then\n"
+                  "  sed -i /BOGUS/d \"$1\"; printf 'CNIDBACKEND:dbd\\n' >>\"$1\"\n"
+                  "else printf 'BOGUS:1\\n' >>\"$1\"; fi\n");
   chmod(tree.path("editor").c_str(), 0755);
-  tree.write_file("answers", "e\n");
+  tree.write_file("answers", "E\ne\n");
   const program_result run = run_program(
       {"/bin/sh", "-c",
        "EDITOR='" + tree.path("editor") + "' TMPDIR='" + scratch + "' script -qec \"'" + tool +
@@ -125,6 +128,23 @@ TEST_F(VolinfoEdit, AKilledOrFailedEditorChangesNothing) {
     EXPECT_EQ(contents(file), codepages) << script;
     expect_no_copy_left();
   }
+}
+
+// An interrupt (^C) at the terminal goes to the editor, which dies of it
+// as it would unedited; volinfo lives on to clear the copy away.
+TEST_F(VolinfoEdit, AnInterruptEndsTheEditorNotTheCleanUp) {
+  if (access("/usr/bin/setsid", X_OK) != 0) GTEST_SKIP() << "no setsid";
+  tree.write_file("editor",
+                  "#!/bin/sh\nprintf 'CNIDBACKEND:dbd\\n' >>\"$1\"\nkill -INT 0\nsleep 1\n");
+  chmod(tree.path("editor").c_str(), 0755);
+  // In a session of its own, so that the interrupt reaches that group alone.
+  const program_result run =
+      run_program({"/usr/bin/env", "-u", "VISUAL", "EDITOR=" + tree.path("editor"),
+                   "TMPDIR=" + scratch, "/usr/bin/setsid", "-w", tool, "edit", volume});
+  EXPECT_EQ(run.exit_status, 3) << run.err;
+  EXPECT_NE(run.err.find("killed by signal 2; nothing is written"), std::string::npos) << run.err;
+  EXPECT_EQ(contents(file), codepages);
+  expect_no_copy_left();
 }
 
 TEST_F(VolinfoEdit, AVolumeWithoutSettingsGetsANewFileItsOwnersAlone) {
