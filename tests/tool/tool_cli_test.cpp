@@ -441,5 +441,23 @@ TEST(NoSettingsFile, IsAVolumeWithoutKeys) {
   EXPECT_EQ(contents(file), "VOL_CHARSET:UTF8\n");
 }
 
+// Any other failure is one message too: the tool's, with the loader's
+// cause in it.
+TEST(NoSettingsFile, AnUnreadableOneIsOneMessageWithItsCause) {
+  temp_tree tree;
+  tree.make_dir("v/.AppleDesktop/.volinfo");
+  const std::string volume = tree.path("v");
+  for (const char *command : {"show", "get"}) {
+    std::vector<std::string> argv = {tool, command, volume};
+    if (std::string(command) == "get") argv.push_back("VOL_CHARSET");
+    const program_result run = run_program(argv);
+    EXPECT_EQ(run.exit_status, 3) << command;
+    EXPECT_EQ(run.err, "volinfo: cannot read the settings of the volume at " + volume +
+                           "/: error opening volinfo (" + volume +
+                           "/.AppleDesktop/.volinfo): Is a directory\n")
+        << command;
+  }
+}
+
 }  // namespace
 }  // namespace vinfo_test

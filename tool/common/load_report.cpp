@@ -46,17 +46,9 @@ std::string why_no_marker(std::string dir) {
 
 }  // namespace
 
-void report_unreadable_settings(const std::string &root, const std::string &file, int error) {
-  if (error == 0) {
-    tool_error("cannot read the settings of the volume at %s\n", escaped(root).c_str());
-  } else if (error == ENOENT) {
-    tool_error("cannot read the settings of the volume at %s: it has no %s\n",
-               escaped(root).c_str(), escaped(file).c_str());
-  } else {
-    tool_error("cannot read the settings of the volume at %s: %s: %s\n", escaped(root).c_str(),
-               escaped(file).c_str(),
-               out_of_descriptors(error) ? "no free file descriptor" : std::strerror(error));
-  }
+void report_unreadable_settings(const std::string &root, const std::string &why) {
+  tool_error("cannot read the settings of the volume at %s%s%s\n", escaped(root).c_str(),
+             why.empty() ? "" : ": ", why.c_str());
 }
 
 void report_no_volume(const char *path) {

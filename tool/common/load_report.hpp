@@ -5,9 +5,9 @@
 
 namespace volinfo_tool {
 
-// Writes that the settings of the volume at ROOT could not be read: FILE,
-// its settings file, gave ERROR (0: the module's messages said why).
-void report_unreadable_settings(const std::string &root, const std::string &file, int error);
+// Writes that the settings of the volume at ROOT could not be read, and
+// WHY (already escaped), when there are words for it.
+void report_unreadable_settings(const std::string &root, const std::string &why);
 
 // Writes one line saying why no volume holds PATH: a path too long, no
 // free descriptor, a start that cannot be reached or entered, a file right

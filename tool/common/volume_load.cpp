@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/escaped_text.hpp"
 #include "common/load_report.hpp"
 #include "common/tool_messages.hpp"
 #include "volinfo/tool_resolution.hpp"
@@ -80,15 +81,22 @@ loaded_volume load_volume(const located_volume &volume, const wait_limit &limit)
 
 void report_not_loaded(const loaded_volume &volume, const located_volume &located,
                        const wait_limit &limit) {
-  // One message for one failure, in the tool's words: the module's own
-  // said the same (they stay in show's JSON).
+  // One message for one failure, in the tool's words: the module's, which
+  // say the same (and stay in show's JSON), give only the cause.
   if (volume.lock == lock_outcome::gave_up) {
     report_lock_given_up(located.settings_file_name(), limit, volume.holder);
-  } else if (volume.error != 0) {
-    report_unreadable_settings(located.root(), located.settings_file_name(), volume.error);
+    return;
+  }
+  const std::vector<std::string> said = volume.shown_messages();
+  if (volume.error == ENOENT) {
+    report_unreadable_settings(located.root(),
+                               "it has no " + escaped(located.settings_file_name()));
+  } else if (!said.empty()) {
+    report_unreadable_settings(located.root(), said.front());
+    for (std::size_t i = 1; i < said.size(); ++i) tool_note("%s\n", said[i].c_str());
   } else {
-    for (const std::string &message : volume.shown_messages()) tool_note("%s\n", message.c_str());
-    report_unreadable_settings(located.root(), {}, 0);
+    report_unreadable_settings(
+        located.root(), escaped(located.settings_file_name()) + ": " + std::strerror(volume.error));
   }
 }
 

@@ -1,6 +1,7 @@
 // volinfo edit with editors that are scripts: a sound edit, one the lint
 // refuses, a file changed while it was edited, a killed editor, a new
 // file; and a load run from inside the editor, which no lock holds up.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lock_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_tree.hpp"
 
@@ -144,6 +146,27 @@ TEST_F(VolinfoEdit, AnInterruptEndsTheEditorNotTheCleanUp) {
   EXPECT_EQ(run.exit_status, 3) << run.err;
   EXPECT_NE(run.err.find("killed by signal 2; nothing is written"), std::string::npos) << run.err;
   EXPECT_EQ(contents(file), codepages);
+  expect_no_copy_left();
+}
+
+// What cannot be read is not edited: a settings file that is no regular
+// file, or one locked for writing past --wait.
+TEST_F(VolinfoEdit, WhatCannotBeReadIsNotEdited) {
+  {
+    const lock_holder holder(file, F_WRLCK);
+    tree.write_file("editor", "#!/bin/sh\nexit 9\n");
+    chmod(tree.path("editor").c_str(), 0755);
+    const program_result run =
+        run_program({"/usr/bin/env", "-u", "VISUAL", "EDITOR=" + tree.path("editor"),
+                     "TMPDIR=" + scratch, tool, "edit", "--wait=0.2", volume});
+    EXPECT_EQ(run.exit_status, 3) << run.err;
+    EXPECT_NE(run.err.find("gave up waiting"), std::string::npos) << run.err;
+  }
+  fs::remove(file);
+  fs::create_directory(file);
+  const program_result run = edit_with("exit 9\n");
+  EXPECT_EQ(run.exit_status, 3) << run.err;
+  EXPECT_EQ(run.err, "volinfo: refusing to change " + file + ": it is not a regular file\n");
   expect_no_copy_left();
 }
 
