@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/load_report.hpp"
+#include "common/volume_locator.hpp"
 #include "support/child_process.hpp"
 #include "support/lock_holder.hpp"
 #include "support/run_program.hpp"
@@ -350,6 +351,27 @@ TEST_F(ToolCli, NoFreeDescriptorIsSaidAsSuch) {
   });
   if (said == "skip") GTEST_SKIP() << "cannot lower the descriptor limit here";
   EXPECT_NE(said.find("no free file descriptor"), std::string::npos) << said;
+}
+
+// With one descriptor free, the climb from PATH runs out on its way up:
+// that is said, not "no directory holds .AppleDesktop".
+TEST_F(ToolCli, AClimbOutOfDescriptorsIsNoVerdictOnWhatLiesAbove) {
+  const std::string said = run_in_child([this]() -> std::string {
+    stderr_capture messages;
+    const int lowest_free = dup(STDIN_FILENO);
+    close(lowest_free);
+    const rlimit one_more{static_cast<rlim_t>(lowest_free + 1),
+                          static_cast<rlim_t>(lowest_free + 1)};
+    if (setrlimit(RLIMIT_NOFILE, &one_more) != 0) return "skip";
+    const bool found =
+        volinfo_tool::locate_volume((one + "/.AppleDesktop").c_str(), vinfo::start_links::follow)
+            .has_value();
+    return (found ? "found\n" : "") + messages.finish();
+  });
+  if (said == "skip") GTEST_SKIP() << "cannot lower the descriptor limit here";
+  if (said.rfind("found", 0) == 0) GTEST_SKIP() << "this build climbs within one descriptor";
+  EXPECT_NE(said.find("no free file descriptor"), std::string::npos) << said;
+  EXPECT_EQ(said.find("holds .AppleDesktop"), std::string::npos) << said;
 }
 
 TEST_F(ToolCli, ADirectoryThatMayNotBeEnteredIsSaidAsSuch) {

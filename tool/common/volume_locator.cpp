@@ -121,6 +121,12 @@ std::optional<located_volume> locate_volume(const char *path, vinfo::start_links
                escaped(path).c_str());
     return std::nullopt;
   }
+  // The climb stops where it runs out of descriptors: that is no verdict
+  // on what lies above.
+  if (dir.get() < 0 && (errno == EMFILE || errno == ENFILE)) {
+    tool_error("cannot find the volume of %s: no free file descriptor\n", escaped(path).c_str());
+    return std::nullopt;
+  }
   if (dir.get() < 0) {
     report_no_volume(path);
     return std::nullopt;
