@@ -177,6 +177,8 @@ TEST(Completion, BashAndZshOfferTheSameWordsForTheSamePositions) {
       {"volinfo set /srv/share VOLCASEFOLD MTOUL", {"MTOULOWER"}},
       {"volinfo set /srv/share ADOUBLE_VER o", {"osx"}},
       {"volinfo set --a", {"--add"}},
+      // A short option without a value takes no word after it.
+      {"volinfo set -a /srv/share VOLUME_OPTS READ", {"READONLY"}},
       {"volinfo unset --q", {"--quiet"}},
       {"volinfo unset --a", {}},
       {"volinfo get /srv/share CNIDDBDH", {"CNIDDBDHOST"}},

@@ -453,6 +453,20 @@ TEST_F(SettingsChange, AFileThatGrowsTooLargeWhileTheWriterWaitsIsLeftAlone) {
   EXPECT_TRUE(contents(file) == original + std::string(1 << 20, '#'));
 }
 
+// A file that cannot be replaced (here: a mount point, which rename
+// refuses) is said as such at once, with the kernel's reason, not taken
+// for another writer's work and tried again.
+TEST_F(SettingsChange, AFileThatCannotBeReplacedIsSaidAtOnce) {
+  if (run_program({"/bin/mount", "--bind", file, file}).exit_status != 0) {
+    GTEST_SKIP() << "mounting needs CAP_SYS_ADMIN";
+  }
+  const program_result run = run_tool({"set", root, "CNIDBACKEND", "dbd"});
+  run_program({"/bin/umount", file});
+  EXPECT_EQ(run.exit_status, 3) << run.err;
+  EXPECT_EQ(run.err, "volinfo: cannot replace " + file + ": Device or resource busy\n");
+  EXPECT_EQ(leftovers(root + ".AppleDesktop"), std::vector<std::string>{});
+}
+
 TEST_F(SettingsChange, UnsettingInAVolumeWithoutSettingsChangesNothing) {
   fs::remove(file);
   // A missing file holds no key: there is nothing to remove.
