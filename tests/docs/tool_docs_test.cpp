@@ -73,6 +73,35 @@ TEST(ToolHelp, TheManualListsEveryKeyKeywordAndCode) {
   }
 }
 
+// What set, unset and lint say of keys and ranges comes from the rows:
+// every key with a range, every option list, every AppleDouble version.
+TEST(ToolHelp, NamesKeysAndRangesAsTheRowsHaveThem) {
+  const std::string set = run_program({tool, "set", "--help"}).out;
+  const std::string unset = run_program({tool, "unset", "--help"}).out;
+  const std::string lint = run_program({tool, "lint", "--help"}).out;
+  std::string versions;
+  for (const vinfo::adouble_row &row : vinfo::adouble_versions) {
+    versions += (versions.empty() ? "" : ", ") + std::string(row.keyword);
+  }
+  versions.replace(versions.rfind(", "), 2, " or ");
+  for (const vinfo::key_row *row = vinfo::info_options; row->keyword != nullptr; ++row) {
+    const std::string key = row->keyword;
+    if (row->range != nullptr) {
+      const std::string rule = key + " outside " + std::to_string(row->range->least) + ".." +
+                               std::to_string(row->range->most);
+      EXPECT_NE(set.find(rule), std::string::npos) << rule << "\n" << set;
+      EXPECT_NE(lint.find(rule), std::string::npos) << rule << "\n" << lint;
+    }
+    if (row->keywords != nullptr) {
+      EXPECT_NE(set.find(key), std::string::npos) << key;
+      EXPECT_NE(unset.find(key), std::string::npos) << key;
+    }
+    if (row->kind == vinfo::value_kind::adouble_version) {
+      EXPECT_NE(set.find(key + " other than " + versions), std::string::npos) << set;
+    }
+  }
+}
+
 // Both manuals say which locks count, so that no one guards a settings
 // file with flock(1) and believes the writers wait for it.
 TEST(Manuals, SayThatAFlockIsNotALockTheWritersSee) {
