@@ -75,10 +75,16 @@ void offer_values(const option_row &row, const std::string &prefix, const std::s
       for (const char *severity : severity_names) offered.word(prefix + severity);
       return;
     case value_completion::lint_code_list: {
-      // A list: the code after the last comma.
+      // A list: the code after the last comma, behind codes already typed
+      // (and only known ones: nothing typed is offered back unread).
       const std::size_t comma = typed.rfind(',');
-      const std::string done =
-          prefix + (comma == std::string::npos ? "" : typed.substr(0, comma + 1));
+      const std::string typed_codes = comma == std::string::npos ? "" : typed.substr(0, comma + 1);
+      for (std::size_t at = 0; at < typed_codes.size();) {
+        const std::size_t end = typed_codes.find(',', at);
+        if (!is_lint_code(std::string_view(typed_codes).substr(at, end - at))) return;
+        at = end + 1;
+      }
+      const std::string done = prefix + typed_codes;
       for (const lint_code *code = lint_codes; code->code != nullptr; ++code) {
         offered.word(done + code->code);
       }

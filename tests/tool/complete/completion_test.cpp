@@ -65,6 +65,8 @@ TEST(BashCompletion, OffersCommandsOptionsAndTheirValues) {
   EXPECT_EQ(completions({"volinfo", "lint", "--ignore", "=", "carr"}), words{"carriage-return"});
   EXPECT_EQ(completions({"volinfo", "lint", "--ignore=carriage-return,rep"}),
             words{"--ignore=carriage-return,repeated-key"});
+  // What was typed is offered back only when it is known: no stray bytes.
+  EXPECT_EQ(completions({"volinfo", "lint", "--ignore=\x1b[2J,rep"}), words{});
   EXPECT_EQ(completions({"volinfo", "show", "--field", "=", "root"}), words{"root_path"});
 }
 
