@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "common/commands.hpp"
@@ -59,6 +60,8 @@ namespace {
 // A private folder that holds the copy the editor works on, removed with
 // all it holds when this goes.
 class scratch_copy {
+  static constexpr char copy_name[] = "volinfo";
+
  public:
   scratch_copy() {
     const char *tmp = std::getenv("TMPDIR");
@@ -77,7 +80,7 @@ class scratch_copy {
 
   bool made() const { return !folder_.empty(); }
   // Named for the file it copies, so that the editor may know its kind.
-  std::string file() const { return folder_ + "/volinfo"; }
+  std::string file() const { return folder_ + "/" + copy_name; }
 
   // Writes TEXT to the copy, the user's alone.
   bool write(const std::string &text) const {
@@ -93,17 +96,16 @@ class scratch_copy {
     return fd.get() >= 0;
   }
 
-  // Reads the copy back as the loader would read it: at most its bound.
-  bool read(std::string &text) const {
-    const vinfo::descriptor fd(open(file().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) return false;
-    text.clear();
-    vinfo::settings_file reader(dup(fd.get()));
-    if (!reader.is_open() || !reader.is_readable()) return false;
-    char line[vinfo::line_buffer_size];
-    for (std::size_t got; (got = reader.read_line(line, sizeof line)) > 0;) text.append(line, got);
-    errno = reader.read_error();
-    return errno == 0;
+  // The copy's text, read back as a settings file is read: a regular file,
+  // within the loader's bound, through the module's reader; nothing after
+  // a message.
+  std::optional<std::string> read(const wait_limit &wait) const {
+    const vinfo::descriptor folder(open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<settings_text> text =
+        read_settings_text(folder.get(), copy_name, file(), wait);
+    if (text && !text->exists) tool_error("the edited copy %s is gone\n", escaped(file()).c_str());
+    if (!text || !text->exists) return std::nullopt;
+    return text->content;
   }
 
  private:
@@ -211,11 +213,9 @@ int edit_settings(edit_options &options) {
   std::string edited;
   for (;;) {
     if (!run_editor(copy.file())) return exit_not_looked;
-    if (!copy.read(edited)) {
-      tool_error("cannot read the edited copy of %s: %s\n", escaped(shown).c_str(),
-                 std::strerror(errno == EFBIG ? EFBIG : errno));
-      return exit_not_looked;
-    }
+    const std::optional<std::string> read_back = copy.read(options.wait);
+    if (!read_back) return exit_not_looked;
+    edited = *read_back;
     if (edited == now->content) {
       tool_note("%s: unchanged\n", escaped(shown).c_str());
       return exit_ok;
