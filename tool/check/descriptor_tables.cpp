@@ -130,26 +130,15 @@ void descriptor_tables::close(unsigned table, int fd) {
     ::close(fd);
     return;
   }
-  worker_table &owner = *workers_[table];
-  const std::lock_guard<std::mutex> lock(owner.closing);
-  owner.to_close.push_back(fd);
-  owner.has_closes.store(true, std::memory_order_release);
+  workers_[table]->closes.give(fd);
 }
 
 bool descriptor_tables::has_closes_here() const {
-  return workers_[calling_table]->has_closes.load(std::memory_order_acquire);
+  return workers_[calling_table]->closes.any();
 }
 
 void descriptor_tables::close_handed_back() {
-  if (!has_closes_here()) return;
-  worker_table &own = *workers_[calling_table];
-  std::vector<int> closing;
-  {
-    const std::lock_guard<std::mutex> lock(own.closing);
-    closing.swap(own.to_close);
-    own.has_closes.store(false, std::memory_order_relaxed);
-  }
-  for (const int fd : closing) ::close(fd);
+  for (const int fd : workers_[calling_table]->closes.take()) ::close(fd);
 }
 
 }  // namespace volinfo_tool

@@ -13,12 +13,13 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "check/handed_back.hpp"
 
 namespace volinfo_tool {
 
@@ -62,12 +63,10 @@ class descriptor_tables {
 
  private:
   struct worker_table {
-    pid_t thread = 0;     // the worker's, once it arrived
-    int pidfd = -1;       // of that thread, in every table
-    unsigned number = 0;  // the table the worker uses: its own, or 0
-    std::mutex closing;   // guards to_close
-    std::vector<int> to_close;
-    std::atomic<bool> has_closes{false};
+    pid_t thread = 0;         // the worker's, once it arrived
+    int pidfd = -1;           // of that thread, in every table
+    unsigned number = 0;      // the table the worker uses: its own, or 0
+    handed_back<int> closes;  // what other workers opened in this table and left
   };
 
   bool private_ = false;

@@ -26,8 +26,7 @@ constexpr int walk_dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 }  // namespace
 
-bool directory_entries::list(int dir,
-                             const std::function<void(std::string_view, unsigned char)> &each) {
+bool directory_entries::list_through(int dir, entry_call each, void *context) {
 #ifdef __linux__
   for (;;) {
     const ssize_t got = getdents64(dir, buffer_.data(), buffer_.size());
@@ -37,7 +36,7 @@ bool directory_entries::list(int dir,
       const auto *entry = reinterpret_cast<const dirent64 *>(buffer_.data() + at);
       at += entry->d_reclen;
       const std::string_view name(entry->d_name);
-      if (!is_dot_or_dot_dot(name)) each(name, entry->d_type);
+      if (!is_dot_or_dot_dot(name)) each(context, name, entry->d_type);
     }
   }
 #else
@@ -50,7 +49,7 @@ bool directory_entries::list(int dir,
   errno = 0;
   while (const dirent *entry = readdir(stream)) {
     const std::string_view name(entry->d_name);
-    if (!is_dot_or_dot_dot(name)) each(name, entry->d_type);
+    if (!is_dot_or_dot_dot(name)) each(context, name, entry->d_type);
   }
   const int error = errno;
   closedir(stream);

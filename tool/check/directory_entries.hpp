@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace volinfo_tool {
@@ -19,8 +19,18 @@ class directory_entries {
  public:
   // Calls EACH with the name and d_type (DT_UNKNOWN when the file system
   // does not say) of every entry of the open directory DIR but "." and
-  // "..".  False with errno set when reading fails part-way.
-  bool list(int dir, const std::function<void(std::string_view, unsigned char)> &each);
+  // "..".  False with errno set when reading fails part-way.  EACH is
+  // called through a plain pointer: a walk lists every directory, and a
+  // std::function of a few references would be an allocation apiece.
+  template <typename Each>
+  bool list(int dir, Each &&each) {
+    return list_through(
+        dir,
+        [](void *context, std::string_view name, unsigned char type) {
+          (*static_cast<std::remove_reference_t<Each> *>(context))(name, type);
+        },
+        &each);
+  }
 
   // Keeps NAME, of the directory being listed, for sorted_names.
   void add_name(std::string_view name);
@@ -31,6 +41,9 @@ class directory_entries {
   std::string sorted_names();
 
  private:
+  using entry_call = void (*)(void *context, std::string_view name, unsigned char type);
+  bool list_through(int dir, entry_call each, void *context);
+
   std::vector<char> buffer_ = std::vector<char>(32 * 1024);
   std::string name_text_;                   // the names kept, each ended by a NUL
   std::vector<std::uint32_t> name_starts_;  // where each begins in name_text_

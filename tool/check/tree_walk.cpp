@@ -23,6 +23,7 @@
 
 #include "check/descriptor_tables.hpp"
 #include "check/directory_entries.hpp"
+#include "check/handed_back.hpp"
 #include "common/escaped_text.hpp"
 #include "common/tool_messages.hpp"
 #include "volinfo/tool_resolution.hpp"
@@ -51,9 +52,13 @@ struct walk_event {
 // and everything below it are reported.  The worker that reads a
 // directory opens, reads and checks each of its subdirectories in turn;
 // one that has subdirectories of its own waits, with its descriptor, for
-// a worker to do the same for it.
+// a worker to do the same for it.  One with neither those nor anything to
+// report (most of a tree: its leaves) is let go of at once and only
+// counted, so that on the way of most directories nothing is allocated
+// and no lock is taken.
 struct walk_node {
   walk_node *parent = nullptr;
+  unsigned owner = 0;   // the worker that took its memory, and frees it
   std::size_t top = 0;  // the PATH it lies below
   // Its place in the order of a walk on one thread: its index among its
   // parent's subdirectories (a PATH's: its number), at its depth.
@@ -99,6 +104,21 @@ struct walk_node {
   std::size_t next_child = 0;
   bool reported = false;       // its own events
   bool last_reported = false;  // and its last ones
+  // Directories read and let go of, with nothing to report: those just
+  // before it among its parent's subdirectories, and its own after the
+  // last it handed on so far.  They count for the progress alone.
+  std::uint32_t quiet_before = 0;
+  std::size_t quiet_after = 0;
+};
+
+// What a worker keeps from one directory to the next.
+struct worker_state {
+  explicit worker_state(unsigned worker) : number(worker) {}
+  unsigned number;  // 0: the reporter's thread
+  directory_entries entries;
+  std::string path_room;  // a name's buffer, for the next directory read
+  std::vector<std::unique_ptr<walk_node>> children;
+  std::vector<walk_node *> waiting;
 };
 
 // The name of a directory without its final "/".
@@ -131,6 +151,9 @@ class walker {
         kept_per_worker_(std::max<std::size_t>(1, limits.descriptors / (4 * limits.workers))),
         // The reporter's, then one per helper.
         tables_(limits.workers == 1 ? 1 : limits.workers + 1) {
+    for (unsigned i = 0; i <= limits.workers; ++i) {
+      freed_.push_back(std::make_unique<handed_back<std::unique_ptr<walk_node>>>());
+    }
     for (std::size_t i = 0; i < paths.size(); ++i) {
       auto top = std::make_unique<walk_node>();
       top->top = i;
@@ -212,7 +235,7 @@ class walker {
   // further ahead of the reporter than the backlog allows.
   void help(unsigned worker) {
     tables_.arrive(worker);
-    directory_entries entries;
+    worker_state self(worker);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       ++idle_helpers_;
@@ -226,8 +249,9 @@ class walker {
       walk_node *node = take(pop());
       lock.unlock();
       adopt(*node);
-      work_on(node, entries);
+      work_on(node, self);
       tables_.close_handed_back();
+      freed_[worker]->take();  // and so frees them
       lock.lock();
     }
   }
@@ -241,15 +265,17 @@ class walker {
   // The calling thread: reports what is ready, else works, else waits for
   // either.
   void work_and_report() {
-    directory_entries entries;
+    worker_state self(0);
     std::vector<step> steps;
+    std::vector<std::unique_ptr<walk_node>> finished;
     for (;;) {
       std::unique_lock<std::mutex> lock(mutex_);
-      const bool all = gather(steps);
-      if (!steps.empty() || all) {
+      const bool all = gather(steps, finished);
+      if (!steps.empty() || !finished.empty() || all) {
         lock.unlock();
         perform(steps);
         steps.clear();
+        hand_back(finished);
         if (all) return;
         continue;
       }
@@ -257,7 +283,7 @@ class walker {
         walk_node *node = take(pop());
         lock.unlock();
         adopt(*node);
-        work_on(node, entries);
+        work_on(node, self);
         continue;
       }
       if (tables_.has_closes_here()) {
@@ -333,33 +359,46 @@ class walker {
   // its subdirectories (after NODE itself, for a PATH).  A volume waits for
   // a worker of its own, so that volumes whose locks are held wait side by
   // side.
-  void work_on(walk_node *node, directory_entries &entries) {
-    if (!node->explored) read_top(*node, entries);
+  void work_on(walk_node *node, worker_state &self) {
+    if (!node->explored) read_top(*node, self.entries);
     if (node->marked && !node->examined && node->dir >= 0) {
       node->examined = true;
       node->events.push_back(
           {std::make_unique<examined_volume>(checker_.examine(node->path, node->dir, wait())), {}});
     }
-    std::vector<std::unique_ptr<walk_node>> children;
-    std::vector<walk_node *> waiting;
-    std::size_t kept = 0, closed = 0;
+    std::vector<std::unique_ptr<walk_node>> &children = self.children;
+    std::vector<walk_node *> &waiting = self.waiting;
+    children.clear();
+    waiting.clear();
+    std::size_t kept = 0, closed = 0, read_here = 0;
+    std::uint32_t quiet = 0;
     const std::string &names = node->subdirectories;
     std::size_t &at = node->next_name;
     if (node->dir < 0) at = names.size();
-    for (; at < names.size() && children.size() < piece_size;
-         at = names.find('\0', at) + 1, ++node->next_index) {
+    for (; at < names.size() && read_here < piece_size;
+         at = names.find('\0', at) + 1, ++node->next_index, ++read_here) {
       if (std::chrono::steady_clock::now() >= limits_.deadline) {
         node->end_events.push_back({nullptr, {without_slash(node->path), timed_out}});
         at = names.size();
         break;
       }
-      auto child = std::make_unique<walk_node>();
-      child->parent = node;
-      child->top = node->top;
-      child->index = node->next_index;
-      child->depth = node->depth + 1;
-      child->name = names.c_str() + at;
-      read_child(*node, *child, entries);
+      walk_node read_one;
+      read_one.parent = node;
+      read_one.top = node->top;
+      read_one.index = node->next_index;
+      read_one.depth = node->depth + 1;
+      read_one.name = names.c_str() + at;
+      read_one.path.swap(self.path_room);
+      read_child(*node, read_one, self.entries);
+      if (read_one.dir < 0 && read_one.events.empty()) {
+        if (!read_one.path.empty()) ++quiet;  // it was read
+        self.path_room.swap(read_one.path);
+        continue;
+      }
+      auto child = std::make_unique<walk_node>(std::move(read_one));
+      child->owner = self.number;
+      child->quiet_before = quiet;
+      quiet = 0;
       if (child->dir >= 0) {
         if (kept < kept_per_worker_) {
           ++kept;
@@ -381,7 +420,7 @@ class walker {
       node->subdirectories.clear();
       node->subdirectories.shrink_to_fit();
     }
-    publish(*node, std::move(children), waiting, kept, closed, last_piece);
+    publish(*node, children, waiting, kept, closed, quiet, last_piece);
   }
 
   // A PATH, the administrator's own: a link there is followed.
@@ -426,11 +465,14 @@ class walker {
 
   // Opens CHILD through the descriptor of PARENT, which this worker holds,
   // and reads it.
+  // CHILD's path is empty unless it was opened.
   void read_child(const walk_node &parent, walk_node &child, directory_entries &entries) {
-    const std::string path = parent.path + child.name;
+    std::string &path = child.path;
+    path.assign(parent.path).append(child.name);
     // The loader can name no volume root longer than its buffer.
     if (path.size() + 1 >= vinfo::path_buffer_size) {
       child.events.push_back({nullptr, {path, too_long}});
+      path.clear();
       return;
     }
     vinfo::descriptor dir(openers_[child.top]->open(parent.dir, child.name.c_str()));
@@ -445,9 +487,10 @@ class walker {
         // of the tree.
         child.events.push_back({nullptr, {path, std::strerror(error)}});
       }
+      path.clear();
       return;
     }
-    child.path = path + "/";
+    path += '/';
     read(child, std::move(dir), entries);
   }
 
@@ -516,12 +559,14 @@ class walker {
   // A piece of NODE's subdirectories is read, the LAST one or not:
   // CHILDREN are what the reporter reports after what came before, WAITING
   // those that wait for a worker of their own, KEPT of them with their
-  // descriptors and CLOSED without.  NODE itself waits for its next piece,
+  // descriptors and CLOSED without, and QUIET more were read after the
+  // last of CHILDREN and let go of.  NODE itself waits for its next piece,
   // or keeps its descriptor for those closed.
-  void publish(walk_node &node, std::vector<std::unique_ptr<walk_node>> children,
+  void publish(walk_node &node, std::vector<std::unique_ptr<walk_node>> &children,
                const std::vector<walk_node *> &waiting, std::size_t kept, std::size_t closed,
-               bool last) {
+               std::size_t quiet, bool last) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    node.quiet_after += quiet;
     node.closed_waiting += closed;
     node.done = last;
     if (last && node.closed_waiting == 0) {
@@ -532,6 +577,7 @@ class walker {
     node.listed = true;
     live_ += children.size();
     for (std::unique_ptr<walk_node> &child : children) node.children.push_back(std::move(child));
+    children.clear();
     held_ += kept;
     for (walk_node *child : waiting) {
       if (child->dir >= 0) make_idle(*child);
@@ -544,12 +590,12 @@ class walker {
     }
     make_room();
     // Wake as many helpers as there is new work for, and the reporter when
-    // it may go on.
+    // this is what it waits for: nothing else it waits for changes here.
     const std::size_t work = waiting.size() + (last ? 0 : 1);
     for (std::size_t i = 0; i < std::min<std::size_t>(idle_helpers_, work); ++i) {
       work_ready_.notify_one();
     }
-    if (reporter_waiting_) main_ready_.notify_one();
+    if (reporter_waiting_ && &node == at_) main_ready_.notify_one();
   }
 
   // Opens NODE's directory again, name by name from the nearest ancestor
@@ -623,18 +669,21 @@ class walker {
 
   // What the reporter hands the checker, in order.
   struct step {
-    enum kinds { begin_top, directory, event, end_top };
+    enum kinds { begin_top, directories, event, end_top };
     explicit step(kinds what, std::string name = {}) : kind(what), top_name(std::move(name)) {}
     explicit step(walk_event &&what) : kind(event), found(std::move(what)) {}
+    explicit step(std::size_t read) : kind(directories), count(read) {}
     kinds kind;
     walk_event found;
-    std::string top_name;  // for end_top: the PATH's name, when it was walked
+    std::string top_name;   // for end_top: the PATH's name, when it was walked
+    std::size_t count = 0;  // for directories: how many were read
   };
 
   // The reporter, under the lock: takes into STEPS what is ready to be
-  // handed on in the order of a walk on one thread, freeing each
-  // directory once it and everything below it are; true when all are.
-  bool gather(std::vector<step> &steps) {
+  // handed on in the order of a walk on one thread, and into FINISHED
+  // each directory once it and everything below it are, to be freed
+  // without the lock; true when all are.
+  bool gather(std::vector<step> &steps, std::vector<std::unique_ptr<walk_node>> &finished) {
     for (;;) {
       if (at_ == nullptr) {
         if (next_top_ == tops_.size()) return true;
@@ -643,7 +692,8 @@ class walker {
       }
       if (!at_->listed) return false;
       if (!at_->reported) {
-        if (!at_->path.empty()) steps.emplace_back(step::directory);  // it was opened
+        const std::size_t read = at_->quiet_before + (at_->path.empty() ? 0 : 1);
+        if (read != 0) steps.emplace_back(read);
         for (walk_event &found : at_->events) steps.emplace_back(std::move(found));
         at_->events.clear();
         at_->reported = true;
@@ -657,6 +707,10 @@ class walker {
         at_ = at_->children[at_->next_child].get();
         continue;
       }
+      if (at_->quiet_after != 0) {
+        steps.emplace_back(at_->quiet_after);
+        at_->quiet_after = 0;
+      }
       if (!at_->done) return false;
       for (walk_event &found : at_->end_events) steps.emplace_back(std::move(found));
       at_->end_events.clear();
@@ -664,12 +718,12 @@ class walker {
       if (parent == nullptr) {
         steps.emplace_back(step::end_top, at_->path.empty() ? "" : without_slash(at_->path));
         release(*at_);
-        tops_[next_top_++].reset();
+        finished.push_back(std::move(tops_[next_top_++]));
       } else {
         // Once all it has handed on is reported, its next piece starts
         // the list anew.
         release(*at_);
-        parent->children[parent->next_child++].reset();
+        finished.push_back(std::move(parent->children[parent->next_child++]));
         if (parent->next_child == parent->children.size()) {
           parent->children.clear();
           parent->next_child = 0;
@@ -690,12 +744,14 @@ class walker {
       }
       switch (s.kind) {
         case step::begin_top: found_before_ = checker_.volumes_found(); break;
-        case step::directory:
-          if (show_progress_ && ++directories_ % 256 == 0) {
-            std::fprintf(stderr, "\rvolinfo: %lu directories, %u volumes", directories_,
-                         checker_.volumes_found());
+        case step::directories:
+          // At every 256th, as it was reached.
+          if (show_progress_ && (directories_ + s.count) / 256 != directories_ / 256) {
+            std::fprintf(stderr, "\rvolinfo: %lu directories, %u volumes",
+                         (directories_ + s.count) / 256 * 256, checker_.volumes_found());
             drawn_ = true;
           }
+          directories_ += s.count;
           break;
         case step::event:
           if (s.found.volume) {
@@ -710,6 +766,18 @@ class walker {
           }
           break;
       }
+    }
+  }
+
+  // The reporter, without the lock: frees FINISHED, or hands each to the
+  // worker that took its memory, to free it on its own thread.
+  void hand_back(std::vector<std::unique_ptr<walk_node>> &finished) {
+    for (std::unique_ptr<walk_node> &node : finished) {
+      if (node->owner != 0) outgoing_[node->owner].push_back(std::move(node));
+    }
+    finished.clear();  // its own
+    for (std::size_t worker = 1; worker < outgoing_.size(); ++worker) {
+      freed_[worker]->give(outgoing_[worker]);
     }
   }
 
@@ -736,6 +804,11 @@ class walker {
   bool drawn_ = false;
   unsigned found_before_ = 0;      // volumes reported before the PATH being reported
   unsigned long directories_ = 0;  // reported
+  // What hand_back gives each worker, gathered.
+  std::vector<std::vector<std::unique_ptr<walk_node>>> outgoing_ =
+      std::vector<std::vector<std::unique_ptr<walk_node>>>(limits_.workers + 1);
+  // For each worker, what the reporter handed back to it to free.
+  std::vector<std::unique_ptr<handed_back<std::unique_ptr<walk_node>>>> freed_;
 
   std::mutex mutex_;                    // everything below
   std::condition_variable work_ready_;  // for the helpers
