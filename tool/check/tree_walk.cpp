@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -92,7 +91,8 @@ struct walk_node {
   // name by name from far above.
   std::size_t closed_waiting = 0;
   bool counted_closed = false;  // it is one of its parent's closed_waiting
-  std::list<walk_node *>::iterator idle_place;
+  walk_node *idle_before = nullptr;  // its neighbours among the idle, while it is one
+  walk_node *idle_after = nullptr;
 
   bool listed = false;                  // its own events, and its last, are known
   bool done = false;                    // its children are known, and what became of the rest
@@ -232,29 +232,34 @@ class walker {
   }
 
   // A worker of its own thread: works until the walk ends, staying no
-  // further ahead of the reporter than the backlog allows.
+  // further ahead of the reporter than the backlog allows.  It takes its
+  // next directory as it hands on what it read, with the lock it takes
+  // for that, and waits only when there is none it may take.
   void help(unsigned worker) {
     tables_.arrive(worker);
     worker_state self(worker);
-    std::unique_lock<std::mutex> lock(mutex_);
+    walk_node *next = nullptr;
     for (;;) {
-      ++idle_helpers_;
-      // Beyond the backlog, only what the reporter waits for is taken:
-      // the earliest directory waiting.
-      work_ready_.wait(lock, [this] {
-        return finished_ || (!pending_.empty() && (live_ < max_live || awaited_waits()));
-      });
-      --idle_helpers_;
-      if (finished_) return;
-      walk_node *node = take(pop());
-      lock.unlock();
+      if (next == nullptr) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++idle_helpers_;
+        work_ready_.wait(lock, [this] { return finished_ || may_take(); });
+        --idle_helpers_;
+        if (finished_) return;
+        next = take(pop());
+      }
+      walk_node *node = next;
       adopt(*node);
-      work_on(node, self);
+      next = work_on(node, self, true);
       tables_.close_handed_back();
       freed_[worker]->take();  // and so frees them
-      lock.lock();
     }
   }
+
+  // Whether a worker may take the earliest directory waiting: beyond the
+  // backlog, only when it is what the reporter waits for.  The lock is
+  // held.
+  bool may_take() const { return !pending_.empty() && (live_ < max_live || awaited_waits()); }
 
   // Whether the directory the reporter waits for waits for a worker: then
   // it is the earliest waiting.  The lock is held.
@@ -283,7 +288,7 @@ class walker {
         walk_node *node = take(pop());
         lock.unlock();
         adopt(*node);
-        work_on(node, self);
+        work_on(node, self, false);
         continue;
       }
       if (tables_.has_closes_here()) {
@@ -358,8 +363,9 @@ class walker {
   // Examines NODE as a volume when it is one, then reads the next piece of
   // its subdirectories (after NODE itself, for a PATH).  A volume waits for
   // a worker of its own, so that volumes whose locks are held wait side by
-  // side.
-  void work_on(walk_node *node, worker_state &self) {
+  // side.  With GO_ON, the directory to work on next, taken as this one's
+  // piece is handed on (none when there is none to take).
+  walk_node *work_on(walk_node *node, worker_state &self, bool go_on) {
     if (!node->explored) read_top(*node, self.entries);
     if (node->marked && !node->examined && node->dir >= 0) {
       node->examined = true;
@@ -420,7 +426,7 @@ class walker {
       node->subdirectories.clear();
       node->subdirectories.shrink_to_fit();
     }
-    publish(*node, children, waiting, kept, closed, quiet, last_piece);
+    return publish(*node, children, waiting, kept, closed, quiet, last_piece, go_on);
   }
 
   // A PATH, the administrator's own: a link there is followed.
@@ -561,10 +567,11 @@ class walker {
   // those that wait for a worker of their own, KEPT of them with their
   // descriptors and CLOSED without, and QUIET more were read after the
   // last of CHILDREN and let go of.  NODE itself waits for its next piece,
-  // or keeps its descriptor for those closed.
-  void publish(walk_node &node, std::vector<std::unique_ptr<walk_node>> &children,
-               const std::vector<walk_node *> &waiting, std::size_t kept, std::size_t closed,
-               std::size_t quiet, bool last) {
+  // or keeps its descriptor for those closed.  With TAKE_NEXT, takes and
+  // returns the directory the worker goes on with, if it may take one.
+  walk_node *publish(walk_node &node, std::vector<std::unique_ptr<walk_node>> &children,
+                     const std::vector<walk_node *> &waiting, std::size_t kept, std::size_t closed,
+                     std::size_t quiet, bool last, bool take_next) {
     const std::lock_guard<std::mutex> lock(mutex_);
     node.quiet_after += quiet;
     node.closed_waiting += closed;
@@ -589,13 +596,15 @@ class walker {
       push(&node);
     }
     make_room();
+    walk_node *next = take_next && may_take() ? take(pop()) : nullptr;
     // Wake as many helpers as there is new work for, and the reporter when
     // this is what it waits for: nothing else it waits for changes here.
-    const std::size_t work = waiting.size() + (last ? 0 : 1);
+    const std::size_t work = waiting.size() + (last ? 0 : 1) - (next != nullptr ? 1 : 0);
     for (std::size_t i = 0; i < std::min<std::size_t>(idle_helpers_, work); ++i) {
       work_ready_.notify_one();
     }
     if (reporter_waiting_ && &node == at_) main_ready_.notify_one();
+    return next;
   }
 
   // Opens NODE's directory again, name by name from the nearest ancestor
@@ -643,8 +652,8 @@ class walker {
   // Closes the descriptors idle longest until the budget holds.  The lock
   // is held.
   void make_room() {
-    while (held_ > limits_.descriptors && !idle_.empty()) {
-      walk_node &oldest = *idle_.front();
+    while (held_ > limits_.descriptors && idle_oldest_ != nullptr) {
+      walk_node &oldest = *idle_oldest_;
       make_busy(oldest);
       forget_descriptor(oldest);
       --held_;
@@ -657,13 +666,17 @@ class walker {
   }
 
   void make_idle(walk_node &node) {
-    idle_.push_back(&node);
-    node.idle_place = std::prev(idle_.end());
+    node.idle_before = idle_newest_;
+    node.idle_after = nullptr;
+    (idle_newest_ != nullptr ? idle_newest_->idle_after : idle_oldest_) = &node;
+    idle_newest_ = &node;
     node.idle = true;
   }
 
   void make_busy(walk_node &node) {
-    idle_.erase(node.idle_place);
+    (node.idle_before != nullptr ? node.idle_before->idle_after : idle_oldest_) = node.idle_after;
+    (node.idle_after != nullptr ? node.idle_after->idle_before : idle_newest_) = node.idle_before;
+    node.idle_before = node.idle_after = nullptr;
     node.idle = false;
   }
 
@@ -819,7 +832,10 @@ class walker {
   bool finished_ = false;
   std::size_t live_ = 0;         // directories listed and not yet reported
   std::size_t held_ = 0;         // directory descriptors held
-  std::list<walk_node *> idle_;  // held and in no worker's use, the oldest first
+  // Those held and in no worker's use, linked through their idle_before
+  // and idle_after: the oldest first.
+  walk_node *idle_oldest_ = nullptr;
+  walk_node *idle_newest_ = nullptr;
   bool walked_ = true;           // every PATH could be walked
   std::size_t next_top_ = 0;     // the reporter's place: the PATH
   walk_node *at_ = nullptr;      // and the directory below it
