@@ -586,7 +586,15 @@ class walker {
     for (std::unique_ptr<walk_node> &child : children) node.children.push_back(std::move(child));
     children.clear();
     held_ += kept;
+    // Within the backlog, the worker goes on with the first of those it
+    // opened, as a walk on one thread would: its descriptor is in this
+    // worker's table already, and no other worker waits for it.
+    walk_node *next = nullptr;
+    if (take_next && !waiting.empty() && waiting.front()->dir >= 0 && live_ < max_live) {
+      next = waiting.front();
+    }
     for (walk_node *child : waiting) {
+      if (child == next) continue;
       if (child->dir >= 0) make_idle(*child);
       push(child);
     }
@@ -596,7 +604,7 @@ class walker {
       push(&node);
     }
     make_room();
-    walk_node *next = take_next && may_take() ? take(pop()) : nullptr;
+    if (take_next && next == nullptr && may_take()) next = take(pop());
     // Wake as many helpers as there is new work for, and the reporter when
     // this is what it waits for: nothing else it waits for changes here.
     const std::size_t work = waiting.size() + (last ? 0 : 1) - (next != nullptr ? 1 : 0);
