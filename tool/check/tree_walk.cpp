@@ -90,20 +90,18 @@ struct walk_node {
   // own while there are any, so that each is opened again from it and not
   // name by name from far above.
   std::size_t closed_waiting = 0;
-  bool counted_closed = false;  // it is one of its parent's closed_waiting
+  bool counted_closed = false;       // it is one of its parent's closed_waiting
   walk_node *idle_before = nullptr;  // its neighbours among the idle, while it is one
   walk_node *idle_after = nullptr;
 
-  bool listed = false;                  // its own events, and its last, are known
-  bool done = false;                    // its children are known, and what became of the rest
-  std::vector<walk_event> last_events;  // after its own, before its children
-  std::vector<walk_event> end_events;   // after its children
+  bool listed = false;                 // its own events, and its last, are known
+  bool done = false;                   // its children are known, and what became of the rest
+  std::vector<walk_event> end_events;  // after its children
   // Those handed on and not yet reported, from next_child on: the reporter
   // is in that one, if any.
   std::vector<std::unique_ptr<walk_node>> children;
   std::size_t next_child = 0;
-  bool reported = false;       // its own events
-  bool last_reported = false;  // and its last ones
+  bool reported = false;  // its own events
   // Directories read and let go of, with nothing to report: those just
   // before it among its parent's subdirectories, and its own after the
   // last it handed on so far.  They count for the progress alone.
@@ -318,11 +316,12 @@ class walker {
     return node;
   }
 
-  // What NODE would have been read for is not looked at, for REASON.
+  // What NODE would have been read for is not looked at, for REASON: said
+  // with its own events while a volume's are not yet known, else after
+  // them, where nothing else follows now.  The report may have reached
+  // those of a directory that waits.
   static void give_up(walk_node &node, const char *reason) {
-    (node.partial  ? node.end_events
-     : node.marked ? node.events
-                   : node.last_events)
+    (node.marked && !node.partial ? node.events : node.end_events)
         .push_back({nullptr, {without_slash(node.path), reason}});
     node.marked = false;
     node.subdirectories.clear();
@@ -719,11 +718,6 @@ class walker {
         at_->events.clear();
         at_->reported = true;
       }
-      if (!at_->last_reported) {
-        for (walk_event &found : at_->last_events) steps.emplace_back(std::move(found));
-        at_->last_events.clear();
-        at_->last_reported = true;
-      }
       if (at_->next_child < at_->children.size()) {
         at_ = at_->children[at_->next_child].get();
         continue;
@@ -838,15 +832,15 @@ class walker {
   unsigned idle_helpers_ = 0;
   bool reporter_waiting_ = false;
   bool finished_ = false;
-  std::size_t live_ = 0;         // directories listed and not yet reported
-  std::size_t held_ = 0;         // directory descriptors held
+  std::size_t live_ = 0;  // directories listed and not yet reported
+  std::size_t held_ = 0;  // directory descriptors held
   // Those held and in no worker's use, linked through their idle_before
   // and idle_after: the oldest first.
   walk_node *idle_oldest_ = nullptr;
   walk_node *idle_newest_ = nullptr;
-  bool walked_ = true;           // every PATH could be walked
-  std::size_t next_top_ = 0;     // the reporter's place: the PATH
-  walk_node *at_ = nullptr;      // and the directory below it
+  bool walked_ = true;        // every PATH could be walked
+  std::size_t next_top_ = 0;  // the reporter's place: the PATH
+  walk_node *at_ = nullptr;   // and the directory below it
 };
 
 }  // namespace

@@ -404,6 +404,44 @@ TEST(CheckWalk, WhatIsReadyIsReportedWhileALaterVolumeWaitsForItsLock) {
   EXPECT_NE(so_far.find(" " + ready + "\n"), std::string::npos) << so_far;
 }
 
+TEST(CheckWalk, ADirectoryReplacedWhileItWaitsClosedIsSaidAfterTheReportReachedIt) {
+  // Under a low limit most of the directories waiting are closed at once,
+  // to be opened again when their turn comes.  While the walk waits for
+  // the lock of the volume before them, one is replaced: by its turn the
+  // report has reached it, and that it was not walked is still said.
+  temp_tree tree;
+  const std::string locked = tree.make_volume("srv/d00", clean);
+  for (int n = 10; n < 40; ++n) tree.make_dir("srv/d" + std::to_string(n) + "/below");
+  auto lock = std::make_unique<lock_holder>(locked + ".AppleDesktop/.volinfo", F_WRLCK);
+  const std::string out = tree.path("out");
+  const pid_t check = fork();
+  if (check == 0) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(fd, STDOUT_FILENO);
+    execl("/bin/sh", "sh", "-c", "ulimit -n 64 && exec \"$0\" check --jobs=1 --wait=30 \"$1\"",
+          tool.c_str(), tree.path("srv").c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  // It waits for the lock a little at a time.
+  bool waiting = false;
+  const std::string now_in = "/proc/" + std::to_string(check) + "/syscall";
+  for (int tries = 0; tries < 5000 && !waiting; ++tries) {
+    waiting = contents(now_in).rfind(std::to_string(SYS_clock_nanosleep) + " ", 0) == 0;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(waiting) << "the check never waited for the lock";
+  const std::string replaced = tree.path("srv/d30");
+  ASSERT_EQ(rename(replaced.c_str(), tree.path("old30").c_str()), 0);
+  tree.make_dir("srv/d30/below");
+  lock->release();
+  int status = 0;
+  waitpid(check, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << contents(out);
+  EXPECT_NE(contents(out).find(replaced + ": it was replaced while the walk went on"),
+            std::string::npos)
+      << contents(out);
+}
+
 TEST(CheckWalk, OnATerminalItsProgressIsClearedOnceBeforeWhatItReports) {
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script to give it a terminal";
   // 511 directories in all: the count is shown at the 256th, and not
