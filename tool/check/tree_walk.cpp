@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "check/descriptor_tables.hpp"
 #include "check/directory_entries.hpp"
 #include "check/handed_back.hpp"
+#include "check/walk_node.hpp"
 #include "common/escaped_text.hpp"
 #include "common/tool_messages.hpp"
 #include "volinfo/tool_resolution.hpp"
@@ -40,85 +42,6 @@ constexpr const char *timed_out = "timed out before the directories below it wer
 constexpr const char *replaced =
     "it was replaced while the walk went on, so the directories below it were not looked at";
 
-// What the walk found at one place: a volume examined, or a place it could
-// not look at.
-struct walk_event {
-  std::unique_ptr<examined_volume> volume;
-  unseen_place place;
-};
-
-// A directory of the walk, from the moment its parent lists it until it
-// and everything below it are reported.  The worker that reads a
-// directory opens, reads and checks each of its subdirectories in turn;
-// one that has subdirectories of its own waits, with its descriptor, for
-// a worker to do the same for it.  One with neither those nor anything to
-// report (most of a tree: its leaves) is let go of at once and only
-// counted, so that on the way of most directories nothing is allocated
-// and no lock is taken.
-struct walk_node {
-  walk_node *parent = nullptr;
-  unsigned owner = 0;   // the worker that took its memory, and frees it
-  std::size_t top = 0;  // the PATH it lies below
-  // Its place in the order of a walk on one thread: its index among its
-  // parent's subdirectories (a PATH's: its number), at its depth.
-  std::uint32_t index = 0;
-  std::uint32_t depth = 0;
-  std::string given;               // a PATH as given; empty below one
-  std::string name;                // its name in its parent
-  std::string path;                // its full name, ending in "/", once opened
-  bool explored = false;           // opened and read
-  bool marked = false;             // it holds the marker: a volume to examine
-  std::vector<walk_event> events;  // its own, in order
-  // The names of its subdirectories, to open in this order, each ended by
-  // a NUL: a directory waiting with thousands costs their bytes alone.
-  std::string subdirectories;
-  // Its subdirectories are read a piece at a time: where the next piece
-  // begins in subdirectories, and the index of its first.
-  std::size_t next_name = 0;
-  std::uint32_t next_index = 0;
-  bool partial = false;   // pieces of it are handed on, and more will follow
-  bool examined = false;  // as a volume, when it is one
-
-  // While it waits, and while a worker reads its subdirectories: a
-  // descriptor of the table TABLE.
-  int dir = -1;
-  unsigned table = 0;
-  dev_t device = 0;  // of dir, once closed for the budget
-  ino_t inode = 0;
-  bool idle = false;  // dir is held and in no worker's use
-  // Its subdirectories waiting with their descriptors closed: it keeps its
-  // own while there are any, so that each is opened again from it and not
-  // name by name from far above.
-  std::size_t closed_waiting = 0;
-  bool counted_closed = false;       // it is one of its parent's closed_waiting
-  walk_node *idle_before = nullptr;  // its neighbours among the idle, while it is one
-  walk_node *idle_after = nullptr;
-
-  bool listed = false;                 // its own events, and its last, are known
-  bool done = false;                   // its children are known, and what became of the rest
-  std::vector<walk_event> end_events;  // after its children
-  // Those handed on and not yet reported, from next_child on: the reporter
-  // is in that one, if any.
-  std::vector<std::unique_ptr<walk_node>> children;
-  std::size_t next_child = 0;
-  bool reported = false;  // its own events
-  // Directories read and let go of, with nothing to report: those just
-  // before it among its parent's subdirectories, and its own after the
-  // last it handed on so far.  They count for the progress alone.
-  std::uint32_t quiet_before = 0;
-  std::size_t quiet_after = 0;
-};
-
-// What a worker keeps from one directory to the next.
-struct worker_state {
-  explicit worker_state(unsigned worker) : number(worker) {}
-  unsigned number;  // 0: the reporter's thread
-  directory_entries entries;
-  std::string path_room;  // a name's buffer, for the next directory read
-  std::vector<std::unique_ptr<walk_node>> children;
-  std::vector<walk_node *> waiting;
-};
-
 // The name of a directory without its final "/".
 std::string without_slash(const std::string &path) {
   return path.size() > 1 ? path.substr(0, path.size() - 1) : path;
@@ -133,6 +56,39 @@ unsigned processors() {
   }
   const unsigned hardware = std::thread::hardware_concurrency();
   return hardware == 0 ? 1 : hardware;
+}
+
+// A directory read: what a node is made of, when one is needed.
+struct directory_read {
+  std::string path;  // ending in "/"; empty when it could not be opened
+  bool marked = false;
+  std::string subdirectories;
+  std::vector<walk_event> events;
+  int dir = -1;  // kept when it has subdirectories or is a volume
+};
+
+// The directories waiting for a worker, one queue per worker: each takes
+// what it handed on itself, earliest first, and what others handed on
+// only when it has none.  Its lock is taken by its worker and by a worker
+// that has nothing else to take, not by every worker for every directory.
+struct work_queue {
+  std::mutex lock;                 // guards what follows
+  std::vector<walk_node *> heap;   // the earliest first
+  idle_list idle;                  // those waiting with their descriptors
+};
+
+// What a worker keeps from one directory to the next.
+struct worker_state {
+  explicit worker_state(unsigned worker) : number(worker) {}
+  unsigned number;  // 0: the reporter's thread
+  directory_entries entries;
+  directory_read read;  // the directory being read, its buffers kept
+  std::vector<std::unique_ptr<walk_node>> children;
+  std::vector<walk_node *> waiting;
+};
+
+bool later(const walk_node *a, const walk_node *b) {
+  return earlier(b, a);
 }
 
 class walker {
@@ -150,6 +106,7 @@ class walker {
         // The reporter's, then one per helper.
         tables_(limits.workers == 1 ? 1 : limits.workers + 1) {
     for (unsigned i = 0; i <= limits.workers; ++i) {
+      queues_.push_back(std::make_unique<work_queue>());
       freed_.push_back(std::make_unique<handed_back<std::unique_ptr<walk_node>>>());
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -159,7 +116,9 @@ class walker {
       top->given = paths[i];
       tops_.push_back(std::move(top));
     }
-    for (const auto &top : tops_) push(top.get());
+    std::vector<walk_node *> first;
+    for (const auto &top : tops_) first.push_back(top.get());
+    push(0, first);
   }
 
   // The calling thread reports; with one worker it is the worker too,
@@ -183,68 +142,104 @@ class walker {
       if (helpers.empty()) reporter_works_ = true;
     }
     work_and_report();
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-    }
-    work_ready_.notify_all();
+    finished_.store(true);
+    wake_helpers(true);
     for (std::thread &helper : helpers) helper.join();
     if (drawn_) std::fputs("\r\x1b[K", stderr);
-    return walked_;
+    return walked_.load();
   }
 
  private:
-  // Whether A comes before B in the order of a walk on one thread: an
-  // ancestor before what lies below it (but one whose next piece waits
-  // after what it handed on before), else as their ancestors' indexes
-  // where their paths part.
-  static bool earlier(const walk_node *a, const walk_node *b) {
-    if (a == b) return false;
-    while (a->depth > b->depth) {
-      a = a->parent;
-      if (a == b) return b->partial;  // B lies above A
+  // Into WORKER's queue: NODES, which wait.
+  void push(unsigned worker, const std::vector<walk_node *> &nodes) {
+    if (nodes.empty()) return;
+    work_queue &queue = *queues_[worker];
+    {
+      const std::lock_guard<std::mutex> lock(queue.lock);
+      for (walk_node *node : nodes) {
+        if (node->dir >= 0) queue.idle.add(*node);
+        queue.heap.push_back(node);
+        std::push_heap(queue.heap.begin(), queue.heap.end(), later);
+      }
     }
-    while (b->depth > a->depth) {
-      b = b->parent;
-      if (a == b) return !a->partial;  // A lies above B
-    }
-    while (a->parent != b->parent) {
-      a = a->parent;
-      b = b->parent;
-    }
-    return a->index < b->index;
+    wake_helpers(nodes.size() > 1);
   }
-  static bool later(const walk_node *a, const walk_node *b) { return earlier(b, a); }
 
-  // The directories waiting are taken earliest first, so that the workers
-  // stay close to what the reporter waits for.  The lock is held.
-  void push(walk_node *node) {
-    pending_.push_back(node);
-    std::push_heap(pending_.begin(), pending_.end(), later);
+  // Whether a worker may take the earliest of QUEUE: beyond the backlog,
+  // only when it is what the reporter waits for, which is then the
+  // earliest of all waiting.  Its lock is held.
+  bool may_take(const work_queue &queue) const {
+    return !queue.heap.empty() &&
+           (live_.load() < max_live || queue.heap.front() == awaited_.load());
   }
-  walk_node *pop() {
-    std::pop_heap(pending_.begin(), pending_.end(), later);
-    walk_node *node = pending_.back();
-    pending_.pop_back();
+
+  // Whether there is a directory any worker may take.
+  bool work_waits() {
+    for (const std::unique_ptr<work_queue> &queue : queues_) {
+      const std::lock_guard<std::mutex> lock(queue->lock);
+      if (may_take(*queue)) return true;
+    }
+    return false;
+  }
+
+  // The earliest of QUEUE, when a worker may take it.
+  walk_node *pop(work_queue &queue) {
+    const std::lock_guard<std::mutex> lock(queue.lock);
+    if (!may_take(queue)) return nullptr;
+    std::pop_heap(queue.heap.begin(), queue.heap.end(), later);
+    walk_node *node = queue.heap.back();
+    queue.heap.pop_back();
+    if (node->idle) queue.idle.remove(*node);
     return node;
   }
 
+  // A directory for WORKER to work on, taken, with its descriptor: the
+  // earliest of its own queue, else of another's.  Once the workers are
+  // half the backlog ahead of the reporter, the queue of what the reporter
+  // waits for comes first, so that all help there and the reporter goes
+  // on, rather than each going further ahead on its own.
+  walk_node *find_work(unsigned worker) {
+    const unsigned first = near_the_reporter() ? worker : frontier_.load();
+    walk_node *node = pop(*queues_[first]);
+    if (node == nullptr && first != worker) node = pop(*queues_[worker]);
+    for (std::size_t i = 1; node == nullptr && i < queues_.size(); ++i) {
+      node = pop(*queues_[(worker + i) % queues_.size()]);
+    }
+    return node == nullptr ? nullptr : take(node, worker);
+  }
+
+  bool near_the_reporter() const { return live_.load() < max_live / 2; }
+
+  // Wakes one waiting helper, or ALL, when there are any.
+  void wake_helpers(bool all) {
+    if (sleepers_.load() == 0) return;
+    const std::lock_guard<std::mutex> lock(sleep_lock_);
+    if (all) {
+      work_ready_.notify_all();
+    } else {
+      work_ready_.notify_one();
+    }
+  }
+
   // A worker of its own thread: works until the walk ends, staying no
-  // further ahead of the reporter than the backlog allows.  It takes its
-  // next directory as it hands on what it read, with the lock it takes
-  // for that, and waits only when there is none it may take.
+  // further ahead of the reporter than the backlog allows.  It goes on
+  // with what it opened itself where it can, and waits only when there is
+  // nothing it may take.
   void help(unsigned worker) {
     tables_.arrive(worker);
     worker_state self(worker);
     walk_node *next = nullptr;
     for (;;) {
-      if (next == nullptr) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++idle_helpers_;
-        work_ready_.wait(lock, [this] { return finished_ || may_take(); });
-        --idle_helpers_;
-        if (finished_) return;
-        next = take(pop());
+      while (next == nullptr) {
+        next = find_work(worker);
+        if (next != nullptr) break;
+        std::unique_lock<std::mutex> lock(sleep_lock_);
+        sleepers_.fetch_add(1);
+        // Looked at again once it is counted: whoever hands on work, or
+        // lets it take more, after this sees it waiting and wakes it.
+        if (!finished_.load() && !work_waits()) work_ready_.wait(lock);
+        sleepers_.fetch_sub(1);
+        if (finished_.load()) return;
       }
       walk_node *node = next;
       adopt(*node);
@@ -254,17 +249,6 @@ class walker {
     }
   }
 
-  // Whether a worker may take the earliest directory waiting: beyond the
-  // backlog, only when it is what the reporter waits for.  The lock is
-  // held.
-  bool may_take() const { return !pending_.empty() && (live_ < max_live || awaited_waits()); }
-
-  // Whether the directory the reporter waits for waits for a worker: then
-  // it is the earliest waiting.  The lock is held.
-  bool awaited_waits() const {
-    return reporter_waiting_ && !pending_.empty() && pending_.front() == at_;
-  }
-
   // The calling thread: reports what is ready, else works, else waits for
   // either.
   void work_and_report() {
@@ -272,48 +256,48 @@ class walker {
     std::vector<step> steps;
     std::vector<std::unique_ptr<walk_node>> finished;
     for (;;) {
-      std::unique_lock<std::mutex> lock(mutex_);
       const bool all = gather(steps, finished);
       if (!steps.empty() || !finished.empty() || all) {
-        lock.unlock();
         perform(steps);
         steps.clear();
         hand_back(finished);
         if (all) return;
         continue;
       }
-      if (reporter_works_ && !pending_.empty()) {
-        walk_node *node = take(pop());
-        lock.unlock();
-        adopt(*node);
-        work_on(node, self, false);
-        continue;
+      if (reporter_works_) {
+        if (walk_node *node = find_work(0)) {
+          adopt(*node);
+          work_on(node, self, false);
+          continue;
+        }
       }
       if (tables_.has_closes_here()) {
-        lock.unlock();
         tables_.close_handed_back();
         continue;
       }
       // What the reporter waits for is on another worker, or waiting for
-      // one that the backlog holds back.
-      reporter_waiting_ = true;
-      if (live_ >= max_live && awaited_waits()) work_ready_.notify_one();
-      main_ready_.wait(lock);
-      reporter_waiting_ = false;
+      // one that the backlog holds back: one of them may take it now.
+      if (live_.load() >= max_live) wake_helpers(true);
+      std::unique_lock<std::mutex> lock(report_lock_);
+      report_ready_.wait(lock, [this] { return awaited_.load() == nullptr; });
     }
   }
 
-  // NODE, taken from the heap, is this worker's: its descriptor, opened
-  // again if it was closed for the budget (none for a PATH not yet read).
-  // The lock is held.
-  walk_node *take(walk_node *node) {
-    if (node->idle) make_busy(*node);
-    if (node->explored && node->dir < 0 && !reopen(*node)) give_up(*node, replaced);
+  // NODE, just taken from a queue, is this worker's: its descriptor,
+  // opened again if it was closed for the budget (none for a PATH not yet
+  // read).
+  walk_node *take(walk_node *node, unsigned worker) {
+    if (node->explored && node->dir < 0 && !reopen(*node, worker)) give_up(*node, replaced);
     if (node->counted_closed) {
       node->counted_closed = false;
-      if (--node->parent->closed_waiting == 0 && node->parent->done) release(*node->parent);
+      let_go(*node->parent);
     }
     return node;
+  }
+
+  // Gives up one of NODE's keepers: the last closes its descriptor.
+  void let_go(walk_node &node) {
+    if (node.keepers.fetch_sub(1) == 1) release(node);
   }
 
   // What NODE would have been read for is not looked at, for REASON: said
@@ -329,34 +313,39 @@ class walker {
   }
 
   // NODE, just taken, has its descriptor in this worker's table: a copy
-  // of the one another worker opened, which that one closes.  Without the
-  // lock: no one else touches a node taken.
+  // of the one another worker opened, which that one closes.
   void adopt(walk_node &node) {
     if (node.dir < 0 || node.table == tables_.current()) return;
     const int copy = tables_.copy_here(node.table, node.dir);
     const int error = errno;
-    tables_.close(node.table, node.dir);
-    node.dir = copy;
-    node.table = tables_.current();
+    {
+      const std::lock_guard<std::mutex> lock(node.lock);
+      tables_.close(node.table, node.dir);
+      node.dir = copy;
+      node.table = tables_.current();
+    }
     if (copy >= 0) return;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    --held_;
+    held_.fetch_sub(1);
     give_up(node, std::strerror(error));
   }
 
-  // Closes NODE's descriptor in the table it belongs to.
-  void close_dir(walk_node &node) {
-    tables_.close(node.table, node.dir);
-    node.dir = -1;
-  }
-
-  // Closes the descriptor of NODE, whose subdirectories need it no longer.
-  // The lock is held.
+  // Closes the descriptor of NODE, whose subdirectories need it no longer,
+  // and takes it off the list of those the budget may close.
   void release(walk_node &node) {
-    if (node.dir < 0) return;
-    if (node.idle) make_busy(node);
-    close_dir(node);
-    --held_;
+    bool kept = false;
+    {
+      const std::lock_guard<std::mutex> lock(node.lock);
+      if (node.dir >= 0) {
+        tables_.close(node.table, node.dir);
+        node.dir = -1;
+        held_.fetch_sub(1);
+      }
+      kept = node.kept;
+    }
+    if (kept) {
+      const std::lock_guard<std::mutex> lock(budget_lock_);
+      if (node.idle) kept_.remove(node);
+    }
   }
 
   // Examines NODE as a volume when it is one, then reads the next piece of
@@ -365,7 +354,7 @@ class walker {
   // side.  With GO_ON, the directory to work on next, taken as this one's
   // piece is handed on (none when there is none to take).
   walk_node *work_on(walk_node *node, worker_state &self, bool go_on) {
-    if (!node->explored) read_top(*node, self.entries);
+    if (!node->explored) read_top(*node, self);
     if (node->marked && !node->examined && node->dir >= 0) {
       node->examined = true;
       node->events.push_back(
@@ -387,23 +376,23 @@ class walker {
         at = names.size();
         break;
       }
-      walk_node read_one;
-      read_one.parent = node;
-      read_one.top = node->top;
-      read_one.index = node->next_index;
-      read_one.depth = node->depth + 1;
-      read_one.name = names.c_str() + at;
-      read_one.path.swap(self.path_room);
-      read_child(*node, read_one, self.entries);
-      if (read_one.dir < 0 && read_one.events.empty()) {
-        if (!read_one.path.empty()) ++quiet;  // it was read
-        self.path_room.swap(read_one.path);
+      const char *name = names.c_str() + at;
+      directory_read &read = self.read;
+      read_child(*node, name, read, self.entries);
+      if (read.dir < 0 && read.events.empty()) {
+        if (!read.path.empty()) ++quiet;  // it was read
         continue;
       }
-      auto child = std::make_unique<walk_node>(std::move(read_one));
+      auto child = std::make_unique<walk_node>();
+      child->parent = node;
       child->owner = self.number;
+      child->top = node->top;
+      child->index = node->next_index;
+      child->depth = node->depth + 1;
+      child->name = name;
       child->quiet_before = quiet;
       quiet = 0;
+      take_in(*child, read);
       if (child->dir >= 0) {
         if (kept < kept_per_worker_) {
           ++kept;
@@ -425,11 +414,25 @@ class walker {
       node->subdirectories.clear();
       node->subdirectories.shrink_to_fit();
     }
-    return publish(*node, children, waiting, kept, closed, quiet, last_piece, go_on);
+    return publish(*node, self, kept, closed, quiet, last_piece, go_on);
+  }
+
+  // NODE, just made or a PATH, is what READ found, which is left for the
+  // next directory with its buffers.
+  void take_in(walk_node &node, directory_read &read) {
+    node.explored = !read.path.empty();
+    node.path.swap(read.path);
+    node.marked = read.marked;
+    node.subdirectories.swap(read.subdirectories);
+    node.events.swap(read.events);
+    read.events.clear();
+    node.dir = read.dir;
+    node.table = tables_.current();
+    read.dir = -1;
   }
 
   // A PATH, the administrator's own: a link there is followed.
-  void read_top(walk_node &node, directory_entries &entries) {
+  void read_top(walk_node &node, worker_state &self) {
     node.explored = true;
     vinfo::descriptor dir(open(node.given.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     char name[vinfo::path_buffer_size];
@@ -439,18 +442,23 @@ class walker {
       const int error = errno;
       tool_error("cannot read %s: %s\n", escaped(node.given).c_str(), std::strerror(error));
       node.events.push_back({nullptr, {node.given, std::strerror(error)}});
-      const std::lock_guard<std::mutex> lock(mutex_);
-      walked_ = false;
+      walked_.store(false);
       return;
     }
     openers_[node.top] =
         std::make_unique<subdirectory_opener>(options_.cross_mounts, status.st_dev);
-    node.path = name;
-    if (node.path != "/") node.path += '/';
+    directory_read &read = self.read;
+    read.path = name;
+    if (read.path != "/") read.path += '/';
     check_volume_around(node);
-    read(node, std::move(dir), entries);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (node.dir >= 0) ++held_;
+    std::vector<walk_event> around;
+    around.swap(node.events);
+    read_opened(read, std::move(dir), self.entries);
+    take_in(node, read);
+    around.insert(around.end(), std::make_move_iterator(node.events.begin()),
+                  std::make_move_iterator(node.events.end()));
+    node.events.swap(around);
+    if (node.dir >= 0) held_.fetch_add(1);
   }
 
   // A PATH inside a volume stands for that volume too, as it does for
@@ -468,42 +476,46 @@ class walker {
     }
   }
 
-  // Opens CHILD through the descriptor of PARENT, which this worker holds,
-  // and reads it.
-  // CHILD's path is empty unless it was opened.
-  void read_child(const walk_node &parent, walk_node &child, directory_entries &entries) {
-    std::string &path = child.path;
-    path.assign(parent.path).append(child.name);
+  // Opens NAME through the descriptor of PARENT, which this worker holds,
+  // and reads it into READ, whose path stays empty unless it was opened.
+  void read_child(const walk_node &parent, const char *name, directory_read &read,
+                  directory_entries &entries) {
+    read.marked = false;
+    read.subdirectories.clear();
+    read.events.clear();
+    read.dir = -1;
+    std::string &path = read.path;
+    path.assign(parent.path).append(name);
     // The loader can name no volume root longer than its buffer.
     if (path.size() + 1 >= vinfo::path_buffer_size) {
-      child.events.push_back({nullptr, {path, too_long}});
+      read.events.push_back({nullptr, {path, too_long}});
       path.clear();
       return;
     }
-    vinfo::descriptor dir(openers_[child.top]->open(parent.dir, child.name.c_str()));
+    vinfo::descriptor dir(openers_[parent.top]->open(parent.dir, name));
     if (dir.get() < 0) {
       const int error = errno;
       if (error == EXDEV) {
         // Volumes are often file systems of their own: one not entered is
         // said, or a check of their parent would pass with nothing seen.
-        child.events.push_back({nullptr, {path, other_file_system}});
+        read.events.push_back({nullptr, {path, other_file_system}});
       } else if (error != ENOENT && error != ELOOP && error != ENOTDIR) {
         // Gone, or made a link or a file since it was listed, is no part
         // of the tree.
-        child.events.push_back({nullptr, {path, std::strerror(error)}});
+        read.events.push_back({nullptr, {path, std::strerror(error)}});
       }
       path.clear();
       return;
     }
     path += '/';
-    read(child, std::move(dir), entries);
+    read_opened(read, std::move(dir), entries);
   }
 
-  // Reads the directory NODE names, opened as DIR: checks it as a volume
+  // Reads the directory READ names, opened as DIR: checks it as a volume
   // when it holds the marker, and lists its subdirectories in name order;
   // keeps DIR when there are any.
-  void read(walk_node &node, vinfo::descriptor dir, directory_entries &entries) {
-    node.explored = true;
+  static void read_opened(directory_read &read, vinfo::descriptor dir,
+                          directory_entries &entries) {
     bool marked = false;
     const bool listed =
         entries.list(dir.get(), [&](std::string_view entry_name, unsigned char type) {
@@ -523,17 +535,14 @@ class walker {
             entries.add_name(entry_name);
           }
         });
-    if (!listed) node.events.push_back({nullptr, {without_slash(node.path), std::strerror(errno)}});
-    if (marked && node.path.size() >= vinfo::path_buffer_size) {
-      node.events.push_back({nullptr, {without_slash(node.path), too_long}});
+    if (!listed) read.events.push_back({nullptr, {without_slash(read.path), std::strerror(errno)}});
+    if (marked && read.path.size() >= vinfo::path_buffer_size) {
+      read.events.push_back({nullptr, {without_slash(read.path), too_long}});
     } else {
-      node.marked = marked;
+      read.marked = marked;
     }
-    node.subdirectories = entries.sorted_names();
-    if (!node.subdirectories.empty() || node.marked) {
-      node.dir = dir.release();
-      node.table = tables_.current();
-    }
+    read.subdirectories = entries.sorted_names();
+    if (!read.subdirectories.empty() || read.marked) read.dir = dir.release();
   }
 
   // How long a volume may wait for its lock: --wait, within the deadline.
@@ -549,7 +558,7 @@ class walker {
   }
 
   // Closes NODE's descriptor, keeping what proves the directory when it
-  // is opened again.
+  // is opened again.  NODE is this worker's, or its lock is held.
   void forget_descriptor(walk_node &node) {
     const bool here = node.table == tables_.current();
     const vinfo::descriptor copy(here ? -1 : tables_.copy_here(node.table, node.dir));
@@ -558,87 +567,93 @@ class walker {
       node.device = status.st_dev;
       node.inode = status.st_ino;
     }
-    close_dir(node);
+    tables_.close(node.table, node.dir);
+    node.dir = -1;
   }
 
-  // A piece of NODE's subdirectories is read, the LAST one or not:
-  // CHILDREN are what the reporter reports after what came before, WAITING
-  // those that wait for a worker of their own, KEPT of them with their
-  // descriptors and CLOSED without, and QUIET more were read after the
-  // last of CHILDREN and let go of.  NODE itself waits for its next piece,
-  // or keeps its descriptor for those closed.  With TAKE_NEXT, takes and
-  // returns the directory the worker goes on with, if it may take one.
-  walk_node *publish(walk_node &node, std::vector<std::unique_ptr<walk_node>> &children,
-                     const std::vector<walk_node *> &waiting, std::size_t kept, std::size_t closed,
+  // A piece of NODE's subdirectories is read, the LAST one or not: this
+  // worker's children are what the reporter reports after what came
+  // before, and its waiting those that wait for a worker of their own,
+  // KEPT of them with their descriptors and CLOSED without; QUIET more were
+  // read after the last of the children and let go of.  NODE itself waits
+  // for its next piece, or keeps its descriptor for those closed.  With
+  // TAKE_NEXT, returns the directory the worker goes on with, taken.
+  walk_node *publish(walk_node &node, worker_state &self, std::size_t kept, std::size_t closed,
                      std::size_t quiet, bool last, bool take_next) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    node.quiet_after += quiet;
-    node.closed_waiting += closed;
-    node.done = last;
-    if (last && node.closed_waiting == 0) {
-      release(node);
-    } else if (last && node.dir >= 0) {
-      make_idle(node);
-    }
-    node.listed = true;
-    live_ += children.size();
-    for (std::unique_ptr<walk_node> &child : children) node.children.push_back(std::move(child));
-    children.clear();
-    held_ += kept;
+    std::vector<walk_node *> &waiting = self.waiting;
+    held_.fetch_add(kept);
+    live_.fetch_add(self.children.size());
+    node.keepers.fetch_add(closed);
     // Within the backlog, the worker goes on with the first of those it
     // opened, as a walk on one thread would: its descriptor is in this
     // worker's table already, and no other worker waits for it.
     walk_node *next = nullptr;
-    if (take_next && !waiting.empty() && waiting.front()->dir >= 0 && live_ < max_live) {
+    if (take_next && !waiting.empty() && waiting.front()->dir >= 0 && near_the_reporter()) {
       next = waiting.front();
-    }
-    for (walk_node *child : waiting) {
-      if (child == next) continue;
-      if (child->dir >= 0) make_idle(*child);
-      push(child);
+      waiting.erase(waiting.begin());
     }
     node.partial = !last;
-    if (!last) {
-      make_idle(node);
-      push(&node);
+    push(self.number, waiting);
+    if (last && node.keepers.load() > 1 && node.dir >= 0) {
+      // Kept for those closed, and the budget may close it meanwhile.
+      const std::lock_guard<std::mutex> lock(budget_lock_);
+      {
+        const std::lock_guard<std::mutex> node_lock(node.lock);
+        node.kept = true;
+      }
+      kept_.add(node);
     }
-    make_room();
-    if (take_next && next == nullptr && may_take()) next = take(pop());
-    // Wake as many helpers as there is new work for, and the reporter when
-    // this is what it waits for: nothing else it waits for changes here.
-    const std::size_t work = waiting.size() + (last ? 0 : 1) - (next != nullptr ? 1 : 0);
-    for (std::size_t i = 0; i < std::min<std::size_t>(idle_helpers_, work); ++i) {
-      work_ready_.notify_one();
+    if (last) let_go(node);
+    {
+      const std::lock_guard<std::mutex> lock(node.lock);
+      node.quiet_after += quiet;
+      node.done = last;
+      node.listed = true;
+      for (std::unique_ptr<walk_node> &child : self.children) {
+        node.children.push_back(std::move(child));
+      }
     }
-    if (reporter_waiting_ && &node == at_) main_ready_.notify_one();
+    self.children.clear();
+    // Its next piece waits once this one is handed on, to follow it.
+    if (!last) push(self.number, {&node});
+    // The reporter, when this is what it waits for: nothing else it waits
+    // for changes here.
+    walk_node *expected = &node;
+    if (awaited_.load() == &node && awaited_.compare_exchange_strong(expected, nullptr)) {
+      const std::lock_guard<std::mutex> lock(report_lock_);
+      report_ready_.notify_one();
+    }
+    make_room(self.number);
+    if (take_next && next == nullptr) next = find_work(self.number);
     return next;
   }
 
   // Opens NODE's directory again, name by name from the nearest ancestor
   // still held (or a PATH by its name), each with the walk's refusals and
-  // the last checked to be the directory it was.  The lock is held.
-  bool reopen(walk_node &node) {
+  // the last checked to be the directory it was.
+  bool reopen(walk_node &node, unsigned worker) {
     // Room first: what it closes is no ancestor to start from.
-    make_room();
+    make_room(worker);
     std::vector<const walk_node *> chain;
-    const walk_node *from = &node;
-    while (from != nullptr && from->dir < 0) {
+    vinfo::descriptor ancestor;
+    for (walk_node *from = &node; from != nullptr; from = from->parent) {
+      if (from != &node) {
+        // The ancestor's descriptor may be another worker's, and closed by
+        // it meanwhile: a copy of it is taken under its lock.
+        const std::lock_guard<std::mutex> lock(from->lock);
+        if (from->dir >= 0) {
+          ancestor.reset(from->table == tables_.current() ? fcntl(from->dir, F_DUPFD_CLOEXEC, 0)
+                                                          : tables_.copy_here(from->table, from->dir));
+          if (ancestor.get() < 0) return false;
+          break;
+        }
+      }
       chain.push_back(from);
-      from = from->parent;
-    }
-    // The ancestor's descriptor may be another worker's.
-    vinfo::descriptor ancestor_copy;
-    int ancestor = -1;
-    if (from != nullptr && from->table == tables_.current()) {
-      ancestor = from->dir;
-    } else if (from != nullptr) {
-      ancestor_copy.reset(tables_.copy_here(from->table, from->dir));
-      ancestor = ancestor_copy.get();
     }
     vinfo::descriptor current;
     for (std::size_t i = chain.size(); i-- > 0;) {
       const walk_node &level = *chain[i];
-      const int start = current.get() >= 0 ? current.get() : ancestor;
+      const int start = current.get() >= 0 ? current.get() : ancestor.get();
       vinfo::descriptor next(level.parent == nullptr
                                  ? open(level.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                  : openers_[level.top]->open(start, level.name.c_str()));
@@ -650,41 +665,68 @@ class walker {
         status.st_ino != node.inode) {
       return false;
     }
-    node.dir = current.release();
-    node.table = tables_.current();
-    ++held_;
+    {
+      const std::lock_guard<std::mutex> lock(node.lock);
+      node.dir = current.release();
+      node.table = tables_.current();
+    }
+    held_.fetch_add(1);
     return true;
   }
 
-  // Closes the descriptors idle longest until the budget holds.  The lock
-  // is held.
-  void make_room() {
-    while (held_ > limits_.descriptors && idle_oldest_ != nullptr) {
-      walk_node &oldest = *idle_oldest_;
-      make_busy(oldest);
-      forget_descriptor(oldest);
-      --held_;
-      // One still to be taken is opened again from its parent.
-      if (!oldest.done && oldest.parent != nullptr && !oldest.counted_closed) {
-        oldest.counted_closed = true;
-        ++oldest.parent->closed_waiting;
+  // Closes descriptors idle longest until the budget holds: those waiting
+  // in WORKER's queue first, then those kept for closed subdirectories,
+  // then those in other queues.
+  void make_room(unsigned worker) {
+    for (std::size_t i = 0; held_.load() > limits_.descriptors && i < queues_.size(); ++i) {
+      if (i == 1) close_kept();
+      work_queue &queue = *queues_[(worker + i) % queues_.size()];
+      const std::lock_guard<std::mutex> lock(queue.lock);
+      while (held_.load() > limits_.descriptors && queue.idle.oldest() != nullptr) {
+        walk_node &oldest = *queue.idle.oldest();
+        queue.idle.remove(oldest);
+        {
+          const std::lock_guard<std::mutex> node_lock(oldest.lock);
+          forget_descriptor(oldest);
+        }
+        held_.fetch_sub(1);
+        // It is opened again from its parent, which keeps its descriptor
+        // for it while it has one.
+        if (oldest.parent != nullptr && !oldest.counted_closed && keep(*oldest.parent)) {
+          oldest.counted_closed = true;
+        }
       }
     }
   }
 
-  void make_idle(walk_node &node) {
-    node.idle_before = idle_newest_;
-    node.idle_after = nullptr;
-    (idle_newest_ != nullptr ? idle_newest_->idle_after : idle_oldest_) = &node;
-    idle_newest_ = &node;
-    node.idle = true;
+  // Closes the descriptors of directories kept for closed subdirectories
+  // until the budget holds: those are opened again from further up.
+  void close_kept() {
+    const std::lock_guard<std::mutex> lock(budget_lock_);
+    while (held_.load() > limits_.descriptors && kept_.oldest() != nullptr) {
+      walk_node &oldest = *kept_.oldest();
+      const std::lock_guard<std::mutex> node_lock(oldest.lock);
+      kept_.remove(oldest);
+      if (oldest.dir >= 0) {
+        tables_.close(oldest.table, oldest.dir);
+        oldest.dir = -1;
+        held_.fetch_sub(1);
+      }
+    }
   }
 
-  void make_busy(walk_node &node) {
-    (node.idle_before != nullptr ? node.idle_before->idle_after : idle_oldest_) = node.idle_after;
-    (node.idle_after != nullptr ? node.idle_after->idle_before : idle_newest_) = node.idle_before;
-    node.idle_before = node.idle_after = nullptr;
-    node.idle = false;
+  // One more keeper for NODE, unless it has given up its descriptor.
+  static bool keep(walk_node &node) {
+    std::size_t keepers = node.keepers.load();
+    while (keepers != 0 && !node.keepers.compare_exchange_weak(keepers, keepers + 1)) {
+    }
+    return keepers != 0;
+  }
+
+  // The reporter waits for NODE, whose lock it holds.
+  void wait_for(walk_node &node) {
+    frontier_.store(node.owner);
+    awaited_.store(&node);
   }
 
   // What the reporter hands the checker, in order.
@@ -699,10 +741,11 @@ class walker {
     std::size_t count = 0;  // for directories: how many were read
   };
 
-  // The reporter, under the lock: takes into STEPS what is ready to be
-  // handed on in the order of a walk on one thread, and into FINISHED
-  // each directory once it and everything below it are, to be freed
-  // without the lock; true when all are.
+  // The reporter: takes into STEPS what is ready to be handed on in the
+  // order of a walk on one thread, and into FINISHED each directory once it
+  // and everything below it are, to be freed later; true when all are.
+  // When what comes next is not ready, says so in awaited_, under the lock
+  // of the directory it waits for.
   bool gather(std::vector<step> &steps, std::vector<std::unique_ptr<walk_node>> &finished) {
     for (;;) {
       if (at_ == nullptr) {
@@ -710,46 +753,56 @@ class walker {
         at_ = tops_[next_top_].get();
         steps.emplace_back(step::begin_top);
       }
-      if (!at_->listed) return false;
-      if (!at_->reported) {
-        const std::size_t read = at_->quiet_before + (at_->path.empty() ? 0 : 1);
-        if (read != 0) steps.emplace_back(read);
-        for (walk_event &found : at_->events) steps.emplace_back(std::move(found));
-        at_->events.clear();
-        at_->reported = true;
+      walk_node &node = *at_;
+      {
+        const std::lock_guard<std::mutex> lock(node.lock);
+        if (!node.listed) {
+          wait_for(node);
+          return false;
+        }
+        if (!node.reported) {
+          const std::size_t read = node.quiet_before + (node.path.empty() ? 0 : 1);
+          if (read != 0) steps.emplace_back(read);
+          for (walk_event &found : node.events) steps.emplace_back(std::move(found));
+          node.events.clear();
+          node.reported = true;
+        }
+        if (node.next_child < node.children.size()) {
+          at_ = node.children[node.next_child].get();
+          continue;
+        }
+        if (node.quiet_after != 0) {
+          steps.emplace_back(node.quiet_after);
+          node.quiet_after = 0;
+        }
+        if (!node.done) {
+          wait_for(node);
+          return false;
+        }
+        for (walk_event &found : node.end_events) steps.emplace_back(std::move(found));
+        node.end_events.clear();
       }
-      if (at_->next_child < at_->children.size()) {
-        at_ = at_->children[at_->next_child].get();
-        continue;
-      }
-      if (at_->quiet_after != 0) {
-        steps.emplace_back(at_->quiet_after);
-        at_->quiet_after = 0;
-      }
-      if (!at_->done) return false;
-      for (walk_event &found : at_->end_events) steps.emplace_back(std::move(found));
-      at_->end_events.clear();
-      walk_node *parent = at_->parent;
+      // Everything below it is reported, and so its descriptor is closed.
+      walk_node *parent = node.parent;
       if (parent == nullptr) {
-        steps.emplace_back(step::end_top, at_->path.empty() ? "" : without_slash(at_->path));
-        release(*at_);
+        steps.emplace_back(step::end_top, node.path.empty() ? "" : without_slash(node.path));
         finished.push_back(std::move(tops_[next_top_++]));
       } else {
         // Once all it has handed on is reported, its next piece starts
         // the list anew.
-        release(*at_);
+        const std::lock_guard<std::mutex> lock(parent->lock);
         finished.push_back(std::move(parent->children[parent->next_child++]));
         if (parent->next_child == parent->children.size()) {
           parent->children.clear();
           parent->next_child = 0;
         }
-        if (live_-- == max_live && idle_helpers_ != 0) work_ready_.notify_all();
       }
+      if (parent != nullptr && live_.fetch_sub(1) == max_live) wake_helpers(true);
       at_ = parent;
     }
   }
 
-  // The reporter, without the lock: hands STEPS to the checker.
+  // The reporter: hands STEPS to the checker.
   void perform(std::vector<step> &steps) {
     for (step &s : steps) {
       // Before anything else goes to standard error.
@@ -784,7 +837,7 @@ class walker {
     }
   }
 
-  // The reporter, without the lock: frees FINISHED, or hands each to the
+  // The reporter: frees FINISHED, or hands each to the
   // worker that took its memory, to free it on its own thread.
   void hand_back(std::vector<std::unique_ptr<walk_node>> &finished) {
     for (std::unique_ptr<walk_node> &node : finished) {
@@ -812,6 +865,8 @@ class walker {
   const std::size_t kept_per_worker_;
   descriptor_tables tables_;
   std::vector<std::unique_ptr<walk_node>> tops_;
+  // One per worker, the reporter's first.
+  std::vector<std::unique_ptr<work_queue>> queues_;
 
   // The reporter's own.
   bool reporter_works_ = false;  // it is the one worker
@@ -819,28 +874,32 @@ class walker {
   bool drawn_ = false;
   unsigned found_before_ = 0;      // volumes reported before the PATH being reported
   unsigned long directories_ = 0;  // reported
+  std::size_t next_top_ = 0;       // its place: the PATH
+  walk_node *at_ = nullptr;        // and the directory below it
   // What hand_back gives each worker, gathered.
   std::vector<std::vector<std::unique_ptr<walk_node>>> outgoing_ =
       std::vector<std::vector<std::unique_ptr<walk_node>>>(limits_.workers + 1);
   // For each worker, what the reporter handed back to it to free.
   std::vector<std::unique_ptr<handed_back<std::unique_ptr<walk_node>>>> freed_;
 
-  std::mutex mutex_;                    // everything below
-  std::condition_variable work_ready_;  // for the helpers
-  std::condition_variable main_ready_;  // for the reporter
-  std::vector<walk_node *> pending_;    // waiting directories, a heap, the earliest first
-  unsigned idle_helpers_ = 0;
-  bool reporter_waiting_ = false;
-  bool finished_ = false;
-  std::size_t live_ = 0;  // directories listed and not yet reported
-  std::size_t held_ = 0;  // directory descriptors held
-  // Those held and in no worker's use, linked through their idle_before
-  // and idle_after: the oldest first.
-  walk_node *idle_oldest_ = nullptr;
-  walk_node *idle_newest_ = nullptr;
-  bool walked_ = true;        // every PATH could be walked
-  std::size_t next_top_ = 0;  // the reporter's place: the PATH
-  walk_node *at_ = nullptr;   // and the directory below it
+  std::atomic<std::size_t> live_{0};  // directories listed and not yet reported
+  std::atomic<std::size_t> held_{0};  // directory descriptors held
+  // The directory the reporter waits for, until it is handed on.
+  std::atomic<walk_node *> awaited_{nullptr};
+  // The queue that one waits in, or the worker that went on with it.
+  std::atomic<unsigned> frontier_{0};
+  std::atomic<bool> finished_{false};  // everything is reported
+  std::atomic<bool> walked_{true};     // every PATH could be walked
+  // Helpers waiting for work, counted before they look a last time.
+  std::atomic<unsigned> sleepers_{0};
+  std::mutex sleep_lock_;
+  std::condition_variable work_ready_;
+  std::mutex report_lock_;
+  std::condition_variable report_ready_;  // for the reporter, waiting for awaited_
+  std::mutex budget_lock_;  // guards kept_
+  // Directories done that keep their descriptors for subdirectories
+  // waiting closed, the oldest first.
+  idle_list kept_;
 };
 
 }  // namespace
