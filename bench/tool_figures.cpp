@@ -118,6 +118,17 @@ void make_tree(const std::string &top, int sets) {
   }
 }
 
+// A tree in which every directory but the last level's has FANOUT
+// subdirectories, LEVELS deep below TOP: a walker hands on nearly every
+// directory it reads, where in the tree above it hands on one in a hundred.
+void make_bushy_tree(const std::string &top, int levels, int fanout) {
+  make_dir(top);
+  if (levels == 0) return;
+  for (int n = 0; n < fanout; ++n) {
+    make_bushy_tree(top + "/d" + std::to_string(n), levels - 1, fanout);
+  }
+}
+
 void row(const std::string &name, double value, const std::string &goal, bool met,
          const std::string &detail) {
   const std::string shown_goal = goal.empty() ? "" : goal + (met ? " met" : " MISSED");
@@ -269,6 +280,34 @@ int print_tool_figures(const char *tool) {
                   alone.a_rss_kib);
     row("check / find, one core, 100,000 directories", alone.ratio.median, "<= 0.50",
         alone.ratio.median <= 0.50, detail);
+    // The floor: N single-threaded walkers, each a process of its own on a
+    // processor of its own and its own Nth of WHERE's second level.
+    const auto against_separate_walkers = [&](unsigned n, const std::string &where,
+                                              const std::string &which) {
+      std::vector<std::vector<std::string>> walkers(n, fd_args);
+      for (std::vector<std::string> &walker : walkers) walker.insert(walker.begin() + 1, "-j1");
+      std::size_t next = 0;
+      for (const auto &set : std::filesystem::directory_iterator(where)) {
+        for (const auto &second : std::filesystem::directory_iterator(set.path())) {
+          walkers[next++ % n].push_back(second.path().string());
+        }
+      }
+      run(on_cores(n, check_on(n, where)));  // warm the cache
+      run_side_by_side(walkers);
+      std::vector<double> ratios, check_times, floor_times;
+      for (int round = 0; round < 7; ++round) {
+        check_times.push_back(run(on_cores(n, check_on(n, where))).seconds);
+        floor_times.push_back(run_side_by_side(walkers));
+        ratios.push_back(check_times.back() / floor_times.back());
+      }
+      const spread to_floor = spread_of(ratios);
+      std::snprintf(detail, sizeof detail,
+                    "%.0f ms vs %.0f ms for %u fd -j1 on their %u parts, median of 7, %.2f-%.2f",
+                    median(check_times) * 1e3, median(floor_times) * 1e3, n, n, to_floor.min,
+                    to_floor.max);
+      row("check / separate walkers, " + std::to_string(n) + " cores" + which, to_floor.median,
+          "<= 1.25", to_floor.median <= 1.25, detail);
+    };
     // N cores each: check against fd, and check on N workers against one.
     const unsigned cores = processors();
     for (const unsigned n : {1u, 2u, 4u, 8u}) {
@@ -290,33 +329,7 @@ int print_tool_figures(const char *tool) {
           against_fd.ratio.median, n == 8 ? "<= 0.60" : "<= 0.80", against_fd.ratio.median <= goal,
           detail);
       if (n == 1) continue;
-      // The floor: N single-threaded walkers, each a process of its own on
-      // a processor of its own and its own Nth of the tree.
-      {
-        std::vector<std::vector<std::string>> walkers(n, fd_args);
-        for (std::vector<std::string> &walker : walkers) walker.insert(walker.begin() + 1, "-j1");
-        std::size_t next = 0;
-        for (const auto &set : std::filesystem::directory_iterator(tree)) {
-          for (const auto &second : std::filesystem::directory_iterator(set.path())) {
-            walkers[next++ % n].push_back(second.path().string());
-          }
-        }
-        run(on_cores(n, check_on(n, tree)));  // warm the cache
-        run_side_by_side(walkers);
-        std::vector<double> ratios, check_times, floor_times;
-        for (int round = 0; round < 7; ++round) {
-          check_times.push_back(run(on_cores(n, check_on(n, tree))).seconds);
-          floor_times.push_back(run_side_by_side(walkers));
-          ratios.push_back(check_times.back() / floor_times.back());
-        }
-        const spread to_floor = spread_of(ratios);
-        std::snprintf(detail, sizeof detail,
-                      "%.0f ms vs %.0f ms for %u fd -j1 on their %u parts, median of 7, %.2f-%.2f",
-                      median(check_times) * 1e3, median(floor_times) * 1e3, n, n, to_floor.min,
-                      to_floor.max);
-        row("check / separate walkers, " + std::to_string(n) + " cores", to_floor.median, "<= 1.25",
-            to_floor.median <= 1.25, detail);
-      }
+      against_separate_walkers(n, tree, "");
       const pair_figures scaling =
           measure_pair(on_cores(n, check_on(n, tree)), on_cores(n, check_on(1, tree)), 7);
       const double limit = 1.3 / n;
@@ -327,6 +340,23 @@ int print_tool_figures(const char *tool) {
       std::snprintf(goal_text, sizeof goal_text, "<= %.4g", limit);
       row("check -J" + std::to_string(n) + " / -J1, both on " + std::to_string(n) + " cores",
           scaling.ratio.median, goal_text, scaling.ratio.median <= limit, detail);
+    }
+
+    // On 8 cores, a tree in which nearly every directory is handed on
+    // (87,381 directories, 21,845 with subdirectories): check against the
+    // separate walkers and against itself on one worker.
+    if (cores >= 8) {
+      const std::string bushy = top + "/bushy";
+      make_bushy_tree(bushy, 8, 4);
+      against_separate_walkers(8, bushy, ", every directory with 4");
+      const pair_figures scaling =
+          measure_pair(on_cores(8, check_on(8, bushy)), on_cores(8, check_on(1, bushy)), 7);
+      std::snprintf(detail, sizeof detail, "%.0f ms vs %.0f ms, median of 7, %.2f-%.2f",
+                    scaling.a_seconds * 1e3, scaling.b_seconds * 1e3, scaling.ratio.min,
+                    scaling.ratio.max);
+      row("check -J8 / -J1, 8 cores, every directory with 4", scaling.ratio.median, "", true,
+          detail);
+      std::filesystem::remove_all(bushy);
     }
 
     // The monitoring's format against the table, taking turns.

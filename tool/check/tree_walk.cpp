@@ -72,9 +72,9 @@ struct directory_read {
 // only when it has none.  Its lock is taken by its worker and by a worker
 // that has nothing else to take, not by every worker for every directory.
 struct work_queue {
-  std::mutex lock;                 // guards what follows
-  std::vector<walk_node *> heap;   // the earliest first
-  idle_list idle;                  // those waiting with their descriptors
+  std::mutex lock;                // guards what follows
+  std::vector<walk_node *> heap;  // the earliest first
+  idle_list idle;                 // those waiting with their descriptors
 };
 
 // What a worker keeps from one directory to the next.
@@ -514,8 +514,7 @@ class walker {
   // Reads the directory READ names, opened as DIR: checks it as a volume
   // when it holds the marker, and lists its subdirectories in name order;
   // keeps DIR when there are any.
-  static void read_opened(directory_read &read, vinfo::descriptor dir,
-                          directory_entries &entries) {
+  static void read_opened(directory_read &read, vinfo::descriptor dir, directory_entries &entries) {
     bool marked = false;
     const bool listed =
         entries.list(dir.get(), [&](std::string_view entry_name, unsigned char type) {
@@ -642,8 +641,9 @@ class walker {
         // it meanwhile: a copy of it is taken under its lock.
         const std::lock_guard<std::mutex> lock(from->lock);
         if (from->dir >= 0) {
-          ancestor.reset(from->table == tables_.current() ? fcntl(from->dir, F_DUPFD_CLOEXEC, 0)
-                                                          : tables_.copy_here(from->table, from->dir));
+          ancestor.reset(from->table == tables_.current()
+                             ? fcntl(from->dir, F_DUPFD_CLOEXEC, 0)
+                             : tables_.copy_here(from->table, from->dir));
           if (ancestor.get() < 0) return false;
           break;
         }
@@ -896,7 +896,7 @@ class walker {
   std::condition_variable work_ready_;
   std::mutex report_lock_;
   std::condition_variable report_ready_;  // for the reporter, waiting for awaited_
-  std::mutex budget_lock_;  // guards kept_
+  std::mutex budget_lock_;                // guards kept_
   // Directories done that keep their descriptors for subdirectories
   // waiting closed, the oldest first.
   idle_list kept_;
