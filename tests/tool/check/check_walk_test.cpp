@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -273,13 +275,29 @@ TEST(CheckWalk, AChainOfWideDirectoriesIsWalkedWholeUnderALowLimit) {
     mkdir(wide_level.c_str(), 0755);
   }
   tree.make_volume(wide_level.substr(tree.root().size() + 1), clean);
+  std::size_t directories = 0;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+    directories += entry.is_directory() ? 1 : 0;
+  }
+  // What is closed is closed no more often than the budget needs: each
+  // directory is opened about once, not name by name again and again.
+  const bool traced = access("/usr/bin/strace", X_OK) == 0;
+  const std::string log = tree.path("calls");
   for (const char *jobs : {"--jobs=1", "--jobs=3"}) {
-    const program_result run =
-        run_program({"/bin/sh", "-c", "ulimit -n 64 && exec \"$0\" check \"$1\" \"$2\" \"$3\"",
-                     tool, jobs, tree.path("chain"), tree.path("wide")});
+    const program_result run = run_program(
+        {"/bin/sh", "-c",
+         std::string("ulimit -n 64 && exec ") +
+             (traced ? "/usr/bin/strace -f -qq -o \"$4\" -e trace=openat,openat2 " : "") +
+             "/usr/bin/env ASAN_OPTIONS=detect_leaks=0 \"$0\" check \"$1\" \"$2\" \"$3\"",
+         tool, jobs, tree.path("chain"), tree.path("wide"), log});
     EXPECT_EQ(run.exit_status, 0) << jobs << "\n" << run.out << run.err;
     EXPECT_NE(run.out.find("\n2 volumes, 0 with problems\n"), std::string::npos) << jobs;
     EXPECT_EQ(run.out.find("not looked at"), std::string::npos) << jobs << "\n" << run.out;
+    if (!traced) continue;
+    std::size_t opens = 0;
+    std::istringstream lines(contents(log));
+    for (std::string line; std::getline(lines, line);) ++opens;
+    EXPECT_LE(opens, directories * 3 / 2) << jobs << ": " << directories << " directories";
   }
 }
 
@@ -458,6 +476,48 @@ TEST(CheckWalk, OnATerminalItsProgressIsClearedOnceBeforeWhatItReports) {
   std::size_t clears = 0;
   for (std::size_t at = 0; (at = run.out.find("\x1b[K", at)) != std::string::npos; ++at) ++clears;
   EXPECT_EQ(clears, 1u) << run.out;
+}
+
+TEST(CheckWalk, ItsProgressCountsEachDirectoryItOpenedOnce) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script to give it a terminal";
+  // Directories that wait for a worker of their own and those read and
+  // let go of at once count once each; those too long to open do not.
+  // 511 in all: the count is shown at the 256th and not at the 512th.
+  temp_tree tree;
+  std::string chain;
+  for (const char *leaf : {"x", "y", "z"}) chain = tree.make_deep_dir("srv/deep", 4094, leaf);
+  std::size_t opened = 1 + static_cast<std::size_t>(std::count(chain.begin(), chain.end(), '/'));
+  if (opened % 2 == 0) tree.make_dir("srv/single"), ++opened;
+  for (int n = 0; opened < 511; ++n, opened += 2) tree.make_dir("srv/n" + std::to_string(n) + "/x");
+  for (const char *jobs : {"--jobs=1", "--jobs=4"}) {
+    const program_result run =
+        run_program({"/usr/bin/script", "-qec",
+                     "'" + tool + "' check " + jobs + " '" + tree.path("srv") + "'", "/dev/null"});
+    EXPECT_NE(run.out.find("\rvolinfo: 256 directories, 0 volumes"), std::string::npos)
+        << jobs << "\n"
+        << run.out;
+    EXPECT_EQ(run.out.find("512 directories"), std::string::npos) << jobs << "\n" << run.out;
+    EXPECT_NE(run.out.find("is longer than the 4095 bytes"), std::string::npos) << run.out;
+  }
+}
+
+TEST(CheckWalk, ItsReporterSleepsWhileWhatComesNextWaitsForALock) {
+  // A volume locked for two seconds, and the reporter waiting for it: no
+  // thread spins meanwhile.
+  temp_tree tree;
+  const std::string locked = tree.make_volume("srv/a-locked", clean);
+  tree.make_volume("srv/b", clean);
+  const lock_holder lock(locked + ".AppleDesktop/.volinfo", F_WRLCK);
+  const auto children_seconds = [] {
+    rusage used{};
+    getrusage(RUSAGE_CHILDREN, &used);
+    return static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+           static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+  };
+  const double before = children_seconds();
+  const program_result run = check({"--jobs=4", "--wait=2"}, tree.path("srv"));
+  EXPECT_EQ(run.exit_status, 3) << run.out;
+  EXPECT_LT(children_seconds() - before, 1.0) << "of processor time in two seconds of waiting";
 }
 
 TEST(CheckWalk, LockedVolumesWaitSideBySideWithinTheTimeout) {
