@@ -3,17 +3,18 @@
 // subdirectories in turn, relative to the directory's descriptor (no
 // links, no other file system unless asked), and reads it; one that has
 // subdirectories of its own, or is a volume to examine, waits with its
-// descriptor for a worker of its own.  Directories are taken in the order
-// of a walk on one thread (depth first, names in order), and what the
-// workers find is reported in that order as soon as everything before it
-// is, so that the output is the same whatever the number of workers and
-// streams all the same.
+// descriptor for a worker of its own, in the queue of the worker that
+// found it.  Each worker takes what it found itself, in the order of a
+// walk on one thread (depth first, names in order), and another's when it
+// has none; what the workers find is reported in that order as soon as
+// everything before it is, so that the output is the same whatever the
+// number of workers and streams all the same.
 //
-// The descriptors held stay within a budget: when it is spent, the one
-// idle longest is closed, to be opened again when its turn comes, name by
-// name from an ancestor still held (or the PATH) with the same refusals,
-// and used only if it is still the directory it was (same device and
-// inode).
+// The descriptors held stay within a budget: when it is spent, idle ones
+// are closed, the oldest first, to be opened again when their turn comes,
+// name by name from an ancestor still held (or the PATH) with the same
+// refusals, and used only if it is still the directory it was (same device
+// and inode).
 #pragma once
 
 #include <chrono>
