@@ -277,7 +277,7 @@ TEST(CheckWalk, AChainOfWideDirectoriesIsWalkedWholeUnderALowLimit) {
   tree.make_volume(wide_level.substr(tree.root().size() + 1), clean);
   std::size_t directories = 0;
   for (const auto &entry : std::filesystem::recursive_directory_iterator(tree.root())) {
-    directories += entry.is_directory() ? 1 : 0;
+    if (entry.is_directory()) ++directories;
   }
   // What is closed is closed no more often than the budget needs: each
   // directory is opened about once, not name by name again and again.
