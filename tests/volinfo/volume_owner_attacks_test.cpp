@@ -21,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.hpp"
@@ -361,6 +362,13 @@ TEST_F(OwnerAttacks, HugeAndGrowingFilesAreReadOnlyToTheLoadersBound) {
         if (write(fd, lines.data(), lines.size()) < 0) _exit(1);
       },
       true);
+  // Past the bound before anyone reads it, however busy the machine.
+  struct stat grown {};
+  for (int tries = 0;
+       tries < 5000 && (stat(growing.c_str(), &grown) != 0 || grown.st_size < (2 << 20)); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GE(grown.st_size, 2 << 20) << "the file never grew";
   for (const std::string &root : {sparse_root, growing_root}) {
     const program_result lint = volinfo({"lint", root});
     EXPECT_EQ(lint.exit_status, 1) << root;
