@@ -599,6 +599,31 @@ TEST(CheckWalk, ItsMemoryStaysBoundedBehindALockedVolumeAndInAWideDirectory) {
   }
 }
 
+TEST(CheckWalk, WhatIsReportedIsFreedWhileTheWalkGoesOn) {
+  if (tool_sanitized) GTEST_SKIP() << "a sanitizer's memory is not the walk's";
+  // 40,200 directories that wait with one of their own: each is freed once
+  // it is reported, by the worker that read it, so that the walk's peak
+  // follows the tree's width and depth, not its size (kept to the end,
+  // they would take 18 MiB more).
+  temp_tree tree(memory_backed_folder(90000));
+  for (int n = 0; n < 200; ++n) {
+    const std::string dir = tree.make_dir("srv/d" + std::to_string(n));
+    for (int m = 0; m < 200; ++m) {
+      const std::string below = dir + "/e" + std::to_string(m);
+      ASSERT_EQ(mkdir(below.c_str(), 0755), 0);
+      ASSERT_EQ(mkdir((below + "/x").c_str(), 0755), 0);
+    }
+  }
+  struct rusage own {};
+  getrusage(RUSAGE_SELF, &own);
+  if (own.ru_maxrss >= 32 * 1024) GTEST_SKIP() << "this process is too large to tell";
+  for (const char *jobs : {"--jobs=1", "--jobs=4"}) {
+    const program_result run = check({jobs}, tree.path("srv"));
+    EXPECT_EQ(run.exit_status, 3) << jobs << "\n" << run.err;
+    EXPECT_LE(run.peak_memory_kib, 12 * 1024) << jobs;
+  }
+}
+
 TEST(CheckWalk, AWideDirectoryOfMoreThanTheBacklogWithTheirOwnIsWalkedWhole) {
   // More subdirectories that have their own (three levels each) than the
   // walk may hold listed ahead of what it reports: its pieces come after
