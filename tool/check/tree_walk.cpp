@@ -428,7 +428,6 @@ class walker {
     read.events.clear();
     node.dir = read.dir;
     node.table = tables_.current();
-    read.dir = -1;
   }
 
   // A PATH, the administrator's own: a link there is followed.
@@ -515,6 +514,7 @@ class walker {
   // when it holds the marker, and lists its subdirectories in name order;
   // keeps DIR when there are any.
   static void read_opened(directory_read &read, vinfo::descriptor dir, directory_entries &entries) {
+    read.dir = -1;
     bool marked = false;
     const bool listed =
         entries.list(dir.get(), [&](std::string_view entry_name, unsigned char type) {
