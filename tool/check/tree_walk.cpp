@@ -449,28 +449,24 @@ class walker {
     directory_read &read = self.read;
     read.path = name;
     if (read.path != "/") read.path += '/';
-    check_volume_around(node);
-    std::vector<walk_event> around;
-    around.swap(node.events);
+    read.events.clear();
+    check_volume_around(node.given, read.events);
     read_opened(read, std::move(dir), self.entries);
     take_in(node, read);
-    around.insert(around.end(), std::make_move_iterator(node.events.begin()),
-                  std::make_move_iterator(node.events.end()));
-    node.events.swap(around);
     if (node.dir >= 0) held_.fetch_add(1);
   }
 
   // A PATH inside a volume stands for that volume too, as it does for
-  // every other command.
-  void check_volume_around(walk_node &node) {
+  // every other command: examined into EVENTS, before what the PATH holds.
+  void check_volume_around(const std::string &given, std::vector<walk_event> &events) {
     char root[vinfo::path_buffer_size];
     std::size_t levels = 0;
     const vinfo::descriptor found(
-        vinfo::open_volume_root(node.given.c_str(), root, sizeof root, &levels));
+        vinfo::open_volume_root(given.c_str(), root, sizeof root, &levels));
     if (found.get() < 0 || levels == 0) return;  // none, or PATH is its root
     const vinfo::descriptor dir(openat(found.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) {
-      node.events.push_back(
+      events.push_back(
           {std::make_unique<examined_volume>(checker_.examine(root, dir.get(), wait())), {}});
     }
   }
@@ -515,6 +511,7 @@ class walker {
   // keeps DIR when there are any.
   static void read_opened(directory_read &read, vinfo::descriptor dir, directory_entries &entries) {
     read.dir = -1;
+    read.marked = false;
     bool marked = false;
     const bool listed =
         entries.list(dir.get(), [&](std::string_view entry_name, unsigned char type) {
